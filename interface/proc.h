@@ -1,0 +1,100 @@
+// The per-document instance record.  The host sees only its regions: the first 1072 bytes
+// (save data) and the next 8632 (section data) are what it checkpoints; the document state
+// fills the rest of the first 14304 bytes; the routine table and the user words follow.
+#pragma once
+
+#include "charfile.h"
+#include "vs_wg2.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- Save data: the reading position and the drawing progress -----------------------------
+
+struct SaveData {
+    uint32_t curPos;      // start of the record at which reading of the sheet continues
+    uint8_t sectionKind;  // SECTION_SHEET or SECTION_DRAWING
+    uint8_t reserved5;
+    int16_t curRow;       // row of the cell delivered last, -1 before the first
+    int16_t curCol;       // column being delivered
+    int16_t curSheet;     // current sheet, 0 for A
+    int16_t maxRow;       // largest row used in the current sheet
+    int16_t lastCol;      // last column of the current sheet
+    int16_t currentChart; // index of the chart being streamed
+    uint16_t chartDone;   // 1 once the current chart is drawn completely
+    int16_t lastSeriesDrawn;
+    int16_t lastPointDrawn;
+    int16_t drawStep;
+    int16_t pieAngle;
+    int32_t sheetDefaultWidth; // thousandths of a character, -1 when the sheet gives none
+};
+
+// ---- Section data: the chart description and the section name -----------------------------
+
+struct SectionData {
+    char sectionName[16];
+};
+
+// ---- Document state ----------------------------------------------------------------------
+
+enum {
+    FILEMAP_SIZE = 520,
+    FILEMAP_USER_FORMATS = 0, // the 795 record
+    FILEMAP_CHARTS = 2,       // the 801 record
+    FILEMAP_COLUMNS = 4,      // the first 783 record
+    FILEMAP_FORMATS = 7,      // the first 781 or 782 record
+    FILEMAP_SHEET = 8,        // + sheet: first record at or after the sheet's cells
+    FILEMAP_COLUMN = 264,     // + column: first record at or after the column's cells
+    MAX_SHEETS = 256,
+    MAX_COLUMNS = 256
+};
+
+constexpr uint32_t FILEMAP_ABSENT = 0xFFFFFFFFu;
+
+struct DocState {
+    uint32_t fileMap[FILEMAP_SIZE];
+    CharFile* file;   // the document's reader, refreshed by every stream entry point
+    int16_t filterId; // VW_FILTER_WORKSHEET or VW_FILTER_CHART
+    int16_t lastSheet;
+    int16_t headerLastCol;
+    int16_t chartCount;
+    int32_t fileDefaultWidth;
+    HostFont chartFont; // the font sent with every chart text
+    char textScratch[514];
+};
+
+// ---- The record ----------------------------------------------------------------------------
+
+struct proc {
+    SaveData save;
+    uint8_t savePad[VW_SAVE_DATA_SIZE - sizeof(SaveData)];
+    SectionData section;
+    uint8_t sectionPad[VW_SECTION_DATA_SIZE - sizeof(SectionData)];
+    DocState doc;
+    uint8_t docPad[VW_STATE_SIZE - VW_SAVE_DATA_SIZE - VW_SECTION_DATA_SIZE - sizeof(DocState)];
+    SoRtn rtn[VW_ROUTINE_COUNT]; // see SoRtnSlot for the order
+    uint32_t user1;
+    uint32_t user2;
+};
+
+static_assert(offsetof(proc, section) == VW_SAVE_DATA_SIZE, "save data is the first 1072 bytes");
+static_assert(offsetof(proc, doc) == VW_SAVE_DATA_SIZE + VW_SECTION_DATA_SIZE,
+              "section data is the next 8632 bytes");
+static_assert(offsetof(proc, rtn) == VW_STATE_SIZE, "the routine table follows 14304 bytes");
+static_assert(offsetof(proc, user1) == VW_STATE_SIZE + VW_ROUTINE_COUNT * sizeof(SoRtn),
+              "the user words follow the routine table");
+static_assert(offsetof(proc, user2) == offsetof(proc, user1) + 4);
+
+// The table holds one routine per id in ascending order, except that ids 14, 15 and 16 sit in
+// the order 15, 16, 14.
+constexpr int SoRtnSlot(int id) {
+    switch (id) {
+    case 14: return 15;
+    case 15: return 13;
+    case 16: return 14;
+    default: return id - 1;
+    }
+}
+
+static_assert(SoRtnSlot(1) == 0 && SoRtnSlot(65) == 64);
+static_assert(SoRtnSlot(15) == 13 && SoRtnSlot(16) == 14 && SoRtnSlot(14) == 15);

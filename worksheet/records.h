@@ -1,0 +1,72 @@
+// Record framing and the small readers and helpers every parser shares.
+//
+// A worksheet or chart file is a flat run of records: a 16-bit type, a 16-bit data length n,
+// then n data bytes, all little-endian.  Cell addresses are stored as sheet + 1, column + 1,
+// row + 1; inside the filter they count from 0.
+#pragma once
+
+#include "interface/proc.h"
+
+#include <cstdint>
+
+enum RecordType : int {
+    REC_HEADER = 256,         // 0x0100
+    REC_END = 769,            // 0x0301: end of a worksheet file
+    REC_NUMBER_RUN = 772,     // 0x0304
+    REC_TEXT = 773,           // 0x0305
+    REC_FORMULA = 776,        // 0x0308
+    REC_FORMULA2 = 777,       // 0x0309
+    REC_SHEET_INFO = 779,     // 0x030B
+    REC_FORMATS = 781,        // 0x030D
+    REC_FORMATS2 = 782,       // 0x030E
+    REC_COLUMNS = 783,        // 0x030F
+    REC_AFTER_CHARTS2 = 784,  // 0x0310
+    REC_STRING_RESULT = 791,  // 0x0317
+    REC_USER_FORMAT = 794,    // 0x031A
+    REC_USER_FORMATS = 795,   // 0x031B
+    REC_BLANK = 798,          // 0x031E
+    REC_CHARTS = 801,         // 0x0321
+    REC_AFTER_CHARTS = 802,   // 0x0322
+    REC_CHART = 803,          // 0x0323
+    REC_CHART_MORE = 804,     // 0x0324
+    REC_BEFORE_CHARTS = 806,  // 0x0326
+    REC_CHART_END = 8447      // 0x20FF: end of a chart's record stream
+};
+
+struct CellAddr {
+    int16_t sheet;
+    int16_t col;
+    int16_t row;
+};
+
+// Signed 16-bit, low byte first.  A byte past the end is reported with HostAbort reason 2 and
+// read as 0xFF, so the end of the data reads as -1.
+int GetShort(CharFile* f, proc* p);
+// Two halves, the low one taken as unsigned.
+int32_t GetLong(CharFile* f, proc* p);
+// Finds the next record of the given type (from the start of the file when rewind is set) and
+// returns its data length with the file at its first data byte, or -1 when the end record, a
+// chart end record or the end of the data comes first.  A length that reads negative (32768 or
+// more) ends the search like the end of the data: no search ever moves backwards.
+int GoToNextRecordType(int type, int rewind, CharFile* f, proc* p);
+
+// Sheet, then column, then row: 1 when a is greater, -1 when b is, 0 when equal.
+int CompareCells(const CellAddr* a, const CellAddr* b);
+// 1 when the two ranges share a cell.
+int RangesIntersect(const CellAddr* startA, const CellAddr* endA, const CellAddr* startB,
+                    const CellAddr* endB);
+
+// The 10-byte extended number as a double.
+double LongDToShortD(const uint8_t* ten);
+
+// Letters for a sheet or column number: 0..25 are A..Z, later ones two letters (26 AA, 255 IV).
+// Writes at most two letters and a zero byte.
+void NumberToLetters(int n, char* out);
+// The name of curSheet into sectionName.
+void SheetNumberToName(proc* p);
+
+// Numeric helpers, used instead of a mathematics library.
+double mypow(double base, double e); // base raised to e truncated toward zero
+double mylog10(double x);            // floor of the decimal logarithm, x > 0
+double myfloor(double x);
+double myceil(double x);
