@@ -3,6 +3,8 @@
 // fills the rest of the first 14304 bytes; the routine table and the user words follow.
 #pragma once
 
+#include "chart/model/chart_state.h"
+#include "chart/render/draw_state.h"
 #include "charfile.h"
 #include "vs_wg2.h"
 
@@ -33,6 +35,7 @@ struct SaveData {
 
 struct SectionData {
     char sectionName[16];
+    ChartInfo chart;
 };
 
 // ---- Document state ----------------------------------------------------------------------
@@ -51,6 +54,27 @@ enum {
 
 constexpr uint32_t FILEMAP_ABSENT = 0xFFFFFFFFu;
 
+// One cached format entry.
+struct FormatEntry {
+    uint32_t useStamp; // formatUseCounter when last used, 0 for a slot never used
+    int16_t formatGroup;
+    int16_t formatIndex;
+    uint16_t formatCode;
+    uint16_t userFormatId;
+    uint8_t textAlignCode;
+    uint8_t valueAlign;
+    uint8_t attributeBits;
+    uint8_t reserved;
+};
+
+enum { FORMAT_CACHE_SLOTS = 31 };
+
+// The most recently used format entries, ordered by (group, index).
+struct FormatCache {
+    FormatEntry slot[FORMAT_CACHE_SLOTS];
+    uint32_t formatUseCounter;
+};
+
 struct DocState {
     uint32_t fileMap[FILEMAP_SIZE];
     CharFile* file;   // the document's reader, refreshed by every stream entry point
@@ -59,6 +83,10 @@ struct DocState {
     int16_t headerLastCol;
     int16_t chartCount;
     int32_t fileDefaultWidth;
+    int16_t columnSpotsSheet; // the sheet whose column starts the file map holds, -1 for none
+    FormatCache formats;
+    ChartReaderState chartReader;
+    DrawState draw;
     HostFont chartFont; // the font sent with every chart text
     char textScratch[514];
 };

@@ -1,0 +1,245 @@
+// Cell formats: the format entry a cell names, found through a small cache, and its
+// translation into the host's format fields, including dates, times and user formats.
+#include "interface/exports.h"
+#include "interface/hostcalls.h"
+#include "worksheet.h"
+
+namespace {
+
+void SeekTo(CharFile* f, uint32_t offset) { VwCharSeek(f, static_cast<int32_t>(offset), VW_SEEK_SET); }
+
+void Skip(CharFile* f, int n) {
+    if (n > 0) VwCharSeek(f, n, VW_SEEK_CUR);
+}
+
+int CompareRef(int groupA, int indexA, int groupB, int indexB) {
+    if (groupA != groupB) return groupA < groupB ? -1 : 1;
+    if (indexA != indexB) return indexA < indexB ? -1 : 1;
+    return 0;
+}
+
+enum {
+    ENTRY_SIZE = 66,
+    ENTRIES_PER_RECORD = 30,
+    ENTRY_FORMAT_CODE = 8,
+    ENTRY_USER_FORMAT = 14,
+    ENTRY_TEXT_ALIGN = 16,
+    ENTRY_VALUE_ALIGN = 17,
+    ENTRY_ATTRIBUTES = 61
+};
+
+// Reads the entry a reference names from the format records: 30 entries to a record, the
+// records of a group in file order.  False when the group's records run out first, or the
+// entry would lie outside its record.
+bool ReadFormatEntry(int group, int index, FormatEntry* out, CharFile* f, proc* p) {
+    SeekTo(f, p->doc.fileMap[FILEMAP_FORMATS]);
+    for (;;) {
+        int type = GetShort(f, p);
+        int length = GetShort(f, p);
+        if ((type != REC_FORMATS && type != REC_FORMATS2) || length < 2) return false;
+        xgetc(f);
+        int recordGroup = xgetc(f);
+        if (recordGroup < 0) return false;
+        if (recordGroup != group || index >= ENTRIES_PER_RECORD) {
+            if (recordGroup == group) index -= ENTRIES_PER_RECORD;
+            Skip(f, length - 2);
+            continue;
+        }
+        int entryStart = 3 + ENTRY_SIZE * index;
+        if (entryStart + ENTRY_SIZE > length) return false;
+        Skip(f, entryStart - 2 + ENTRY_FORMAT_CODE);
+        out->formatCode = static_cast<uint16_t>(GetShort(f, p));
+        Skip(f, ENTRY_USER_FORMAT - ENTRY_FORMAT_CODE - 2);
+        out->userFormatId = static_cast<uint16_t>(GetShort(f, p));
+        out->textAlignCode = static_cast<uint8_t>(xgetc(f));
+        out->valueAlign = static_cast<uint8_t>(xgetc(f));
+        Skip(f, ENTRY_ATTRIBUTES - ENTRY_VALUE_ALIGN - 1);
+        out->attributeBits = static_cast<uint8_t>(xgetc(f));
+        return true;
+    }
+}
+
+// Attribute bits of a format entry in the host's terms; 255 means none.
+uint16_t MapAttributes(uint8_t bits) {
+    if (bits == 255) return 0;
+    uint16_t a = 0;
+    if (bits & 1) a |= 2;
+    if (bits & 2) a |= 4;
+    if (bits & 16) a |= 8;
+    if (bits & 32) a |= 1;
+    return a;
+}
+
+} // namespace
+
+// The cache is kept ordered by (group, index), so a probe from the middle with halving steps
+// finds any reference it holds in at most five comparisons.  A miss reads the entry from the
+// file and puts it in place of the least recently used slot.
+const FormatEntry* GetCellFormat(int formatGroup, int formatIndex, CharFile* f, proc* p) {
+    FormatCache& cache = p->doc.formats;
+    int slot = 15;
+    for (int step = 8;; step /= 2) {
+        const FormatEntry& e = cache.slot[slot];
+        int c = CompareRef(formatGroup, formatIndex, e.formatGroup, e.formatIndex);
+        if (c == 0) {
+            cache.slot[slot].useStamp = ++cache.formatUseCounter;
+            return &cache.slot[slot];
+        }
+        if (step == 0) break;
+        slot += c > 0 ? step : -step;
+    }
+
+    uint32_t back = VwCharTell(f);
+    FormatEntry fresh{};
+    bool found = ReadFormatEntry(formatGroup, formatIndex, &fresh, f, p);
+    SeekTo(f, back);
+    if (!found) return nullptr;
+
+    int victim = 0;
+    for (int i = 1; i < FORMAT_CACHE_SLOTS; ++i)
+        if (cache.slot[i].useStamp < cache.slot[victim].useStamp) victim = i;
+    for (int i = victim; i + 1 < FORMAT_CACHE_SLOTS; ++i) cache.slot[i] = cache.slot[i + 1];
+    int at = 0;
+    while (at < FORMAT_CACHE_SLOTS - 1 &&
+           CompareRef(cache.slot[at].formatGroup, cache.slot[at].formatIndex, formatGroup,
+                      formatIndex) < 0)
+        ++at;
+    for (int i = FORMAT_CACHE_SLOTS - 1; i > at; --i) cache.slot[i] = cache.slot[i - 1];
+    fresh.formatGroup = static_cast<int16_t>(formatGroup);
+    fresh.formatIndex = static_cast<int16_t>(formatIndex);
+    fresh.useStamp = ++cache.formatUseCounter;
+    cache.slot[at] = fresh;
+    return &cache.slot[at];
+}
+
+// Format codes come in windows of 64; the window gives the number style, the offset from its
+// base the detail (decimal places for the fixed styles).
+void GetDataCellFormat(const FormatEntry* entry, DataCell* cell, proc* p) {
+    cell->recordSize = sizeof(DataCell);
+    cell->formatKind = 0;
+    cell->formatDetail = 0;
+    unsigned code = entry->formatCode;
+    auto detail = [&](unsigned base) { cell->formatDetail = static_cast<uint16_t>(code - base); };
+    if (code == 65533) {
+        GetUserFormat(entry, cell, p->doc.file, p);
+    } else {
+        switch (code & 0xFFC0) {
+        case 0:
+            if (code != 0) cell->formatKind = 4, detail(1);
+            break;
+        case 64: cell->formatKind = 3, detail(101); break;
+        case 192: cell->formatKind = 4, cell->formatFlags |= 9, detail(201); break;
+        case 256: cell->formatKind = 1, cell->formatFlags |= 9, detail(301); break;
+        case 384: cell->formatKind = 2, detail(401); break;
+        case 576: GetDateTimeFormat(entry, cell, p); break;
+        default: break;
+        }
+    }
+    switch (entry->valueAlign) {
+    case 1: cell->alignment = 0; break;
+    case 2: cell->alignment = 2; break;
+    case 3: cell->alignment = 1; break;
+    case 4: cell->alignment = 3; break;
+    case 5: cell->alignment = 0; break;
+    default: break;
+    }
+    cell->attributes = MapAttributes(entry->attributeBits);
+}
+
+void GetTextCellFormat(const FormatEntry* entry, TextCell* cell, proc* /*p*/) {
+    cell->recordSize = sizeof(TextCell);
+    switch (entry->textAlignCode) {
+    case 2: cell->alignment = 2; break;
+    case 3: cell->alignment = 1; break;
+    case 4: cell->alignment = 3; break;
+    default: cell->alignment = 0; break;
+    }
+    cell->attributes = MapAttributes(entry->attributeBits);
+}
+
+// formatDetail gives each shown component its place in 3-bit fields: month at bit 3, day at
+// bit 6, year at bit 9, time of day at bit 12.
+void GetDateTimeFormat(const FormatEntry* entry, DataCell* cell, proc* /*p*/) {
+    struct DateTime {
+        uint16_t kind;
+        uint32_t flags;
+        uint16_t detail;
+    };
+    static constexpr DateTime TABLE[9] = {
+        {6, 0x212200, 0x650}, // 601 day, month, year
+        {6, 0x202200, 0x50},  // 602 day, month
+        {6, 0x12200, 0x408},  // 603 month, year
+        {6, 0x214100, 0x688}, // 604 month, day, year
+        {6, 0x204100, 0x88},  // 605 month, day
+        {7, 0xC0000, 0x1000}, // 606 time of day
+        {7, 0xA0000, 0x1000}, // 607
+        {7, 0x40000, 0x1000}, // 608
+        {7, 0x20000, 0x1000}, // 609
+    };
+    if (entry->formatCode < 601 || entry->formatCode > 609) return;
+    const DateTime& d = TABLE[entry->formatCode - 601];
+    cell->formatKind = d.kind;
+    cell->formatFlags |= d.flags;
+    cell->formatDetail = d.detail;
+}
+
+// A user format record (794) holds the format's class, "P" for a general number or "Q" for a
+// date or time pattern whose codes name the components in display order.
+void GetUserFormat(const FormatEntry* entry, DataCell* cell, CharFile* f, proc* p) {
+    uint32_t back = VwCharTell(f);
+    SeekTo(f, p->doc.fileMap[FILEMAP_USER_FORMATS]);
+    int length;
+    while ((length = GoToNextRecordType(REC_USER_FORMAT, 0, f, p)) >= 0) {
+        if (length < 2) continue;
+        if (static_cast<uint16_t>(GetShort(f, p)) != entry->userFormatId) {
+            Skip(f, length - 2);
+            continue;
+        }
+        if (length < 8) break;
+        Skip(f, 4);
+        int n = GetShort(f, p);
+        int classAt = 18 + 14 * n;
+        // The class byte must lie inside the record.
+        if (n < 0 || classAt >= length) break;
+        Skip(f, classAt - 8);
+        int formatClass = xgetc(f);
+        if (formatClass == 'P') {
+            cell->formatKind = 0;
+        } else if (formatClass == 'Q') {
+            enum { YEAR, MONTH, DAY, TIME };
+            int place[4] = {};
+            int order = 0;
+            // The pattern ends with 0x0C or 0x00, and at the end of the record at the latest.
+            for (int left = length - classAt - 1; left > 0; --left) {
+                int c = xgetc(f);
+                if (c <= 0 || c == 0x0C) break;
+                int component = c >= 0x10 && c <= 0x15                   ? TIME
+                                : c == 0x16 || c == 0x17                 ? DAY
+                                : c == 0x18 || c == 0x19 || (c >= 0x1C && c <= 0x21) ? MONTH
+                                : c == 0x1A || c == 0x1B                 ? YEAR
+                                                                         : -1;
+                if (component >= 0 && place[component] == 0) place[component] = ++order;
+            }
+            if (place[YEAR] == 0 && place[MONTH] == 0 && place[DAY] == 0) {
+                cell->formatKind = 7;
+                cell->formatFlags |= 0xC0000;
+            } else {
+                if (place[YEAR]) cell->formatFlags |= 0x10000;
+                if (place[MONTH]) cell->formatFlags |= 0x4000;
+                if (place[DAY]) cell->formatFlags |= 0x200000;
+                cell->formatFlags |= 0x100;
+                if (place[TIME]) {
+                    cell->formatKind = 5;
+                    cell->formatFlags |= 0xC0000;
+                } else {
+                    cell->formatKind = 6;
+                }
+            }
+            cell->formatDetail = static_cast<uint16_t>(
+                cell->formatDetail + place[YEAR] * 0x200 + place[MONTH] * 0x8 +
+                place[DAY] * 0x40 + place[TIME] * 0x1000);
+        }
+        break;
+    }
+    SeekTo(f, back);
+}

@@ -1,0 +1,193 @@
+// Opening a document: the protection check, the file map of a worksheet, the chart count, and
+// the small stream entry points.
+#include "chart/model/chart.h"
+#include "interface/exports.h"
+#include "interface/hostcalls.h"
+#include "worksheet.h"
+
+#include <cstring>
+
+namespace {
+
+// The initial state of a document: everything absent or zero, a sheet section first, and the
+// chart font at its defaults.
+void InitStructs(proc* p) {
+    for (uint32_t& spot : p->doc.fileMap) spot = FILEMAP_ABSENT;
+    p->save.sectionKind = SECTION_SHEET;
+    p->save.currentChart = 0;
+    p->doc.columnSpotsSheet = -1;
+    HostFont& font = p->doc.chartFont;
+    font.fontHeight = 300;
+    font.byte17 = 16;
+    std::memcpy(font.fontFace, "Arial", sizeof "Arial");
+}
+
+void Skip(CharFile* f, int n) {
+    if (n > 0) VwCharSeek(f, n, VW_SEEK_CUR);
+}
+
+// Finds the next record of a type from here.  A group that is missing does not hide the ones
+// after it: the file goes back to where the search began.
+int FindFromHere(int type, CharFile* f, proc* p) {
+    uint32_t at = VwCharTell(f);
+    int n = GoToNextRecordType(type, 0, f, p);
+    if (n < 0) VwCharSeek(f, static_cast<int32_t>(at), VW_SEEK_SET);
+    return n;
+}
+
+} // namespace
+
+CellAddr GetCellAddr(CharFile* f, proc* p) {
+    CellAddr a;
+    a.sheet = static_cast<int16_t>(GetShort(f, p) - 1);
+    a.col = static_cast<int16_t>(GetShort(f, p) - 1);
+    a.row = static_cast<int16_t>(GetShort(f, p) - 1);
+    return a;
+}
+
+int CheckForEncryption(CharFile* f, proc* p) {
+    VwCharSeek(f, 0, VW_SEEK_SET);
+    int n = GoToNextRecordType(REC_HEADER, 1, f, p);
+    if (n < 0) {
+        HostAbort(p, ABORT_BAD_FORM);
+        return 0;
+    }
+    // A header too short to hold the password word holds no password.
+    if (n < 54) return 0;
+    Skip(f, 52);
+    int word = GetShort(f, p);
+    Skip(f, n - 54);
+    return word != 0;
+}
+
+// Walks the chart records that follow the 801 record and counts the distinct chart numbers
+// 1..255 among the chart definitions (803 records whose first word is 5).
+void CountGraphs(CharFile* f, proc* p) {
+    uint32_t start = VwCharTell(f);
+    uint8_t seen[256] = {};
+    p->doc.chartCount = 0;
+    for (;;) {
+        int type = GetShort(f, p);
+        int n = GetShort(f, p);
+        if ((type != REC_CHART && type != REC_CHART_MORE) || n < 0) break;
+        int used = 0;
+        if (type == REC_CHART && n >= 3) {
+            int kind = GetShort(f, p);
+            int number = xgetc(f);
+            used = 3;
+            if (kind == 5 && number > 0 && !seen[number]) {
+                seen[number] = 1;
+                ++p->doc.chartCount;
+            }
+        }
+        Skip(f, n - used);
+    }
+    VwCharSeek(f, static_cast<int32_t>(start), VW_SEEK_SET);
+}
+
+// Records where each group of records starts: user formats, charts, column information, the
+// cells of every sheet and the format records; counts the sheets and the charts.
+void GetSeekSpots(CharFile* f, proc* p) {
+    uint32_t* map = p->doc.fileMap;
+    VwCharSeek(f, 0, VW_SEEK_SET);
+    int n = FindFromHere(REC_SHEET_INFO, f, p);
+    if (n >= 0) {
+        uint32_t end = VwCharTell(f) + static_cast<uint32_t>(n);
+        if (n >= 35) {
+            Skip(f, 29);
+            int sheets = GetShort(f, p);
+            int columns = GetShort(f, p);
+            p->doc.lastSheet = static_cast<int16_t>(sheets - 1 > MAX_SHEETS - 1 ? MAX_SHEETS - 1
+                                                                                 : sheets - 1);
+            p->doc.headerLastCol = static_cast<int16_t>(columns - 1);
+        }
+        VwCharSeek(f, static_cast<int32_t>(end), VW_SEEK_SET);
+    } else {
+        // Without worksheet information the sheets are counted from the cells, and no column
+        // limit applies.
+        p->doc.lastSheet = -1;
+        p->doc.headerLastCol = MAX_COLUMNS - 1;
+    }
+
+    if ((n = FindFromHere(REC_USER_FORMATS, f, p)) >= 0) {
+        map[FILEMAP_USER_FORMATS] = VwCharTell(f) - 4;
+        Skip(f, n);
+    }
+    if ((n = FindFromHere(REC_BEFORE_CHARTS, f, p)) >= 0) Skip(f, n);
+    if ((n = FindFromHere(REC_CHARTS, f, p)) >= 0) {
+        map[FILEMAP_CHARTS] = VwCharTell(f) - 4;
+        Skip(f, n);
+        CountGraphs(f, p);
+    }
+    if ((n = FindFromHere(REC_AFTER_CHARTS, f, p)) >= 0) {
+        Skip(f, n);
+        int type = GetShort(f, p);
+        int length = GetShort(f, p);
+        if (type == REC_AFTER_CHARTS2 && length >= 0)
+            Skip(f, length);
+        else
+            VwCharSeek(f, -4, VW_SEEK_CUR);
+    }
+    if ((n = FindFromHere(REC_COLUMNS, f, p)) >= 0) {
+        map[FILEMAP_COLUMNS] = VwCharTell(f) - 4;
+        Skip(f, n);
+    }
+
+    // The cells, sorted by sheet: each sheet starts at the first record at or after its cells.
+    // A sheet without cells between sheets with cells starts where the next one does.
+    int s = 0;
+    map[FILEMAP_SHEET] = VwCharTell(f);
+    for (;;) {
+        uint32_t start = VwCharTell(f);
+        int type = GetShort(f, p);
+        int length = GetShort(f, p);
+        if (type == -1 || length < 0) break;
+        if (type == REC_FORMATS || type == REC_FORMATS2) {
+            if (map[FILEMAP_FORMATS] == FILEMAP_ABSENT) map[FILEMAP_FORMATS] = start;
+            break;
+        }
+        if (type == REC_END) break;
+        if (IsCellRecord(type)) {
+            int used = 0;
+            if (type == REC_NUMBER_RUN && length >= 6) Skip(f, 6), used = 6;
+            int sheet = GetShort(f, p) - 1;
+            used += 2;
+            // The map holds 256 sheets; the cells of later sheets are not read.
+            if (sheet >= MAX_SHEETS) break;
+            for (; s <= sheet; ++s) map[FILEMAP_SHEET + s] = start;
+            Skip(f, length - used);
+        } else {
+            Skip(f, length);
+        }
+    }
+    // Sheets after the last sheet with cells do not exist for the reader, also when the data
+    // ends without an end record.
+    p->doc.lastSheet = static_cast<int16_t>(s - 1);
+}
+
+int32_t VwStreamOpen(CharFile* file, int16_t filterId, void* /*ignored*/, VwOpenInfo* info,
+                     proc* p) {
+    std::memset(p, 0, VW_STATE_SIZE);
+    InitStructs(p);
+    p->doc.filterId = filterId;
+    p->doc.file = file;
+    if (filterId == VW_FILTER_WORKSHEET) {
+        if (CheckForEncryption(file, p)) return VW_PROTECTED;
+        GetSeekSpots(file, p);
+        SelectChartReader(p, true);
+    } else {
+        SelectChartReader(p, false);
+        p->save.sectionKind = SECTION_DRAWING;
+        p->doc.chartCount = 1;
+    }
+    if (info != nullptr) info->opened = 1;
+    return 0;
+}
+
+int32_t VwStreamTell(CharFile* /*file*/, void* /*ignored*/) { return 0; }
+
+int32_t VwStreamSeek(CharFile* file, const uint32_t* offset) {
+    return VwCharSeek(file, static_cast<int32_t>(*offset), VW_SEEK_SET) == 0 ? 0 : -1;
+}
+
+void VwStreamClose(CharFile* /*file*/, proc* /*p*/) {}

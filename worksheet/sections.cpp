@@ -1,0 +1,166 @@
+// Starting a section: a sheet's kind, name, date base, column starts, widths and size, or a
+// chart's drawing set-up.
+#include "chart/model/chart.h"
+#include "interface/exports.h"
+#include "interface/hostcalls.h"
+#include "worksheet.h"
+
+#include <cstring>
+
+namespace {
+
+void Skip(CharFile* f, int n) {
+    if (n > 0) VwCharSeek(f, n, VW_SEEK_CUR);
+}
+
+// Reads the little-endian 32-bit value at a data offset of a record held in memory.
+int32_t I32At(const uint8_t* data, int offset) {
+    return static_cast<int32_t>(static_cast<uint32_t>(data[offset]) |
+                                static_cast<uint32_t>(data[offset + 1]) << 8 |
+                                static_cast<uint32_t>(data[offset + 2]) << 16 |
+                                static_cast<uint32_t>(data[offset + 3]) << 24);
+}
+
+int I16At(const uint8_t* data, int offset) {
+    return static_cast<int16_t>(static_cast<uint16_t>(data[offset] | data[offset + 1] << 8));
+}
+
+// A width in thousandths of a character, scaled by 2/3 when its flag is 0.
+int32_t ScaledWidth(int32_t w, int flag) {
+    return flag == 0 ? static_cast<int32_t>(int64_t{w} * 2 / 3) : w;
+}
+
+void ReportColumn(proc* p, int col, int32_t thousandths) {
+    ColumnInfo info{};
+    info.recordSize = sizeof(ColumnInfo);
+    // A negative width is damage; it shows as no width rather than as four billion characters.
+    int64_t chars = (int64_t{thousandths} + 500) / 1000;
+    info.width = chars < 0 ? 0u : static_cast<uint32_t>(chars);
+    NumberToLetters(col, info.name);
+    HostColumnInfo(p, &info);
+}
+
+int32_t DefaultWidth(const proc* p) {
+    return p->save.sheetDefaultWidth != -1 ? p->save.sheetDefaultWidth : p->doc.fileDefaultWidth;
+}
+
+} // namespace
+
+// Finds where each column of the current sheet starts, the sheet's last column and its largest
+// row.  Every sheet starts from a cleared set of column starts, so the starts of a wider sheet
+// before it are never taken for its own.
+void GetColumnSpots(CharFile* f, proc* p) {
+    uint32_t back = VwCharTell(f);
+    uint32_t* spots = p->doc.fileMap + FILEMAP_COLUMN;
+    for (int j = 0; j < MAX_COLUMNS; ++j) spots[j] = FILEMAP_ABSENT;
+    int j = 0;
+    int maxRow = -1;
+    uint32_t sheetStart = p->doc.fileMap[FILEMAP_SHEET + p->save.curSheet];
+    if (sheetStart != FILEMAP_ABSENT) {
+        VwCharSeek(f, static_cast<int32_t>(sheetStart), VW_SEEK_SET);
+        for (;;) {
+            uint32_t start = VwCharTell(f);
+            int type = GetShort(f, p);
+            int length = GetShort(f, p);
+            if (type == -1 || type == REC_END || length < 0) break;
+            if (!IsCellRecord(type)) {
+                Skip(f, length);
+                continue;
+            }
+            CellAddr a = GetCellAddr(f, p);
+            if (a.sheet != p->save.curSheet) break;
+            if (a.row > maxRow) maxRow = a.row;
+            for (; a.col >= j && j < MAX_COLUMNS; ++j) spots[j] = start;
+            Skip(f, length - 6);
+        }
+    }
+    p->save.lastCol = static_cast<int16_t>(j - 1);
+    if (p->doc.headerLastCol < 0) p->save.lastCol = 0;
+    p->save.maxRow = static_cast<int16_t>(maxRow);
+    p->doc.columnSpotsSheet = p->save.curSheet;
+    VwCharSeek(f, static_cast<int32_t>(back), VW_SEEK_SET);
+}
+
+// Reports the columns of the current sheet with their widths and names, then the sheet's size.
+// The column records form one group before the cells; the scan ends at the first cell or
+// format record, so a sheet costs no walk through the cells of the file.
+void GetColumnInfo(CharFile* f, proc* p) {
+    uint32_t back = VwCharTell(f);
+    p->doc.fileDefaultWidth = 8000;
+    p->save.sheetDefaultWidth = -1;
+    const int lastCol = p->save.lastCol;
+    int j = 0;
+    VwCharSeek(f, static_cast<int32_t>(p->doc.fileMap[FILEMAP_COLUMNS]), VW_SEEK_SET);
+    HostColumnsBegin(p);
+    uint8_t data[44];
+    for (;;) {
+        int type = GetShort(f, p);
+        int length = GetShort(f, p);
+        if (type == -1 || type == REC_END || length < 0 || IsCellRecord(type) ||
+            type == REC_FORMATS || type == REC_FORMATS2)
+            break;
+        if (type != REC_COLUMNS) {
+            Skip(f, length);
+            continue;
+        }
+        int kind = length > 0 ? xgetc(f) : -1;
+        if (kind == -1) {
+            HostAbort(p, ABORT_DATA_ENDED);
+            break;
+        }
+        // The fields are read from a copy of the record's first bytes; a record too short for
+        // its kind's fields is passed over.
+        int have = length < static_cast<int>(sizeof data) ? length : static_cast<int>(sizeof data);
+        data[0] = static_cast<uint8_t>(kind);
+        int got = 1;
+        for (int c; got < have && (c = xgetc(f)) >= 0; ++got) data[got] = static_cast<uint8_t>(c);
+        Skip(f, length - got);
+        if (kind == 11 && got >= 34) {
+            p->doc.fileDefaultWidth = ScaledWidth(I32At(data, 25), data[33]);
+        } else if (kind == 8 && got >= 44 && I16At(data, 9) - 1 == p->save.curSheet) {
+            p->save.sheetDefaultWidth = ScaledWidth(I32At(data, 35), data[43]);
+        } else if (kind == 1 && got >= 21 && I16At(data, 9) - 1 == p->save.curSheet) {
+            int k = I16At(data, 11) - 1;
+            for (; j < k && j <= lastCol; ++j) ReportColumn(p, j, DefaultWidth(p));
+            if (k == j && j <= lastCol) {
+                int32_t w = I32At(data, 15);
+                if (w < 0) w = DefaultWidth(p);
+                ReportColumn(p, j, ScaledWidth(w, data[20]));
+                ++j;
+            }
+        }
+    }
+    for (; j <= lastCol; ++j) ReportColumn(p, j, 8000);
+    HostColumnsEnd(p);
+    SheetInfo info{};
+    info.recordSize = sizeof(SheetInfo);
+    info.rows = static_cast<uint32_t>(p->save.maxRow + 1);
+    info.third = 1;
+    HostSheetInfo(p, &info);
+    VwCharSeek(f, static_cast<int32_t>(back), VW_SEEK_SET);
+}
+
+int32_t VwStreamSection(CharFile* file, proc* p) {
+    p->doc.file = file;
+    HostSectionKind(p, p->save.sectionKind);
+    if (p->save.sectionKind == SECTION_DRAWING) {
+        p->save.chartDone = 0;
+        for (;;) {
+            DoVectorSection(p);
+            if (p->section.chart.categoryCount != 0) break;
+            if (++p->save.currentChart >= p->doc.chartCount) break;
+        }
+        if (p->section.sectionName[0] != '\0') HostSectionName(p, p->section.sectionName);
+        return 0;
+    }
+    SheetNumberToName(p);
+    HostSectionName(p, p->section.sectionName);
+    HostDateBase(p, DATE_BASE_1899, 0);
+    GetColumnSpots(file, p);
+    if (p->doc.fileMap[FILEMAP_COLUMNS] != FILEMAP_ABSENT) GetColumnInfo(file, p);
+    p->save.curCol = 0;
+    p->save.curRow = -1;
+    p->save.curPos = p->doc.fileMap[FILEMAP_SHEET + p->save.curSheet];
+    VwCharSeek(file, static_cast<int32_t>(p->save.curPos), VW_SEEK_SET);
+    return 0;
+}

@@ -1,0 +1,65 @@
+// The worksheet reader's internal routines: opening and the file map, sheet sections and
+// columns, the cell stream and its emitters, and cell formats.
+#pragma once
+
+#include "interface/proc.h"
+#include "records.h"
+
+// ---- Opening and the file map ------------------------------------------------------------
+
+// Nonzero when the worksheet is password-protected.
+int CheckForEncryption(CharFile* f, proc* p);
+void GetSeekSpots(CharFile* f, proc* p);
+void CountGraphs(CharFile* f, proc* p);
+
+// True for the record types that carry one or more cells.
+inline bool IsCellRecord(int type) {
+    switch (type) {
+    case REC_NUMBER_RUN:
+    case REC_TEXT:
+    case REC_FORMULA:
+    case REC_FORMULA2:
+    case REC_STRING_RESULT:
+    case REC_BLANK: return true;
+    default: return false;
+    }
+}
+
+// Reads a stored cell address (each component stored plus one).
+CellAddr GetCellAddr(CharFile* f, proc* p);
+
+// ---- Sheet sections ------------------------------------------------------------------------
+
+void GetColumnSpots(CharFile* f, proc* p);
+void GetColumnInfo(CharFile* f, proc* p);
+
+// ---- The cell stream -------------------------------------------------------------------------
+
+// What a record found for the current position holds.
+struct CellRecord {
+    int type;          // record type, or -1 where the cells of the sheet end
+    int length;        // data length
+    uint32_t start;    // file offset of the record header
+    CellAddr first;    // the first cell it holds (for a run, its first row)
+    int16_t lastRow;   // the last row it holds
+};
+
+// Results of the emitters: go on, or the host asked to stop.
+enum { CELLS_GO_ON = 0, CELLS_STOP = 1 };
+
+void PutEmptyCell(proc* p);
+// Each emitter is entered with the file just after the record's address(es), delivers the
+// record's cells from curRow on (never past lastRow of the band), ends every cell with
+// HostBreak code 4 and returns CELLS_STOP when the host answered 1.  It leaves the file at the
+// end of what it consumed.
+int PutNumberCell(int16_t lastBandRow, const CellRecord& rec, CharFile* f, proc* p);
+int PutTextCell(const CellRecord& rec, CharFile* f, proc* p);
+int PutFormulaCell(const CellRecord& rec, CharFile* f, proc* p);
+
+// ---- Cell formats ------------------------------------------------------------------------------
+
+const FormatEntry* GetCellFormat(int formatGroup, int formatIndex, CharFile* f, proc* p);
+void GetDataCellFormat(const FormatEntry* entry, DataCell* cell, proc* p);
+void GetTextCellFormat(const FormatEntry* entry, TextCell* cell, proc* p);
+void GetDateTimeFormat(const FormatEntry* entry, DataCell* cell, proc* p);
+void GetUserFormat(const FormatEntry* entry, DataCell* cell, CharFile* f, proc* p);
