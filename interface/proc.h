@@ -13,6 +13,22 @@
 
 // ---- Save data: the reading position and the drawing progress -----------------------------
 
+// A cell address inside the filter: sheet, column and row counting from 0.
+struct CellAddr {
+    int16_t sheet;
+    int16_t col;
+    int16_t row;
+};
+
+// The cell record found for the reading position: the one that holds it or lies after it.
+struct CellRecord {
+    int16_t type;     // record type, or -1 where the cells of the sheet end
+    int16_t length;   // data length
+    uint32_t start;   // file offset of the record header
+    CellAddr first;   // the first cell it holds (for a run, its first row)
+    int16_t lastRow;  // the last row it holds
+};
+
 struct SaveData {
     uint32_t curPos;      // start of the record at which reading of the sheet continues
     uint8_t sectionKind;  // SECTION_SHEET or SECTION_DRAWING
@@ -29,6 +45,10 @@ struct SaveData {
     int16_t drawStep;
     int16_t pieAngle;
     int32_t sheetDefaultWidth; // thousandths of a character, -1 when the sheet gives none
+    // The record found for the position and not yet used up, kept so that reading resumed
+    // after a stop reads the file exactly as reading straight through does.
+    CellRecord pending;
+    uint8_t pendingValid;
 };
 
 // ---- Section data: the chart description and the section name -----------------------------

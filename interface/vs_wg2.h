@@ -59,8 +59,8 @@ enum {
     VW_SEEK_CUR = 1, /* only for VwCharSeek; the host seek sees 0 and 2 */
     VW_SEEK_END = 2,
 
-    VW_OPEN_PATH = 1,   /* the specification is a zero-terminated path name */
-    VW_OPEN_BESIDE = 9, /* the specification is an OpenBesideSpec */
+    VW_OPEN_PATH = 1,   /* the name is a zero-terminated path */
+    VW_OPEN_BESIDE = 9, /* the name is an OpenBesideSpec */
     VW_OPEN_MODE = 1,   /* the only mode the filter passes */
 
     VW_BESIDE_NAME_SIZE = 256

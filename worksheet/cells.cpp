@@ -45,8 +45,8 @@ void FindCellRecord(CharFile* f, proc* p, CellRecord& rec) {
             VwCharSeek(f, length - 6, VW_SEEK_CUR);
             continue;
         }
-        rec.type = type;
-        rec.length = length;
+        rec.type = static_cast<int16_t>(type);
+        rec.length = static_cast<int16_t>(length);
         rec.start = start;
         rec.first = a;
         rec.lastRow = a.row;
@@ -64,33 +64,38 @@ SheetResult ReadCells(int16_t firstRow, int16_t lastRow, CharFile* f, proc* p) {
     if (p->doc.columnSpotsSheet != s.curSheet) GetColumnSpots(f, p);
     const uint32_t* columnStart = p->doc.fileMap + FILEMAP_COLUMN;
 
+    // The record found before the stop is taken up again as it was; without one the search
+    // starts from curPos, a record boundary at or before the next cell's record.
     SeekTo(f, s.curPos);
     if (s.curRow + 1 > lastRow) {
         if (++s.curCol > s.lastCol) return SHEET_ENDED;
         s.curRow = firstRow;
+        s.pendingValid = 0;
         SeekTo(f, columnStart[s.curCol]);
     } else if (s.curRow + 1 < firstRow) {
         // Before the band: the band starts again at the first column.
         s.curCol = 0;
         s.curRow = firstRow;
+        s.pendingValid = 0;
         SeekTo(f, columnStart[0]);
     } else {
         ++s.curRow;
     }
 
-    CellRecord rec{};
-    bool haveRecord = false;
+    CellRecord& rec = s.pending;
+    if (s.pendingValid && rec.type != -1)
+        SeekTo(f, rec.start + 4 + (rec.type == REC_NUMBER_RUN ? 12u : 6u));
     for (;;) {
-        if (!haveRecord) {
+        if (!s.pendingValid) {
             FindCellRecord(f, p, rec);
-            haveRecord = true;
+            s.pendingValid = 1;
         }
         bool inColumn =
             rec.type != -1 && rec.first.sheet == s.curSheet && rec.first.col == s.curCol;
         if (inColumn && s.curRow > rec.lastRow) {
             // A damaged run whose first row lies after its last: nothing of it is here.
             SeekTo(f, rec.start + 4 + static_cast<uint32_t>(rec.length));
-            haveRecord = false;
+            s.pendingValid = 0;
             continue;
         }
         if (inColumn && rec.first.row <= s.curRow) {
@@ -106,8 +111,9 @@ SheetResult ReadCells(int16_t firstRow, int16_t lastRow, CharFile* f, proc* p) {
                 SeekTo(f, rec.start + 4 + static_cast<uint32_t>(rec.length));
                 break;
             }
-            haveRecord = false;
+            // A record stopped in is taken up again by the next call; one delivered is used up.
             if (r == CELLS_STOP) return SHEET_STOPPED;
+            s.pendingValid = 0;
         } else {
             // Nothing here: the record found lies further on (possibly after the band, in a
             // later column or sheet) or the cells have ended.
@@ -118,7 +124,7 @@ SheetResult ReadCells(int16_t firstRow, int16_t lastRow, CharFile* f, proc* p) {
             if (++s.curCol > s.lastCol) return SHEET_ENDED;
             s.curRow = firstRow;
             SeekTo(f, columnStart[s.curCol]);
-            haveRecord = false;
+            s.pendingValid = 0;
         } else {
             ++s.curRow;
         }
@@ -134,6 +140,7 @@ void NextSection(proc* p) {
         s.curCol = 0;
         s.curRow = 0;
         s.curPos = p->doc.fileMap[FILEMAP_SHEET + s.curSheet];
+        s.pendingValid = 0;
         HostBreak(p, BREAK_SECTION_END);
     } else if (s.currentChart < p->doc.chartCount) {
         s.sectionKind = SECTION_DRAWING;

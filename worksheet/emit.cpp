@@ -181,7 +181,8 @@ int PutFormulaCell(const CellRecord& rec, CharFile* f, proc* p) {
     }
     int type = GetShort(f, p);
     int length = GetShort(f, p);
-    if (type != REC_STRING_RESULT || length == 10 || length < 8) {
+    // (A result record of length 10 holds a two-byte text, which is delivered like any other.)
+    if (type != REC_STRING_RESULT || length < 8) {
         SeekTo(f, RecordEnd(rec));
         return EmptyCellAndBreak(p);
     }

@@ -33,12 +33,6 @@ enum RecordType : int {
     REC_CHART_END = 8447      // 0x20FF: end of a chart's record stream
 };
 
-struct CellAddr {
-    int16_t sheet;
-    int16_t col;
-    int16_t row;
-};
-
 // Signed 16-bit, low byte first.  A byte past the end is reported with HostAbort reason 2 and
 // read as 0xFF, so the end of the data reads as -1.
 int GetShort(CharFile* f, proc* p);

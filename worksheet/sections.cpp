@@ -130,7 +130,9 @@ void GetColumnInfo(CharFile* f, proc* p) {
             }
         }
     }
-    for (; j <= lastCol; ++j) ReportColumn(p, j, 8000);
+    // Columns after the last column record take the default width too, as the ones between
+    // column records do.
+    for (; j <= lastCol; ++j) ReportColumn(p, j, DefaultWidth(p));
     HostColumnsEnd(p);
     SheetInfo info{};
     info.recordSize = sizeof(SheetInfo);
@@ -160,6 +162,7 @@ int32_t VwStreamSection(CharFile* file, proc* p) {
     if (p->doc.fileMap[FILEMAP_COLUMNS] != FILEMAP_ABSENT) GetColumnInfo(file, p);
     p->save.curCol = 0;
     p->save.curRow = -1;
+    p->save.pendingValid = 0;
     p->save.curPos = p->doc.fileMap[FILEMAP_SHEET + p->save.curSheet];
     VwCharSeek(file, static_cast<int32_t>(p->save.curPos), VW_SEEK_SET);
     return 0;

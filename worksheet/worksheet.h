@@ -35,15 +35,6 @@ void GetColumnInfo(CharFile* f, proc* p);
 
 // ---- The cell stream -------------------------------------------------------------------------
 
-// What a record found for the current position holds.
-struct CellRecord {
-    int type;          // record type, or -1 where the cells of the sheet end
-    int length;        // data length
-    uint32_t start;    // file offset of the record header
-    CellAddr first;    // the first cell it holds (for a run, its first row)
-    int16_t lastRow;   // the last row it holds
-};
-
 // Results of the emitters: go on, or the host asked to stop.
 enum { CELLS_GO_ON = 0, CELLS_STOP = 1 };
 

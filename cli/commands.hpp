@@ -1,0 +1,38 @@
+// The subcommands of the wg2 program and the options they share.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <string>
+
+namespace wg2::cli {
+
+// Exit statuses of every subcommand.
+enum ExitStatus : int {
+    kExitOk = 0,         // the work went to its end
+    kExitUnreadable = 1, // an input file could not be read at all
+    kExitUsage = 2,      // unknown option, missing argument
+    kExitFailed = 3,     // the module could not be loaded, or the filter did not end
+};
+
+// A subcommand: its parser and what it does once chosen, giving the exit status.
+struct Command {
+    CLI::App* app = nullptr;
+    std::function<int()> run;
+};
+
+// The program's version, as --version prints it.
+const std::string& versionText();
+
+// Adds --version to a subcommand (the top level has its own) and the help footer with the
+// exit statuses.
+void addCommonFlags(CLI::App& command);
+
+// Adds --module PATH, the filter module to load instead of the one found beside the program
+// or named by WG2_MODULE.
+void addModuleOption(CLI::App& command, std::string& module);
+
+Command addTraceCommand(CLI::App& program);
+
+} // namespace wg2::cli

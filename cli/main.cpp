@@ -1,0 +1,33 @@
+// wg2: reads Lotus 1-2-3 OS/2 worksheet and chart files through the vs_wg2 filter module.
+#include "commands.hpp"
+
+#include <iostream>
+#include <vector>
+
+int main(int argc, char** argv) {
+    using namespace wg2::cli;
+    std::ios::sync_with_stdio(false); // the trace is written through std::cout only
+
+    CLI::App program("Reads Lotus 1-2-3 OS/2 worksheet and chart files through the vs_wg2 "
+                     "filter module.",
+                     "wg2");
+    addCommonFlags(program);
+    program.require_subcommand(1);
+    const std::vector<Command> commands = {addTraceCommand(program)};
+
+    try {
+        program.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return program.exit(e) == 0 ? kExitOk : kExitUsage;
+    }
+
+    try {
+        for (const Command& command : commands) {
+            if (command.app->parsed()) return command.run();
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "wg2: " << e.what() << '\n';
+        return kExitFailed;
+    }
+    return kExitUsage;
+}

@@ -1,0 +1,72 @@
+// A small writer of one-line JSON objects, for the trace.
+#pragma once
+
+#include <charconv>
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace wg2::host {
+
+// Appends `bytes` as a JSON string in which byte b stands as the character U+00bb: bytes read
+// as ISO 8859-1, written as UTF-8, with the characters JSON requires escaped.
+void appendByteString(std::string& out, std::span<const std::uint8_t> bytes);
+
+// Appends `bytes` as a quoted string of lower-case hex digits, two per byte.
+void appendHexString(std::string& out, std::span<const std::uint8_t> bytes);
+
+// Appends a double in its shortest form that reads back as the same value; not-a-number and
+// the infinities, which JSON lacks, as null.
+void appendDouble(std::string& out, double value);
+
+template <class T>
+concept Integer = std::integral<T> && !std::same_as<T, bool>;
+
+template <Integer T> void appendInteger(std::string& out, T value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+// Writes one object into a string: the opening brace at construction, keys and values in call
+// order, and the closing brace with the newline at end().  Keys are plain ASCII names.
+class JsonLine {
+public:
+    explicit JsonLine(std::string& out) : out_(out) { out_ += '{'; }
+
+    template <Integer T> JsonLine& add(std::string_view key, T value) {
+        name(key);
+        appendInteger(out_, value);
+        return *this;
+    }
+    JsonLine& add(std::string_view key, bool value);
+    JsonLine& add(std::string_view key, std::string_view ascii);
+    // Without it a string literal would convert to bool.
+    JsonLine& add(std::string_view key, const char* ascii) {
+        return add(key, std::string_view(ascii));
+    }
+    JsonLine& add(std::string_view key, std::optional<double> value);
+    JsonLine& add(std::string_view key, std::initializer_list<std::int32_t> values);
+    JsonLine& addNull(std::string_view key);
+    JsonLine& addBytes(std::string_view key, std::span<const std::uint8_t> bytes);
+    JsonLine& addHex(std::string_view key, std::span<const std::uint8_t> bytes);
+    // The value is appended by the caller, as valid JSON, before the next call.
+    std::string& addRaw(std::string_view key) {
+        name(key);
+        return out_;
+    }
+
+    void end() { out_ += "}\n"; }
+
+private:
+    void name(std::string_view key);
+
+    std::string& out_;
+    bool first_ = true;
+};
+
+} // namespace wg2::host

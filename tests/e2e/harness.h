@@ -1,0 +1,139 @@
+// Reading documents through the loaded module with our host's driver, recorded as short
+// readable lines: one line per host call.
+#pragma once
+
+#include "fixture.h"
+#include "host/block_file.hpp"
+#include "host/driver.hpp"
+#include "host/module.hpp"
+#include "host/sink.hpp"
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+inline const wg2::host::Module& TheModule() {
+    static wg2::host::Module module{WG2_MODULE_PATH};
+    return module;
+}
+
+inline std::string Hex(std::span<const uint8_t> bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (uint8_t b : bytes) s += digits[b >> 4], s += digits[b & 15];
+    return s;
+}
+
+// Lines: "break 4", "query 0:3", "kind 1", "name A", "date 2415019 0", "cols", "col A 8",
+// "/cols", "sheet 16 5 1 0", "abort 2", "empty", "int 10 flags=32", "num <hex> ...",
+// "text al=0 at=0 'abc' more=0", "more 'abc' more=0", "header ...", "item 777 <hex>",
+// "attr 257 <hex>".  Number and integer lines carry the format fields when any is set.
+class Recorder : public wg2::host::Sink {
+public:
+    std::vector<std::string> lines;
+
+    void hostBreak(int32_t code, int32_t) override { add("break " + std::to_string(code)); }
+    void hostQuery(int32_t, std::optional<wg2::host::RowBand> b) override {
+        add(b ? "query " + std::to_string(b->first) + ":" + std::to_string(b->last) : "query");
+    }
+    void hostDataCell(const DataCell& c) override {
+        std::ostringstream s;
+        if (c.valueKind == VALUE_EMPTY) {
+            s << "empty";
+        } else if (c.valueKind == VALUE_PACKED) {
+            int32_t v;
+            std::memcpy(&v, c.value, 4);
+            s << "int " << v;
+        } else {
+            s << "num " << Hex(c.value);
+        }
+        if (c.formatFlags) s << " flags=" << std::hex << c.formatFlags << std::dec;
+        if (c.formatKind) s << " kind=" << c.formatKind;
+        if (c.formatDetail) s << " detail=" << std::hex << c.formatDetail << std::dec;
+        if (c.valueKind != VALUE_EMPTY && c.alignment != 1) s << " al=" << c.alignment;
+        if (c.attributes) s << " at=" << c.attributes;
+        if (c.recordSize != 32) s << " size=" << c.recordSize;
+        add(s.str());
+    }
+    void hostTextCell(const TextCell& c, int32_t, std::span<const uint8_t> t, int32_t more) override {
+        add("text al=" + std::to_string(c.alignment) + " at=" + std::to_string(c.attributes) +
+            " '" + std::string(t.begin(), t.end()) + "' more=" + std::to_string(more));
+    }
+    void hostMoreText(int32_t, std::span<const uint8_t> t, int32_t more) override {
+        add("more '" + std::string(t.begin(), t.end()) + "' more=" + std::to_string(more));
+    }
+    void hostColumnsBegin() override { add("cols"); }
+    void hostColumnInfo(const ColumnInfo& c) override {
+        add(std::string("col ") + c.name + " " + std::to_string(c.width));
+    }
+    void hostColumnsEnd() override { add("/cols"); }
+    void hostSectionKind(int32_t k) override { add("kind " + std::to_string(k)); }
+    void hostSectionName(std::span<const uint8_t> n) override {
+        add("name " + std::string(n.begin(), n.end()));
+    }
+    void hostDateBase(int32_t b, int32_t s) override {
+        add("date " + std::to_string(b) + " " + std::to_string(s));
+    }
+    void hostAbort(int32_t r) override { add("abort " + std::to_string(r)); }
+    void hostSheetInfo(const SheetInfo& i) override {
+        add("sheet " + std::to_string(i.recordSize) + " " + std::to_string(i.rows) + " " +
+            std::to_string(i.third) + " " + std::to_string(i.fourth));
+    }
+    void hostDrawingHeader(const DrawingHeader& h) override {
+        add("header " + Hex({reinterpret_cast<const uint8_t*>(&h), sizeof h}));
+    }
+    void hostDrawItem(int32_t code, int32_t, std::span<const uint8_t> r) override {
+        add("item " + std::to_string(code) + " " + Hex(r));
+    }
+    void hostDrawAttr(int32_t code, int32_t, std::span<const uint8_t> r) override {
+        add("attr " + std::to_string(code) + " " + Hex(r));
+    }
+
+private:
+    void add(std::string s) { lines.push_back(std::move(s)); }
+};
+
+struct Reading {
+    wg2::host::ReadResult result;
+    std::vector<std::string> lines;
+
+    // What the reading delivered: everything but the breaks and the band queries.
+    std::vector<std::string> content() const {
+        std::vector<std::string> out;
+        for (const auto& l : lines)
+            if (l.rfind("break", 0) != 0 && l.rfind("query", 0) != 0) out.push_back(l);
+        return out;
+    }
+    // Only the lines that start with one of the prefixes.
+    std::vector<std::string> only(std::initializer_list<const char*> prefixes) const {
+        std::vector<std::string> out;
+        for (const auto& l : lines)
+            for (const char* p : prefixes)
+                if (l.rfind(p, 0) == 0) {
+                    out.push_back(l);
+                    break;
+                }
+        return out;
+    }
+};
+
+inline Reading Read(const std::vector<uint8_t>& bytes, wg2::host::ReadOptions options = {}) {
+    Recorder rec;
+    auto file = wg2::host::openMemoryFile(bytes);
+    wg2::host::Driver driver(TheModule(), rec, options);
+    Reading r;
+    r.result = driver.run(*file);
+    r.lines = std::move(rec.lines);
+    return r;
+}
+
+inline wg2::host::ReadOptions Band(int16_t first, int16_t last) {
+    wg2::host::ReadOptions o;
+    o.band = wg2::host::RowBand{first, last};
+    return o;
+}
+
+} // namespace e2e

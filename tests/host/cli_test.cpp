@@ -1,0 +1,129 @@
+// The wg2 program: options, exit statuses and messages, with the stand-in module.
+#include "temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace wg2::host {
+namespace {
+
+struct Ran {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    // Runs the program with `args` (shell words) and the stand-in module in `mode`.
+    Ran run(const std::string& args, int mode = 0, bool withModule = true) {
+        const auto out = dir_.path() / "out", err = dir_.path() / "err";
+        std::string command = "cd '" + dir_.path().string() +
+                              "' && WG2_FAKE_MODE=" + std::to_string(mode) + " '" + WG2_PROGRAM +
+                              "' " + args;
+        if (withModule) command += std::string(" --module '") + WG2_FAKE_FILTER + "'";
+        command += " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
+        const int raw = std::system(command.c_str());
+        Ran ran;
+        ran.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        ran.out = slurp(out);
+        ran.err = slurp(err);
+        return ran;
+    }
+    void writeWorksheet() { dir_.write("sheet.wg2", std::string("\x00\x01\x02\x00hi", 6)); }
+
+    TempDir dir_;
+};
+
+int lineCount(const std::string& text) {
+    int n = 0;
+    for (const char c : text) n += c == '\n' ? 1 : 0;
+    return n;
+}
+
+TEST_F(ProgramTest, HelpAndVersionEverywhere) {
+    for (const char* args : {"--help", "trace --help", "--version", "trace --version"}) {
+        const Ran ran = run(args, 0, false);
+        EXPECT_EQ(ran.status, 0) << args;
+        EXPECT_FALSE(ran.out.empty()) << args;
+    }
+    EXPECT_NE(run("--help", 0, false).out.find("trace"), std::string::npos);
+    EXPECT_EQ(run("--version", 0, false).out.rfind("wg2 ", 0), 0u);
+}
+
+TEST_F(ProgramTest, UsageErrorsExitWithTwo) {
+    writeWorksheet();
+    for (const char* args : {"", "trace", "nosuch", "trace sheet.wg2 --bogus",
+                             "trace sheet.wg2 --band 5:2", "trace sheet.wg2 --band x",
+                             "trace sheet.wg2 --type sheet", "trace sheet.wg2 --stop-every -1",
+                             "trace sheet.wg2 --stop-every x", "trace sheet.wg2 other.wg2"}) {
+        const Ran ran = run(args);
+        EXPECT_EQ(ran.status, 2) << args;
+        EXPECT_TRUE(ran.out.empty()) << args;
+    }
+}
+
+TEST_F(ProgramTest, AReadingToItsEndExitsWithZero) {
+    writeWorksheet();
+    const Ran ran = run("trace sheet.wg2");
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(lineCount(ran.out), 16);
+    EXPECT_TRUE(ran.err.empty());
+
+    const Ran stopped =
+        run("trace sheet.wg2 --stop-every 1 --checkpoint --band 0:2 --type worksheet");
+    EXPECT_EQ(stopped.status, 0) << stopped.err;
+    EXPECT_NE(stopped.out.find(R"({"host":"restore"})"), std::string::npos);
+    EXPECT_NE(stopped.out.find(R"("lastRow":2)"), std::string::npos);
+}
+
+TEST_F(ProgramTest, AnUnreadableFileExitsWithOneAndSaysWhy) {
+    writeWorksheet();
+    dir_.write("notes.txt", "hello, world");
+    const struct {
+        const char* args;
+        int mode;
+        const char* reason;
+    } cases[] = {
+        {"trace missing.wg2", 0, "missing.wg2: No such file or directory"},
+        {"trace .", 0, ".: is a directory"},
+        {"trace notes.txt", 0, "notes.txt: not a worksheet or chart file"},
+        {"trace sheet.wg2", 2, "sheet.wg2: the worksheet is password-protected"},
+    };
+    for (const auto& c : cases) {
+        const Ran ran = run(c.args, c.mode);
+        EXPECT_EQ(ran.status, 1) << c.args;
+        EXPECT_EQ(ran.err, std::string("wg2: ") + c.reason + "\n");
+    }
+    // The trace printed before the refusal stays.
+    EXPECT_EQ(run("trace sheet.wg2", 2).out,
+              "{\"host\":\"VwStreamOpen\",\"filterId\":1430,\"result\":-4}\n");
+}
+
+TEST_F(ProgramTest, AMissingModuleOrARunawayFilterExitsWithThree) {
+    writeWorksheet();
+    const Ran missing = run("trace sheet.wg2 --module /nonexistent/libvs_wg2.so", 0, false);
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_NE(missing.err.find("/nonexistent/libvs_wg2.so"), std::string::npos);
+    EXPECT_EQ(lineCount(missing.err), 1);
+
+    const Ran runaway = run("trace sheet.wg2", 3);
+    EXPECT_EQ(runaway.status, 3);
+    EXPECT_NE(runaway.err.find("sheet.wg2: VwStreamRead returned"), std::string::npos);
+}
+
+} // namespace
+} // namespace wg2::host
