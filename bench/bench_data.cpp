@@ -1,0 +1,43 @@
+#include "bench_data.h"
+
+#include "fixture.h"
+
+#include <optional>
+#include <string>
+
+namespace wg2bench {
+
+std::vector<uint8_t> MixedWorksheet(int cells) {
+    constexpr int COLUMNS = 40; // rows stay below the format's 32767
+    const int rows = cells / COLUMNS;
+    wg2fix::Worksheet w;
+    w.formatGroup(0, {{}, {.code = 302, .valueAlign = 4}, {.code = 3}, {.code = 402},
+                      {.code = 601}, {.textAlign = 3, .attributes = 1}});
+    for (int c = 0; c < 20; ++c) {
+        std::vector<std::optional<double>> column(static_cast<size_t>(rows));
+        for (int r = 0; r < rows; ++r) {
+            int k = r * 7 + c * 13;
+            if (k % 97 == 0) continue; // a gap now and then
+            column[static_cast<size_t>(r)] = c % 2 == 0 ? double(k % 10000) : k * 0.125 + 0.001;
+        }
+        w.numbers({0, c, 0}, column, {0, static_cast<uint8_t>(1 + c % 4)});
+    }
+    for (int c = 20; c < 28; ++c)
+        for (int r = 0; r < rows; ++r)
+            w.text({0, c, r}, "item " + std::to_string(r * 3 + c), {0, static_cast<uint8_t>(c % 2 ? 5 : 0)});
+    for (int c = 28; c < 36; ++c)
+        for (int r = 0; r < rows; ++r) {
+            if (c == 35 && r % 4 == 0)
+                w.formulaText({0, c, r}, "ok");
+            else
+                w.formula({0, c, r}, r * 1.5 + c, {0, static_cast<uint8_t>(1 + r % 3)});
+        }
+    for (int c = 36; c < COLUMNS; ++c) {
+        std::vector<std::optional<double>> column(static_cast<size_t>(rows));
+        for (int r = 0; r < rows; r += 3) column[static_cast<size_t>(r)] = r;
+        w.numbers({0, c, 0}, column);
+    }
+    return w.build();
+}
+
+} // namespace wg2bench

@@ -1,0 +1,144 @@
+// Damaged and unusual worksheets: every reading ends, nothing is read or written outside a
+// buffer (the sanitizer build checks that), and what can be read is delivered.
+#include "harness.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using e2e::Band;
+using e2e::Read;
+using testing::ElementsAre;
+using wg2fix::Group;
+using wg2fix::RunEntry;
+using wg2fix::Worksheet;
+
+Worksheet Rich() {
+    Worksheet w;
+    w.formatGroup(0, {{}, {.code = 302}, {.code = 65533, .userFormatId = 2}, {.textAlign = 2}});
+    w.userFormat({.id = 2, .pattern = {0x16, 0x18, 0x1A}});
+    w.columnWidth(0, 0, 10000).sheetDefaultWidth(1, 7000);
+    for (int sheet = 0; sheet < 2; ++sheet) {
+        w.numbers({sheet, 0, 0}, {1, 2.5, std::nullopt, -7, 1e10, 3}, {0, 1});
+        w.numberRun({sheet, 1, 1}, {RunEntry::packed(0x0033, 1), RunEntry::number(0.25, 0, {0, 2})});
+        w.text({sheet, 2, 0}, std::string(140, 't'), {0, 3});
+        w.formulaText({sheet, 2, 2}, "result");
+        w.formula({sheet, 3, 1}, 42.0, {0, 2});
+        w.blank({sheet, 3, 3});
+    }
+    return w;
+}
+
+std::vector<std::string> Names(const e2e::Reading& r) { return r.only({"name"}); }
+
+TEST(Damage, TruncatedAtEveryByte) {
+    auto whole = Rich().build();
+    for (size_t size = 0; size < whole.size(); ++size) {
+        std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(size));
+        auto straight = Read(cut, Band(0, 6));
+        ASSERT_TRUE(straight.result.refused() || !straight.lines.empty()) << size;
+        wg2::host::ReadOptions o = Band(0, 6);
+        o.stopEvery = 3;
+        o.checkpoint = size % 2 == 0;
+        EXPECT_EQ(Read(cut, o).content(), straight.content()) << "cut at " << size;
+    }
+}
+
+TEST(Damage, FlippedBytesAndGarbage) {
+    auto whole = Rich().build();
+    std::mt19937 random(12345);
+    for (int round = 0; round < 400; ++round) {
+        auto bytes = whole;
+        for (int k = 0; k < 1 + round % 8; ++k)
+            bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
+        auto straight = Read(bytes, Band(0, 20));
+        wg2::host::ReadOptions o = Band(0, 20);
+        o.stopEvery = 1 + round % 5;
+        o.checkpoint = round % 2 == 0;
+        EXPECT_EQ(Read(bytes, o).content(), straight.content()) << "round " << round;
+    }
+    // Garbage between the header and the rest.
+    Worksheet g = Rich();
+    g.insertAfter(Group::Header, {0xFF, 0x7F, 0xFF, 0xFF, 1, 2, 3, 4, 5});
+    Read(g.build());
+}
+
+TEST(Damage, LengthsThatLie) {
+    // A text whose length runs past its record is cut to the record.
+    auto text = wg2fix::textData({0, 0, 0}, "abcdef");
+    text[6] = 200; // length field
+    Worksheet w;
+    w.cell({0, 0, 0}, wg2fix::record(wg2fix::rec::Text, text)).text({0, 0, 1}, "next");
+    EXPECT_THAT(Read(w.build(), Band(0, 1)).only({"text"}),
+                ElementsAre("text al=0 at=0 'abcdef' more=0", "text al=0 at=0 'next' more=0"));
+    // A record claiming more than the file holds gives what the file holds; one whose length
+    // reads negative ends the cells, like the end of the data.
+    for (auto [length, second] : std::initializer_list<std::pair<uint16_t, const char*>>{
+             {0x7000, "text al=0 at=0 'b' more=0"}, {0xFFF0, "empty"}, {0x8000, "empty"}}) {
+        Worksheet v;
+        v.text({0, 0, 0}, "a").cell({0, 0, 1}, wg2fix::record(wg2fix::rec::Text,
+                                                              wg2fix::textData({0, 0, 1}, "b"),
+                                                              length));
+        auto r = Read(v.build(), Band(0, 2));
+        EXPECT_THAT(r.only({"text", "empty"}),
+                    ElementsAre("text al=0 at=0 'a' more=0", second, "empty"));
+    }
+}
+
+TEST(Damage, AddressesOutOfRange) {
+    Worksheet w;
+    w.cell({0, 0, 0}, wg2fix::record(wg2fix::rec::Text, wg2fix::textData({-1, -1, -1}, "neg")));
+    w.text({0, 0, 0}, "ok");
+    w.cell({0, 0, 1}, wg2fix::record(wg2fix::rec::Text, wg2fix::textData({0, 300, 2}, "far")));
+    auto r = Read(w.build(), Band(0, 0));
+    EXPECT_EQ(r.only({"text"}).front(), "text al=0 at=0 'ok' more=0");
+    EXPECT_EQ(r.only({"break 2"}).size(), 1u);
+}
+
+// What a missing group costs: nothing that can still be found is lost.
+TEST(Damage, MissingGroupsHideNothingAfterThem) {
+    for (Group g : {Group::Info, Group::UserFormatStart, Group::Record806, Group::ChartStart,
+                    Group::ChartEnd, Group::Columns}) {
+        Worksheet w;
+        w.text({0, 0, 0}, "a").text({0, 4, 1}, "e").text({1, 0, 0}, "b");
+        w.omit(g);
+        auto r = Read(w.build(), Band(0, 1));
+        EXPECT_THAT(Names(r), ElementsAre("name A", "name B")) << static_cast<int>(g);
+        EXPECT_THAT(r.only({"text"}), ElementsAre("text al=0 at=0 'a' more=0",
+                                                  "text al=0 at=0 'e' more=0",
+                                                  "text al=0 at=0 'b' more=0"))
+            << static_cast<int>(g);
+        // Without column information the sheets have no column and size records.
+        EXPECT_EQ(r.only({"cols"}).empty(), g == Group::Columns) << static_cast<int>(g);
+    }
+}
+
+TEST(Damage, CellsEndWithoutAnEndRecord) {
+    Worksheet w;
+    w.text({0, 0, 0}, "a").text({1, 0, 0}, "b").omit(Group::Formats).omit(Group::End);
+    EXPECT_THAT(Names(Read(w.build())), ElementsAre("name A", "name B"));
+}
+
+TEST(Damage, SheetsBeyondTheTwoHundredFiftySixthAreNotRead) {
+    Worksheet w;
+    for (int sheet : {0, 255, 256, 300}) w.text({sheet, 0, 0}, "s" + std::to_string(sheet));
+    auto r = Read(w.build(), Band(0, 0));
+    auto names = Names(r);
+    ASSERT_EQ(names.size(), 256u);
+    EXPECT_EQ(names.back(), "name IV");
+    EXPECT_THAT(r.only({"text"}), ElementsAre("text al=0 at=0 's0' more=0",
+                                              "text al=0 at=0 's255' more=0"));
+}
+
+TEST(Damage, NotAWorksheetOpenedAsOne) {
+    std::vector<uint8_t> junk(100, 0x41);
+    wg2::host::ReadOptions o;
+    o.type = wg2::host::FileType::worksheet;
+    auto r = Read(junk, o);
+    EXPECT_EQ(r.only({"abort 1"}).size(), 1u);
+}
+
+} // namespace
