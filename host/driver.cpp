@@ -42,6 +42,10 @@ struct Run {
 
     std::uint64_t stopCount = 0;
     std::uint64_t outputCalls = 0;
+    // While VwStreamOpen runs: a report that the file is not of the expected form then means
+    // the file is not of the type it was opened as.
+    bool opening = false;
+    bool notOfForm = false;
     // The first failure; afterwards nothing more reaches the sink, and every offered stop is
     // taken so that the filter returns.
     std::exception_ptr failure;
@@ -193,7 +197,10 @@ void onDateBase(std::int32_t base, std::int32_t second, std::uint32_t u1,
 }
 
 void onAbort(std::int32_t reason, std::uint32_t u1, std::uint32_t u2) noexcept {
-    guarded(u1, u2, [&](Run& run) { run.sink.hostAbort(reason); });
+    guarded(u1, u2, [&](Run& run) {
+        if (run.opening && reason == ABORT_BAD_FORM) run.notOfForm = true;
+        run.sink.hostAbort(reason);
+    });
 }
 
 std::int32_t onQuery(std::int32_t query, std::uint32_t* answer, std::uint32_t u1,
@@ -340,7 +347,10 @@ ReadResult Driver::run(BlockFile& file) {
     VwOpenInfo info{};
     const std::int16_t id = filterId(options_.type);
     document.opened();
+    run.opening = true;
     result.openResult = vw.VwStreamOpen(chars, id, nullptr, &info, run.instance);
+    run.opening = false;
+    result.notOfForm = run.notOfForm;
     run.rethrowFailure();
     sink_.streamOpened(id, result.openResult);
     if (result.refused()) return result;

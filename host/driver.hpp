@@ -41,6 +41,9 @@ struct ReadResult {
     std::uint32_t sections = 0;
     std::uint64_t readCalls = 0;
     std::uint64_t stops = 0;
+    // VwStreamOpen reported that the file is not of the expected form (HostAbort reason 1):
+    // it is not a file of the type it was opened as, though the filter read on.
+    bool notOfForm = false;
 
     bool refused() const { return openResult != VW_OK; }
 };

@@ -43,6 +43,10 @@ TraceReport readTrace(const TraceRequest& request, std::ostream& out) {
     if (result.openResult == VW_PROTECTED) {
         return {Outcome::unreadable, name + ": the worksheet is password-protected"};
     }
+    if (result.notOfForm) {
+        return {Outcome::unreadable, name + ": not a " +
+                                         std::string(fileTypeName(*type)) + " file"};
+    }
     if (result.refused()) {
         return {Outcome::unreadable, name + ": the filter refused the file (VwStreamOpen gave " +
                                          std::to_string(result.openResult) + ")"};

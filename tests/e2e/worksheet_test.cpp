@@ -147,3 +147,26 @@ TEST(Worksheet, ProtectedWorksheetIsRefusedWithNothingRead) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Worksheet, FormatsReachTheHost) {
+    Worksheet w;
+    w.formatGroup(0, {{},
+                      {.code = 601, .valueAlign = 2, .attributes = 0x21},
+                      {.code = 65533, .userFormatId = 3, .attributes = 255},
+                      {.code = 302, .textAlign = 4, .valueAlign = 9, .attributes = 2}});
+    w.userFormat({.id = 3, .pattern = {0x1A, 0x18, 0x16, 0x10}});
+    w.numbers({0, 0, 0}, {36526}, {0, 1}).numbers({0, 0, 1}, {0.5}, {0, 2});
+    w.formula({0, 0, 2}, 3.0, {0, 3}).text({0, 0, 3}, "t", {0, 3}).text({0, 0, 4}, "u", {0, 9});
+    auto r = e2e::Read(w.build(), Band(0, 4));
+    EXPECT_THAT(Cells(r),
+                ElementsAre("num 000000000000ae8e0e40 flags=212200 kind=6 detail=650 al=2 at=3",
+                            "num 0000000000000080fe3f flags=2d4100 kind=5 detail=42d0",
+                            "num 00000000000000c00040 flags=9 kind=1 detail=1 at=4",
+                            "text al=3 at=4 't' more=0",
+                            // A reference that finds no entry leaves the defaults.
+                            "text al=0 at=0 'u' more=0", "break 2"));
+}
+
+} // namespace
