@@ -188,9 +188,20 @@ void GetDateTimeFormat(const FormatEntry* entry, DataCell* cell, proc* /*p*/) {
 void GetUserFormat(const FormatEntry* entry, DataCell* cell, CharFile* f, proc* p) {
     uint32_t back = VwCharTell(f);
     SeekTo(f, p->doc.fileMap[FILEMAP_USER_FORMATS]);
-    int length;
-    while ((length = GoToNextRecordType(REC_USER_FORMAT, 0, f, p)) >= 0) {
-        if (length < 2) continue;
+    for (;;) {
+        // The user formats form one group after the 795 record; the search ends with the
+        // group, at the first record of the groups that follow it, so that a cell naming a
+        // format that is not there costs no walk through the rest of the file.
+        int type = GetShort(f, p);
+        int length = GetShort(f, p);
+        if (type == -1 || length < 0 || type == REC_END || type == REC_CHART_END ||
+            type == REC_BEFORE_CHARTS || type == REC_CHARTS || type == REC_COLUMNS ||
+            type == REC_FORMATS || type == REC_FORMATS2 || IsCellRecord(type))
+            break;
+        if (type != REC_USER_FORMAT || length < 2) {
+            Skip(f, length);
+            continue;
+        }
         if (static_cast<uint16_t>(GetShort(f, p)) != entry->userFormatId) {
             Skip(f, length - 2);
             continue;

@@ -198,3 +198,23 @@ TEST(UserFormat, PatternsAndClasses) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(UserFormat, AnIdNotInTheGroupLeavesTheCellGeneral) {
+    wg2fix::Worksheet w;
+    w.userFormat({.id = 4, .pattern = {0x16}});
+    w.formatGroup(0, {{}, {.code = 65533, .userFormatId = 5}});
+    w.text({0, 0, 0}, "x");
+    Opened o(w);
+    const FormatEntry* e = GetCellFormat(0, 1, o.f, o.p);
+    ASSERT_NE(e, nullptr);
+    VwCharSeek(o.f, 7, VW_SEEK_SET);
+    DataCell cell{};
+    GetDataCellFormat(e, &cell, o.p);
+    EXPECT_EQ(cell.formatKind, 0);
+    EXPECT_EQ(cell.formatFlags, 0u);
+    EXPECT_EQ(VwCharTell(o.f), 7u);
+}
+
+} // namespace
