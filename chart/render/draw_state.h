@@ -1,13 +1,18 @@
-// The drawing state the instance record keeps for the length of one drawing call.
+// The drawing state the instance record keeps for the length of one drawing call.  Nothing in
+// it has to survive a stop: a resumed drawing builds its pens, brushes and points again.
 #pragma once
 
-#include "vs_wg2.h"
+#include "interface/vs_wg2.h"
 
 #include <cstdint>
 
+enum { POINT_BUFFER_SIZE = 128 };
+
 struct DrawState {
-    HostPen curPen;
-    HostBrush curBrush;
-    double chartValue;
-    HostPoint pointBuffer[128];
+    HostPen curPen;     // the pen most recently built for a shape
+    HostBrush curBrush; // the brush most recently built for a shape
+    double chartValue;  // the value being plotted or labelled; NumberToText writes it
+    HostPoint pointBuffer[POINT_BUFFER_SIZE];
 };
+
+static_assert(sizeof(DrawState) == 12 + 12 + 8 + 4 * POINT_BUFFER_SIZE);
