@@ -44,6 +44,10 @@ struct SaveData {
     int16_t lastPointDrawn;
     int16_t drawStep;
     int16_t pieAngle;
+    // The chart font's height in force when the drawing last offered a stop, so that a resumed
+    // drawing goes on with the height a drawing straight through would have.
+    int16_t drawFontHeight;
+    int16_t reserved30;
     int32_t sheetDefaultWidth; // thousandths of a character, -1 when the sheet gives none
     // The record found for the position and not yet used up, kept so that reading resumed
     // after a stop reads the file exactly as reading straight through does.

@@ -13,6 +13,12 @@ struct DrawState {
     HostBrush curBrush; // the brush most recently built for a shape
     double chartValue;  // the value being plotted or labelled; NumberToText writes it
     HostPoint pointBuffer[POINT_BUFFER_SIZE];
+    // Where the last worksheet value was found, so that the next point of a series continues
+    // from there instead of from the start of its sheet: valid while cursorWant is at or
+    // before the point sought.
+    uint8_t valueCursorValid;
+    uint32_t valueCursorStart;
+    int16_t cursorWant[3]; // sheet, column, row of the point found last
 };
 
-static_assert(sizeof(DrawState) == 12 + 12 + 8 + 4 * POINT_BUFFER_SIZE);
+static_assert(sizeof(DrawState) <= 12 + 12 + 8 + 4 * POINT_BUFFER_SIZE + 16);

@@ -2,8 +2,6 @@
 // platform's byte order: attributes through HostDrawAttr, shapes through HostDrawItem.
 #include "drawing.h"
 
-#include "interface/hostcalls.h"
-
 namespace {
 
 // Host colours of the chart colour values -5..15.
@@ -13,22 +11,6 @@ constexpr uint32_t kFixedColours[21] = {
     0x202020, 0x800000, 0x000080, 0x800080, 0x008000, 0x808000, 0x008080, 0xCCCCCC, // 8..15
 };
 
-int16_t S16(int v) {
-    return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF));
-}
-
-void SendPen(proc* p, const HostPen& pen) {
-    HostDrawAttr(p, ATTR_PEN, sizeof pen, &pen);
-}
-void SendBrush(proc* p, const HostBrush& brush) {
-    HostDrawAttr(p, ATTR_BRUSH, sizeof brush, &brush);
-}
-
-void SendLine(proc* p, int x1, int y1, int x2, int y2) {
-    HostLine line{S16(x1), S16(y1), S16(x2), S16(y2)};
-    HostDrawItem(p, ITEM_LINE, sizeof line, &line);
-}
-
 // Categories as a divisor: a chart reaches the drawing with at least one, but a description
 // restored from elsewhere is not trusted with a division.
 int Categories(const ChartInfo& c) {
@@ -36,6 +18,26 @@ int Categories(const ChartInfo& c) {
 }
 
 } // namespace
+
+void SendPoints(proc* p, uint16_t kind, const HostPoint* points, int count) {
+    HostPolyBegin begin{kind, static_cast<uint16_t>(count)};
+    HostDrawItem(p, ITEM_POLY_BEGIN, sizeof begin, &begin);
+    HostDrawItem(p, ITEM_POLY_POINTS, static_cast<int32_t>(sizeof(HostPoint)) * count, points);
+    HostDrawItem(p, ITEM_POLY_END, 0, nullptr);
+}
+
+void SendText(proc* p, int x, int y, uint16_t align, const char* text, int length) {
+    enum { MAX_TEXT = 255 };
+    struct {
+        HostTextItem head;
+        char bytes[MAX_TEXT];
+    } item{};
+    if (length > MAX_TEXT) length = MAX_TEXT;
+    if (length < 0) length = 0;
+    item.head = HostTextItem{S16(x), S16(y), align, static_cast<uint16_t>(length)};
+    for (int i = 0; i < length; ++i) item.bytes[i] = text[i];
+    HostDrawItem(p, ITEM_TEXT, static_cast<int32_t>(sizeof(HostTextItem)) + length, &item);
+}
 
 uint32_t GetORBColor(int32_t colour) {
     if (colour >= -5 && colour <= 15) return kFixedColours[colour + 5];

@@ -2,9 +2,43 @@
 // and brushes, and the framed box, the chart frame and the grid that the chart drawing uses.
 #pragma once
 
+#include "interface/hostcalls.h"
 #include "interface/proc.h"
 
 #include <cstdint>
+
+// ---- Sending attributes and items ------------------------------------------------------------
+
+// A coordinate as the 16-bit field it is sent in.
+inline int16_t S16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
+
+inline void SendPen(proc* p, const HostPen& pen) { HostDrawAttr(p, ATTR_PEN, sizeof pen, &pen); }
+inline void SendBrush(proc* p, const HostBrush& brush) {
+    HostDrawAttr(p, ATTR_BRUSH, sizeof brush, &brush);
+}
+inline void SendFont(proc* p) {
+    HostDrawAttr(p, ATTR_FONT, sizeof(HostFont), &p->doc.chartFont);
+}
+inline void SendTextColour(proc* p, uint32_t colour) {
+    HostDrawAttr(p, ATTR_TEXT_COLOUR, sizeof colour, &colour);
+}
+// Background mode 1: texts are drawn without a background.
+inline void SendTextsWithoutBackground(proc* p) {
+    uint16_t mode = 1;
+    HostDrawAttr(p, ATTR_BACK_MODE, sizeof mode, &mode);
+}
+inline void SendLine(proc* p, int x1, int y1, int x2, int y2) {
+    HostLine line{S16(x1), S16(y1), S16(x2), S16(y2)};
+    HostDrawItem(p, ITEM_LINE, sizeof line, &line);
+}
+inline void SendRectangle(proc* p, int l, int t, int r, int b) {
+    VwBox box{S16(l), S16(t), S16(r), S16(b)};
+    HostDrawItem(p, ITEM_RECTANGLE, sizeof box, &box);
+}
+// A point list: the three calls 775, 787 and 776, with nothing between them.
+void SendPoints(proc* p, uint16_t kind, const HostPoint* points, int count);
+// One line of text at a point; at most 255 bytes of it are sent.
+void SendText(proc* p, int x, int y, uint16_t align, const char* text, int length);
 
 // A chart colour value as a host colour (0x00BBGGRR byte order of the chart's RGB turned
 // around).  Values -5..15 are fixed colours; -65538, -65537 and -255 are black.

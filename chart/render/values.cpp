@@ -224,12 +224,29 @@ double GetCellValue(int series, int point, CharFile* f, proc* p) {
     const SeriesInfo& s = c.series[series];
     if (!s.hasRange) return 0;
     ChartCell want = PointCell(s, point, c.valueOrder != 0);
-    if (!SeekSheetStart(f, want.sheet, p)) return 0;
+    // The cells are sorted, so a search for a cell at or after the one found last may start at
+    // the record where that search ended: every record before it lies before both cells.  The
+    // points of a series mostly come in order, which keeps a series' values one walk through
+    // its sheet rather than a walk per point.
+    DrawState& d = p->doc.draw;
+    const ChartCell last{d.cursorWant[0], d.cursorWant[1], d.cursorWant[2]};
+    if (d.valueCursorValid && want.sheet == last.sheet && CompareChartCells(want, last) >= 0) {
+        VwCharSeek(f, static_cast<int32_t>(d.valueCursorStart), VW_SEEK_SET);
+    } else if (!SeekSheetStart(f, want.sheet, p)) {
+        return 0;
+    }
+    auto found = [&](uint32_t at) {
+        d.valueCursorValid = 1;
+        d.valueCursorStart = at;
+        d.cursorWant[0] = want.sheet, d.cursorWant[1] = want.col, d.cursorWant[2] = want.row;
+    };
     SheetRecord rec;
-    while (ReadSheetRecord(f, p, &rec) && rec.type != REC_END) {
+    for (uint32_t at = VwCharTell(f); ReadSheetRecord(f, p, &rec) && rec.type != REC_END;
+         at = VwCharTell(f)) {
         if (rec.type == REC_NUMBER_RUN) {
             ChartCell end = ReadCellAddress(f, p);
             if (CompareChartCells(end, want) >= 0) {
+                found(at);
                 ChartCell start = ReadCellAddress(f, p);
                 if (CompareChartCells(start, want) > 0) return 0;
                 return GetNumberValue(RecordBytesLeft(f, rec), want.row, start.row, f, p);
@@ -237,6 +254,7 @@ double GetCellValue(int series, int point, CharFile* f, proc* p) {
         } else if (rec.type == REC_FORMULA || rec.type == REC_FORMULA2) {
             ChartCell a = ReadCellAddress(f, p);
             int order = CompareChartCells(a, want);
+            if (order >= 0) found(at);
             if (order > 0) return 0;
             if (order == 0) return ReadFormulaValue(f, rec, p);
         }

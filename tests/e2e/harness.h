@@ -8,6 +8,7 @@
 #include "host/module.hpp"
 #include "host/sink.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -29,8 +30,8 @@ inline std::string Hex(std::span<const uint8_t> bytes) {
 
 // Lines: "break 4", "query 0:3", "kind 1", "name A", "date 2415019 0", "cols", "col A 8",
 // "/cols", "sheet 16 5 1 0", "abort 2", "empty", "int 10 flags=32", "num <hex> ...",
-// "text al=0 at=0 'abc' more=0", "more 'abc' more=0", "header ...", "item 777 <hex>",
-// "attr 257 <hex>".  Number and integer lines carry the format fields when any is set.
+// "text al=0 at=0 'abc' more=0", "more 'abc' more=0", "header ...", and the drawing lines
+// below.  Number and integer lines carry the format fields when any is set.
 class Recorder : public wg2::host::Sink {
 public:
     std::vector<std::string> lines;
@@ -86,10 +87,73 @@ public:
         add("header " + Hex({reinterpret_cast<const uint8_t*>(&h), sizeof h}));
     }
     void hostDrawItem(int32_t code, int32_t, std::span<const uint8_t> r) override {
-        add("item " + std::to_string(code) + " " + Hex(r));
+        add(DrawItemLine(code, r));
     }
     void hostDrawAttr(int32_t code, int32_t, std::span<const uint8_t> r) override {
-        add("attr " + std::to_string(code) + " " + Hex(r));
+        add(DrawAttrLine(code, r));
+    }
+
+    // Drawing items: "rect l t r b", "ellipse l t r b", "line x1 y1 x2 y2", "poly kind count",
+    // "points x,y x,y ...", "/poly", "text x y align 'text'", "slice l t r b start end",
+    // "arctext l t r b angle align 'text'".
+    static std::string DrawItemLine(int32_t code, std::span<const uint8_t> r) {
+        auto i16 = [&](size_t at) {
+            int16_t v = 0;
+            if (at + 2 <= r.size()) std::memcpy(&v, r.data() + at, 2);
+            return std::to_string(v);
+        };
+        auto text = [&](size_t at, size_t lengthAt) {
+            uint16_t n = 0;
+            if (lengthAt + 2 <= r.size()) std::memcpy(&n, r.data() + lengthAt, 2);
+            return "'" + std::string(r.begin() + static_cast<long>(at),
+                                     r.begin() + static_cast<long>(std::min(r.size(), at + n))) + "'";
+        };
+        std::string box = i16(0) + " " + i16(2) + " " + i16(4) + " " + i16(6);
+        switch (code) {
+        case ITEM_RECTANGLE: return "rect " + box;
+        case ITEM_ELLIPSE: return "ellipse " + box;
+        case ITEM_LINE: return "line " + box;
+        case ITEM_POLY_BEGIN: return "poly " + std::to_string(r[0] | r[1] << 8) + " " + i16(2);
+        case ITEM_POLY_END: return "/poly";
+        case ITEM_POLY_POINTS: {
+            std::string s = "points";
+            for (size_t at = 0; at + 4 <= r.size(); at += 4) s += " " + i16(at) + "," + i16(at + 2);
+            return s;
+        }
+        case ITEM_TEXT: return "text " + i16(0) + " " + i16(2) + " " + i16(4) + " " + text(8, 6);
+        case ITEM_PIE_SLICE: return "slice " + box + " " + i16(8) + " " + i16(10);
+        case ITEM_ARC_TEXT: return "arctext " + box + " " + i16(8) + " " + i16(12) + " " + text(16, 14);
+        default: return "item " + std::to_string(code) + " " + Hex(r);
+        }
+    }
+    // Attributes: "font height f1 f2 f16", "pen style width colour", "brush style colour hatch",
+    // "textcolour c", "mode m", "back c" (colours in hex).
+    static std::string DrawAttrLine(int32_t code, std::span<const uint8_t> r) {
+        auto u = [&](size_t at, size_t n) {
+            uint32_t v = 0;
+            if (at + n <= r.size()) std::memcpy(&v, r.data() + at, n);
+            return v;
+        };
+        auto hex = [](uint32_t v) {
+            std::ostringstream s;
+            s << std::hex << v;
+            return s.str();
+        };
+        switch (code) {
+        case ATTR_FONT:
+            return "font " + std::to_string(static_cast<int16_t>(u(0, 2))) + " " +
+                   std::to_string(u(10, 1)) + " " + std::to_string(u(11, 1)) + " " +
+                   std::to_string(u(12, 1));
+        case ATTR_PEN:
+            return "pen " + std::to_string(u(0, 2)) + " " +
+                   std::to_string(static_cast<int16_t>(u(2, 2))) + " " + hex(u(8, 4));
+        case ATTR_BRUSH:
+            return "brush " + std::to_string(u(0, 2)) + " " + hex(u(4, 4)) + " " + std::to_string(u(8, 2));
+        case ATTR_TEXT_COLOUR: return "textcolour " + hex(u(0, 4));
+        case ATTR_BACK_MODE: return "mode " + std::to_string(u(0, 2));
+        case ATTR_BACK_COLOUR: return "back " + hex(u(0, 4));
+        default: return "attr " + std::to_string(code) + " " + Hex(r);
+        }
     }
 
 private:

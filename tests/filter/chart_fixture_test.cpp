@@ -26,7 +26,8 @@ void OnName(const char* name, uint32_t, uint32_t) {
     g_announced->events.push_back(std::string("name ") + name);
 }
 int32_t OnBreak(int32_t code, int32_t, uint32_t, uint32_t) {
-    if (code != BREAK_CELL) g_announced->events.push_back("break " + std::to_string(code));
+    if (code != BREAK_CELL && code != BREAK_DRAW_STEP)
+        g_announced->events.push_back("break " + std::to_string(code));
     return 0;
 }
 int32_t OnQuery(int32_t, uint32_t* answer, uint32_t, uint32_t) {

@@ -223,15 +223,6 @@ TEST(DoVectorSection, DocumentsOnTwoThreads) {
     EXPECT_TRUE(ok[1]);
 }
 
-TEST(ChartDone, CompletesTheChartAtOnce) {
-    Doc d(Byteseq{});
-    d.p->save.currentChart = 2;
-    EXPECT_EQ(ChartDone(d.p), 0);
-    EXPECT_EQ(d.p->save.chartDone, 1);
-    EXPECT_EQ(d.p->save.currentChart, 3);
-    EXPECT_TRUE(d.rec().calls.empty());
-}
-
 } // namespace
 
 namespace {
@@ -264,6 +255,8 @@ TEST(DoVectorSection, DamagedFilesEndCleanly) {
             GetSeriesName(0, d.p);
             DrawFrame(d.p);
             DrawGrid(d.p);
+            d.p->save.chartDone = 0;
+            ChartDone(d.p); // the whole drawing: no host routine asks it to stop
         }
     }
 }
