@@ -141,3 +141,311 @@ TEST(ChartDraw, OnePointLineSeriesHasLabelAndMarkerButNoLine) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ChartDraw, AxisTicksAndLabels) {
+    // A line chart: ticks and labels at the category points; 4 value intervals of 0..100.
+    ChartRecords line = FiveCategories(0, {{0, 40, 20, 10, 30}});
+    for (int i = 0; i < 5; ++i) line.categoryLabel(static_cast<int16_t>(i), "c" + std::to_string(i));
+    auto axes = Step(ReadChart(line), 2);
+    EXPECT_THAT(Only(axes, "line"),
+                testing::IsSupersetOf({"line 675 621 675 621", "line 1087 621 1087 621",
+                                       "line 2323 621 2323 621", "line 675 621 2325 621"}));
+    // The font is a thirtieth of the plot's height; a label stands 4 * (25 / 3) below its tick.
+    EXPECT_THAT(axes, Contains("font 25 0 0 0"));
+    EXPECT_THAT(axes, Contains("text 1087 589 30 'c1'"));
+    auto labels = Only(axes, "text 659");
+    std::vector<int> ys;
+    for (const auto& l : labels) ys.push_back(Numbers(l)[1] + 12);
+    EXPECT_EQ(ys, (std::vector<int>{621, 810, 999, 1188, 1377}));
+    EXPECT_THAT(labels.front(), HasSubstr(" 26 '"));
+
+    // A bar chart: at the centres of the slots.
+    auto bars = Step(ReadChart(FiveCategories(1, {{1, 2, 3, 4, 5}})), 2);
+    EXPECT_THAT(Only(bars, "line"),
+                testing::IsSupersetOf({"line 840 621 840 621", "line 1170 621 1170 621",
+                                       "line 1500 621 1500 621", "line 1830 621 1830 621",
+                                       "line 2160 621 2160 621"}));
+}
+
+TEST(ChartDraw, ChartTypesWithoutALayoutAreLaidOutByTheirSeries) {
+    // Type 9 with bars: the slot centres, as type 1 would be.
+    auto bars = Step(ReadChart(FiveCategories(9, {{1, 2, 3, 4, 5}})), 2);
+    EXPECT_THAT(Only(bars, "line"), Contains("line 840 621 840 621"));
+}
+
+TEST(ChartDraw, TitleBoxesOfAPlainChart) {
+    ChartRecords rec = FiveCategories(0, {{1, 2}});
+    rec.titleText(wg2fix::Title::Main, "Main").titleText(wg2fix::Title::Sub, "Sub");
+    rec.titleText(wg2fix::Title::X, "Across").titleText(wg2fix::Title::Y, "Up");
+    auto titles = Step(ReadChart(rec), 3);
+    // The second line (675, 1491, 2325, 1416) under the first, raised by its height to
+    // (675, 1642, 2325, 1491); the X title (675, 574, 2325, 480) below the plot; each text
+    // centred at the top of its box, its font three quarters of the box's height.
+    EXPECT_THAT(Only(titles, "text "),
+                ElementsAre("text 1499 1642 6 'Main'", "text 1499 1491 6 'Sub'",
+                            "text 1499 574 6 'Across'", "text 675 1491 6 'Up'"));
+    EXPECT_THAT(Only(titles, "font"), ElementsAre("font 113 0 0 0", "font 56 0 0 0",
+                                                  "font 70 0 0 0", "font 56 0 0 0"));
+}
+
+TEST(ChartDraw, LegendBoxesAndEntries) {
+    ChartRecords three = FiveCategories(1, {{1}, {2}, {3}});
+    auto legend = Step(ReadChart(three), 7);
+    EXPECT_THAT(Only(legend, "rect").front(), "rect 2475 1379 3000 999");
+    std::vector<int> tops;
+    for (const auto& t : Only(legend, "text ")) tops.push_back(Numbers(t)[1]);
+    EXPECT_EQ(tops, (std::vector<int>{1379, 1253, 1127})); // entries 126 high
+
+    ChartRecords plain = FiveCategories(0, {{1}, {2}});
+    plain.legendText(0, "Northern").legendText(1, "South");
+    auto box = Only(Step(ReadChart(plain), 6), "rect");
+    ASSERT_FALSE(box.empty());
+    EXPECT_EQ(box.front(), "rect 2705 1379 3100 999");
+}
+
+TEST(ChartDraw, ALegendWithoutEntriesDrawsNothing) {
+    ChartRecords pie;
+    pie.chartType(5);
+    pie.categoryLabel(0, "a");
+    auto r = ReadChart(pie);
+    for (const auto& l : r.lines) EXPECT_THAT(l, testing::Not(HasSubstr("rect 2475")));
+}
+
+TEST(ChartDraw, LineNoteWithAnArrowhead) {
+    ChartRecords rec = FiveCategories(1, {{1, 2}});
+    wg2fix::LineNote note;
+    note.line.visible = 1;
+    note.arrowStyle = 3;
+    note.arrowEnds = 2;
+    note.x2 = 200;
+    note.y2 = 100;
+    rec.lineNote(note);
+    auto notes = Step(ReadChart(rec), 6);
+    EXPECT_THAT(notes, Contains("line 0 0 200 100"));
+    EXPECT_THAT(notes, Contains("poly 2 3"));
+    EXPECT_THAT(notes, Contains("points 200,100 188,100 192,90"));
+}
+
+TEST(ChartDraw, PieAnglesAndBoxes) {
+    struct Case {
+        std::vector<double> values;
+        std::vector<std::string> slices;
+    };
+    const Case cases[] = {
+        {{1, 1, 2}, {"slice 250 1950 2150 50 0 900", "slice 250 1950 2150 50 900 1800",
+                     "slice 250 1950 2150 50 1800 3600"}},
+        {{1, 1, 1}, {"slice 250 1950 2150 50 0 1200", "slice 250 1950 2150 50 1200 2400",
+                     "slice 250 1950 2150 50 2400 3600"}},
+        {{1, 2}, {"slice 250 1950 2150 50 0 1200", "slice 250 1950 2150 50 1200 3600"}},
+    };
+    for (const Case& c : cases) {
+        ChartRecords rec;
+        rec.chartType(5).seriesData(0, c.values);
+        auto r = ReadChart(rec);
+        EXPECT_EQ(r.only({"slice"}), c.slices);
+        // Each label outside the rim at the middle of its arc.
+        auto labels = r.only({"arctext"});
+        ASSERT_EQ(labels.size(), c.values.size());
+        EXPECT_THAT(labels[0], testing::StartsWith("arctext -66 2266 2466 -266 "));
+    }
+    ChartRecords rec;
+    rec.chartType(5).seriesData(0, {1, 1, 2});
+    EXPECT_THAT(ReadChart(rec).only({"arctext"}),
+                ElementsAre("arctext -66 2266 2466 -266 450 30 '1.00 (25.00%)'",
+                            "arctext -66 2266 2466 -266 1350 30 '1.00 (25.00%)'",
+                            "arctext -66 2266 2466 -266 2700 30 '2.00 (50.00%)'"));
+}
+
+TEST(ChartDraw, SlicesAfterTheTwentyThirdTakeTheSeriesRecordsAgain) {
+    ChartRecords rec;
+    std::vector<double> values(25, 1.0);
+    rec.chartType(5).seriesData(0, values);
+    wg2fix::Attribs a;
+    a.fill.colour = 0x00112233;
+    a.fill.visible = 1;
+    a.line.visible = 1;
+    rec.pieSlice(0, a).pieSlice(1, a);
+    auto r = ReadChart(rec);
+    // Slice 23 (the 24th) is filled like slice 0, slice 24 like slice 1.
+    auto brushes = r.only({"brush"});
+    auto slices = r.only({"slice"});
+    ASSERT_EQ(slices.size(), 25u);
+    std::vector<std::string> sliceBrush;
+    std::string last;
+    for (const auto& l : r.lines) {
+        if (l.rfind("brush", 0) == 0) last = l;
+        if (l.rfind("slice", 0) == 0) sliceBrush.push_back(last);
+    }
+    EXPECT_EQ(sliceBrush[23], sliceBrush[0]);
+    EXPECT_EQ(sliceBrush[24], sliceBrush[1]);
+    EXPECT_NE(sliceBrush[22], sliceBrush[0]);
+}
+
+TEST(ChartDraw, DataLabelsByPositionAndStoredTexts) {
+    ChartRecords rec;
+    wg2fix::SeriesOptions o;
+    o.labelKind = 2;
+    o.labelPosition = 4;
+    rec.chartType(1).seriesOptions(o).seriesData(0, {1, 2, 3});
+    rec.dataLabel(0, 1, "stored").dataLabel(0, 2, std::string(70, 'x')).dataLabel(0, 1, "second");
+    auto texts = Only(Step(ReadChart(rec), 4), "text ");
+    ASSERT_EQ(texts.size(), 3u);
+    // Above each bar (centred, bottom at the point), the stored text where there is one (the
+    // first wins), cut to the 63 bytes the label buffer holds.
+    EXPECT_THAT(texts[0], testing::EndsWith(" 14 '1.00'"));
+    EXPECT_THAT(texts[1], testing::EndsWith(" 14 'stored'"));
+    EXPECT_THAT(texts[2], testing::EndsWith(" 14 '" + std::string(63, 'x') + "'"));
+}
+
+TEST(ChartDraw, StackedBarsPassOverALineSeries) {
+    ChartRecords rec;
+    rec.chartType(1, 0, 3).plotStyle(1, 1);
+    rec.seriesData(0, {1, 2}).seriesData(1, {5, 5}).seriesData(2, {3, 1});
+    auto r = ReadChart(rec);
+    auto category0 = Only(Step(r, 4), "rect");
+    ASSERT_EQ(category0.size(), 2u);
+    auto lower = Numbers(category0[0]), upper = Numbers(category0[1]);
+    // The third series continues from the first's top; each bar has the slot's full width.
+    EXPECT_EQ(upper[1], lower[3]);
+    EXPECT_EQ(lower[0], upper[0]);
+    EXPECT_EQ(lower[2] - lower[0], 825 - 2 * (825 / 6));
+}
+
+TEST(ChartDraw, LongSeriesAreSentInListsThatJoin) {
+    std::vector<double> values(300);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i % 17);
+    for (int16_t type : {int16_t{1}, int16_t{2}}) {
+        ChartRecords rec;
+        rec.chartType(type).seriesData(0, values);
+        if (type == 1) rec.plotStyle(0, 1);
+        auto step = Step(ReadChart(rec), 4);
+        auto lists = Only(step, "points");
+        ASSERT_EQ(lists.size(), 3u) << type; // 126, then 125 and 49 new points
+        std::vector<std::vector<int>> pts;
+        for (const auto& l : lists) pts.push_back(Numbers(l));
+        const size_t closing = type == 2 ? 4 : 0; // an area list ends on the zero line
+        EXPECT_EQ(pts[0].size(), 2 * 126 + closing);
+        EXPECT_EQ(pts[1].size(), 2 * 126 + closing);
+        EXPECT_EQ(pts[2].size(), 2 * 50 + closing);
+        for (size_t k = 1; k < pts.size(); ++k) {
+            // Each list begins with the last point of the one before.
+            const auto& before = pts[k - 1];
+            size_t lastX = before.size() - closing - 2;
+            EXPECT_EQ(pts[k][0], before[lastX]) << type;
+            EXPECT_EQ(pts[k][1], before[lastX + 1]) << type;
+        }
+        if (type == 2) {
+            // Every area list is closed down to the zero line under its own ends.
+            for (const auto& p : pts) {
+                size_t n = p.size();
+                EXPECT_EQ(p[n - 4], p[n - 6]);
+                EXPECT_EQ(p[n - 2], p[0]);
+                EXPECT_EQ(p[n - 1], p[n - 3]);
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Charts of every kind, with labels and markers so that the font in force changes between
+// the steps.
+std::vector<ChartRecords> EveryKind() {
+    wg2fix::SeriesOptions labels;
+    labels.labelKind = 2;
+    labels.labelPosition = 2;
+    labels.marker = 5;
+    std::vector<ChartRecords> charts;
+    for (auto [type, variant, stacked] : std::initializer_list<std::array<int16_t, 3>>{
+             {1, 0, 0}, {1, 2, 0}, {0, 0, 0}, {2, 0, 0}, {4, 0, 0}, {1, 0, 3}, {5, 0, 0}, {7, 0, 0}}) {
+        ChartRecords rec;
+        rec.chartType(type, variant, stacked).seriesOptions(labels);
+        rec.seriesData(0, {3, -1, 4, 1, 5}).seriesData(1, {2, 7, 1, 8, 2});
+        rec.titleText(wg2fix::Title::Main, "Title").legendText(0, "first").legendText(1, "second");
+        wg2fix::LineNote note;
+        note.line.visible = 1;
+        note.arrowStyle = 4;
+        note.arrowEnds = 3;
+        note.x1 = 100, note.y1 = 100, note.x2 = 900, note.y2 = 300;
+        rec.lineNote(note);
+        charts.push_back(rec);
+    }
+    return charts;
+}
+
+TEST(ChartResume, EveryStopDeliversTheStraightDrawing) {
+    for (const ChartRecords& chart : EveryKind()) {
+        auto straight = ReadChart(chart);
+        for (uint32_t every : {1u, 2u, 3u}) {
+            for (bool checkpoint : {false, true}) {
+                wg2::host::ReadOptions o;
+                o.stopEvery = every;
+                o.checkpoint = checkpoint;
+                auto r = ReadChart(chart, o);
+                EXPECT_EQ(r.content(), straight.content())
+                    << "every " << every << (checkpoint ? " with" : " without") << " checkpoints";
+            }
+        }
+    }
+}
+
+TEST(ChartResume, StopsComeInStepOrderAndEachCallBeginsWithTheFont) {
+    ChartRecords rec = FiveCategories(1, {{1, 2, 3}, {3, 2, 1}});
+    wg2::host::ReadOptions o;
+    o.stopEvery = 1;
+    o.checkpoint = true;
+    auto r = ReadChart(rec, o);
+    // Split into read calls; every call's first drawing line is the font of a fiftieth of the
+    // plot width.
+    std::vector<std::vector<std::string>> calls;
+    for (const auto& l : r.lines) {
+        if (l == "read") calls.emplace_back();
+        else if (!calls.empty() && l != "break 10" && l != "restore") calls.back().push_back(l);
+    }
+    ASSERT_EQ(calls.size(), 9u); // frame, grid, axes, titles, 2 series, legend, notes, end
+    for (size_t i = 0; i + 1 < calls.size(); ++i) {
+        ASSERT_FALSE(calls[i].empty()) << i;
+        EXPECT_EQ(calls[i].front(), "font 33 0 0 0") << i;
+    }
+    EXPECT_THAT(calls[0], Contains("rect 675 1379 2325 621"));  // the frame
+    EXPECT_THAT(calls[2], Contains("line 675 621 2325 621"));   // the axes' zero line
+    EXPECT_EQ(Only(calls[4], "rect").size(), 3u);                // one series
+    EXPECT_EQ(Only(calls[5], "rect").size(), 3u);                // the other
+    EXPECT_THAT(calls[6], Contains("rect 2475 1379 3000 999")); // the legend
+    EXPECT_EQ(calls[8], std::vector<std::string>{"break 2"});
+}
+
+TEST(ChartResume, APieBrokenAfterItsSecondSliceGoesOnAtItsEndAngle) {
+    ChartRecords rec;
+    rec.chartType(5).seriesData(0, {1, 1, 2});
+    wg2::host::ReadOptions o;
+    o.stopEvery = 3; // titles, slice 1, slice 2: stop
+    o.checkpoint = true;
+    auto r = ReadChart(rec, o);
+    // The third slice comes in the read call after the stop, from the second slice's end.
+    std::vector<std::string> thirdCall;
+    int reads = 0;
+    for (const auto& l : r.lines) {
+        if (l == "read") ++reads;
+        if (reads == 2 && l.rfind("slice", 0) == 0) thirdCall.push_back(l);
+    }
+    EXPECT_THAT(thirdCall, ElementsAre("slice 250 1950 2150 50 1800 3600"));
+    EXPECT_THAT(r.only({"slice"}), ElementsAre("slice 250 1950 2150 50 0 900",
+                                               "slice 250 1950 2150 50 900 1800",
+                                               "slice 250 1950 2150 50 1800 3600"));
+}
+
+TEST(ChartResume, AChartSectionWithNothingToDrawEnds) {
+    // A worksheet whose only chart has no categories: the section is announced and ends.
+    wg2fix::Worksheet w;
+    w.text({0, 0, 0}, "x").chartSettings({.chartNumber = 2});
+    auto r = e2e::Read(w.build());
+    EXPECT_THAT(r.only({"kind", "break 2", "break 3", "break 10"}),
+                ElementsAre("kind 1", "break 3", "kind 6", "break 2"));
+}
+
+} // namespace

@@ -86,6 +86,7 @@ public:
     void hostDrawingHeader(const DrawingHeader& h) override {
         add("header " + Hex({reinterpret_cast<const uint8_t*>(&h), sizeof h}));
     }
+    void streamRead() override { add("read"); }
     void hostDrawItem(int32_t code, int32_t, std::span<const uint8_t> r) override {
         add(DrawItemLine(code, r));
     }
@@ -164,11 +165,16 @@ struct Reading {
     wg2::host::ReadResult result;
     std::vector<std::string> lines;
 
-    // What the reading delivered: everything but the breaks and the band queries.
+    // What the reading delivered: everything but the read calls, the breaks, the band queries
+    // and the font attribute with which a drawing begins each read call.
     std::vector<std::string> content() const {
         std::vector<std::string> out;
-        for (const auto& l : lines)
-            if (l.rfind("break", 0) != 0 && l.rfind("query", 0) != 0) out.push_back(l);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string& l = lines[i];
+            if (l == "read" || l.rfind("break", 0) == 0 || l.rfind("query", 0) == 0) continue;
+            if (l.rfind("font", 0) == 0 && i > 0 && lines[i - 1] == "read") continue;
+            out.push_back(l);
+        }
         return out;
     }
     // Only the lines that start with one of the prefixes.
