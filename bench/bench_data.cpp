@@ -40,4 +40,28 @@ std::vector<uint8_t> MixedWorksheet(int cells) {
     return w.build();
 }
 
+std::vector<uint8_t> ChartAfterCells(int cellsBefore, int points) {
+    wg2fix::Worksheet w;
+    constexpr int ROWS = 20000;
+    int columns = (cellsBefore + ROWS - 1) / ROWS;
+    for (int c = 0; c < columns; ++c) {
+        int rows = cellsBefore - c * ROWS < ROWS ? cellsBefore - c * ROWS : ROWS;
+        std::vector<std::optional<double>> column(static_cast<size_t>(rows));
+        for (int r = 0; r < rows; ++r) column[static_cast<size_t>(r)] = (r * 7 + c) % 1000;
+        w.numbers({0, c, 0}, column);
+    }
+    const int labels = columns, first = columns + 1;
+    for (int r = 0; r < points; ++r) w.text({0, labels, r}, "p" + std::to_string(r));
+    for (int s = 0; s < 3; ++s) {
+        std::vector<std::optional<double>> values(static_cast<size_t>(points));
+        for (int r = 0; r < points; ++r) values[static_cast<size_t>(r)] = (r * (s + 3)) % 50 + 0.5;
+        w.numbers({0, first + s, 0}, values);
+    }
+    w.chartSettings({.chartNumber = 1, .chartType = 1});
+    w.chartCategoryRange(1, {0, labels, 0}, {0, labels, points - 1});
+    for (int s = 0; s < 3; ++s)
+        w.chartSeriesRange(1, s, {0, first + s, 0}, {0, first + s, points - 1});
+    return w.build();
+}
+
 } // namespace wg2bench

@@ -11,4 +11,8 @@ namespace wg2bench {
 // formats.
 std::vector<uint8_t> MixedWorksheet(int cells);
 
+// A worksheet whose chart's series are ranges after `cellsBefore` cells: the chart (a line
+// chart of 3 series of `points` points each, with category labels) stands in the last columns.
+std::vector<uint8_t> ChartAfterCells(int cellsBefore, int points);
+
 } // namespace wg2bench
