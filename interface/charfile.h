@@ -17,7 +17,7 @@ struct CharFile {
     uint32_t filled;   // valid bytes in buffer
     uint32_t bufStart; // file offset of buffer[0]
     uint8_t buffer[CHARFILE_BUFFER_SIZE];
-    uint8_t* next;     // next unread byte
+    uint8_t* next; // next unread byte
     BlockFile* block;
 };
 

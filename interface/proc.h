@@ -3,9 +3,9 @@
 // fills the rest of the first 14304 bytes; the routine table and the user words follow.
 #pragma once
 
+#include "charfile.h"
 #include "chart/model/chart_state.h"
 #include "chart/render/draw_state.h"
-#include "charfile.h"
 #include "vs_wg2.h"
 
 #include <cstddef>
@@ -22,16 +22,16 @@ struct CellAddr {
 
 // The cell record found for the reading position: the one that holds it or lies after it.
 struct CellRecord {
-    int16_t type;     // record type, or -1 where the cells of the sheet end
-    int16_t length;   // data length
-    uint32_t start;   // file offset of the record header
-    CellAddr first;   // the first cell it holds (for a run, its first row)
-    int16_t lastRow;  // the last row it holds
+    int16_t type;    // record type, or -1 where the cells of the sheet end
+    int16_t length;  // data length
+    uint32_t start;  // file offset of the record header
+    CellAddr first;  // the first cell it holds (for a run, its first row)
+    int16_t lastRow; // the last row it holds
 };
 
 struct SaveData {
-    uint32_t curPos;      // start of the record at which reading of the sheet continues
-    uint8_t sectionKind;  // SECTION_SHEET or SECTION_DRAWING
+    uint32_t curPos;     // start of the record at which reading of the sheet continues
+    uint8_t sectionKind; // SECTION_SHEET or SECTION_DRAWING
     uint8_t reserved5;
     int16_t curRow;       // row of the cell delivered last, -1 before the first
     int16_t curCol;       // column being delivered
@@ -141,10 +141,14 @@ static_assert(offsetof(proc, user2) == offsetof(proc, user1) + 4);
 // the order 15, 16, 14.
 constexpr int SoRtnSlot(int id) {
     switch (id) {
-    case 14: return 15;
-    case 15: return 13;
-    case 16: return 14;
-    default: return id - 1;
+    case 14:
+        return 15;
+    case 15:
+        return 13;
+    case 16:
+        return 14;
+    default:
+        return id - 1;
     }
 }
 

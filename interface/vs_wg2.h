@@ -45,12 +45,12 @@ enum {
  * host may keep its own data after the seven words. */
 typedef struct BlockFile BlockFile;
 struct BlockFile {
-    int32_t (*close)(BlockFile* self);                                         /* word 1 */
-    int32_t (*read)(BlockFile* self, void* dst, uint32_t count, uint32_t* got); /* word 2 */
-    void (*word3)(void);                                                       /* word 3 */
-    int32_t (*seek)(BlockFile* self, uint16_t origin, int32_t offset);          /* word 4 */
-    int32_t (*tell)(BlockFile* self, uint32_t* pos);                            /* word 5 */
-    void (*word6)(void);                                                       /* word 6 */
+    int32_t (*close)(BlockFile* self);                                                /* word 1 */
+    int32_t (*read)(BlockFile* self, void* dst, uint32_t count, uint32_t* got);       /* word 2 */
+    void (*word3)(void);                                                              /* word 3 */
+    int32_t (*seek)(BlockFile* self, uint16_t origin, int32_t offset);                /* word 4 */
+    int32_t (*tell)(BlockFile* self, uint32_t* pos);                                  /* word 5 */
+    void (*word6)(void);                                                              /* word 6 */
     int32_t (*open)(BlockFile** out, uint32_t kind, const void* spec, uint32_t mode); /* 7 */
 };
 
@@ -96,22 +96,22 @@ typedef struct VwOpenInfo {
 typedef void (*SoRtn)(void);
 
 enum {
-    SO_BREAK = 13,          /* HostBreak */
-    SO_DATACELL = 14,       /* HostDataCell */
-    SO_TEXTCELL = 15,       /* HostTextCell */
-    SO_MORETEXT = 16,       /* HostMoreText */
-    SO_COLUMNSBEGIN = 20,   /* HostColumnsBegin */
-    SO_COLUMNINFO = 22,     /* HostColumnInfo */
-    SO_COLUMNSEND = 24,     /* HostColumnsEnd */
-    SO_SECTIONKIND = 26,    /* HostSectionKind */
-    SO_SECTIONNAME = 27,    /* HostSectionName */
-    SO_DATEBASE = 28,       /* HostDateBase */
-    SO_ABORT = 29,          /* HostAbort */
-    SO_QUERY = 32,          /* HostQuery */
-    SO_DRAWINGHEADER = 51,  /* HostDrawingHeader */
-    SO_DRAWITEM = 52,       /* HostDrawItem */
-    SO_DRAWATTR = 53,       /* HostDrawAttr */
-    SO_SHEETINFO = 61       /* HostSheetInfo */
+    SO_BREAK = 13,         /* HostBreak */
+    SO_DATACELL = 14,      /* HostDataCell */
+    SO_TEXTCELL = 15,      /* HostTextCell */
+    SO_MORETEXT = 16,      /* HostMoreText */
+    SO_COLUMNSBEGIN = 20,  /* HostColumnsBegin */
+    SO_COLUMNINFO = 22,    /* HostColumnInfo */
+    SO_COLUMNSEND = 24,    /* HostColumnsEnd */
+    SO_SECTIONKIND = 26,   /* HostSectionKind */
+    SO_SECTIONNAME = 27,   /* HostSectionName */
+    SO_DATEBASE = 28,      /* HostDateBase */
+    SO_ABORT = 29,         /* HostAbort */
+    SO_QUERY = 32,         /* HostQuery */
+    SO_DRAWINGHEADER = 51, /* HostDrawingHeader */
+    SO_DRAWITEM = 52,      /* HostDrawItem */
+    SO_DRAWATTR = 53,      /* HostDrawAttr */
+    SO_SHEETINFO = 61      /* HostSheetInfo */
 };
 
 /* Break codes of HostBreak. */
@@ -191,8 +191,8 @@ struct TextCell {
 struct ColumnInfo {
     uint16_t recordSize; /* 48 */
     uint16_t reserved2;
-    uint32_t width;   /* in characters */
-    char name[3];     /* one or two capital letters, zero-terminated */
+    uint32_t width; /* in characters */
+    char name[3];   /* one or two capital letters, zero-terminated */
     uint8_t reserved11[37];
 };
 
@@ -222,22 +222,22 @@ struct DrawingHeader {
 
 /* Attribute codes of HostDrawAttr and item codes of HostDrawItem. */
 enum {
-    ATTR_FONT = 256,       /* HostFont */
-    ATTR_PEN = 257,        /* HostPen */
-    ATTR_BRUSH = 258,      /* HostBrush */
+    ATTR_FONT = 256,        /* HostFont */
+    ATTR_PEN = 257,         /* HostPen */
+    ATTR_BRUSH = 258,       /* HostBrush */
     ATTR_TEXT_COLOUR = 262, /* uint32_t host colour */
-    ATTR_BACK_MODE = 263,  /* uint16_t: 1 texts without background, 2 hatch gaps filled */
+    ATTR_BACK_MODE = 263,   /* uint16_t: 1 texts without background, 2 hatch gaps filled */
     ATTR_BACK_COLOUR = 264, /* uint32_t host colour */
 
-    ITEM_ELLIPSE = 771,    /* VwBox */
-    ITEM_LINE = 773,       /* HostLine */
-    ITEM_POLY_BEGIN = 775, /* HostPolyBegin */
-    ITEM_POLY_END = 776,   /* no record */
-    ITEM_RECTANGLE = 777,  /* VwBox */
-    ITEM_TEXT = 786,       /* HostTextItem + bytes */
+    ITEM_ELLIPSE = 771,     /* VwBox */
+    ITEM_LINE = 773,        /* HostLine */
+    ITEM_POLY_BEGIN = 775,  /* HostPolyBegin */
+    ITEM_POLY_END = 776,    /* no record */
+    ITEM_RECTANGLE = 777,   /* VwBox */
+    ITEM_TEXT = 786,        /* HostTextItem + bytes */
     ITEM_POLY_POINTS = 787, /* HostPoint[count] */
-    ITEM_PIE_SLICE = 790,  /* HostPieSlice */
-    ITEM_ARC_TEXT = 801    /* HostArcText + bytes */
+    ITEM_PIE_SLICE = 790,   /* HostPieSlice */
+    ITEM_ARC_TEXT = 801     /* HostArcText + bytes */
 };
 
 enum { PEN_SOLID = 0, PEN_NONE = 5 };
@@ -338,24 +338,24 @@ typedef struct VwInitBlock {
 
 typedef struct VwRtns {
     int32_t (*VwStreamOpen)(CharFile* file, int16_t filterId, void* ignored, VwOpenInfo* info,
-                            proc* p);                              /* 1 */
-    int32_t (*VwStreamSection)(CharFile* file, proc* p);           /* 2 */
-    int32_t (*VwStreamRead)(CharFile* file, proc* p);              /* 3 */
-    int32_t (*VwStreamTell)(CharFile* file, void* ignored);        /* 4 */
-    int32_t (*VwStreamSeek)(CharFile* file, const uint32_t* offset); /* 5 */
-    int32_t (*VwGetInfo)(void* out, uint16_t id, void* ignored);   /* 6 */
-    void (*VwGetData)(void* dst, proc* p);                         /* 7 */
-    void (*VwSetData)(const void* src, proc* p);                   /* 8 */
-    void (*VwLocalUp)(BlockFile* block, CharFile** out, proc* p);  /* 9 */
-    void (*VwLocalDown)(CharFile* file, BlockFile** out, proc* p); /* 10 */
-    proc* (*VwAllocProc)(void);                                    /* 11 */
-    void (*VwFreeProc)(proc* p);                                   /* 12 */
-    void (*VwSetUser)(uint32_t u1, uint32_t u2, proc* p);          /* 13 */
-    void (*VwSetSoRtn)(int16_t id, SoRtn routine, proc* p);        /* 14 */
-    void (*VwStreamClose)(CharFile* file, proc* p);                /* 15 */
-    void (*VwGetSectionData)(void* dst, proc* p);                  /* 16 */
-    void (*VwSetSectionData)(const void* src, proc* p);            /* 17 */
-    int32_t (*VwStreamReadRecord)(void* a, void* b, void* c);      /* 18 */
+                            proc* p);                                             /* 1 */
+    int32_t (*VwStreamSection)(CharFile* file, proc* p);                          /* 2 */
+    int32_t (*VwStreamRead)(CharFile* file, proc* p);                             /* 3 */
+    int32_t (*VwStreamTell)(CharFile* file, void* ignored);                       /* 4 */
+    int32_t (*VwStreamSeek)(CharFile* file, const uint32_t* offset);              /* 5 */
+    int32_t (*VwGetInfo)(void* out, uint16_t id, void* ignored);                  /* 6 */
+    void (*VwGetData)(void* dst, proc* p);                                        /* 7 */
+    void (*VwSetData)(const void* src, proc* p);                                  /* 8 */
+    void (*VwLocalUp)(BlockFile* block, CharFile** out, proc* p);                 /* 9 */
+    void (*VwLocalDown)(CharFile* file, BlockFile** out, proc* p);                /* 10 */
+    proc* (*VwAllocProc)(void);                                                   /* 11 */
+    void (*VwFreeProc)(proc* p);                                                  /* 12 */
+    void (*VwSetUser)(uint32_t u1, uint32_t u2, proc* p);                         /* 13 */
+    void (*VwSetSoRtn)(int16_t id, SoRtn routine, proc* p);                       /* 14 */
+    void (*VwStreamClose)(CharFile* file, proc* p);                               /* 15 */
+    void (*VwGetSectionData)(void* dst, proc* p);                                 /* 16 */
+    void (*VwSetSectionData)(const void* src, proc* p);                           /* 17 */
+    int32_t (*VwStreamReadRecord)(void* a, void* b, void* c);                     /* 18 */
     int32_t (*VwDoSpecial)(void* a, void* b, void* c, void* d, void* e, void* f); /* 19 */
 } VwRtns;
 

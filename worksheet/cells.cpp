@@ -14,8 +14,6 @@ namespace {
 
 enum SheetResult { SHEET_STOPPED, SHEET_ENDED };
 
-void SeekTo(CharFile* f, uint32_t offset) { VwCharSeek(f, static_cast<int32_t>(offset), VW_SEEK_SET); }
-
 // Finds, from the file's position, the first cell record whose positioning address (for a run
 // its last cell) is at or after the current position, comparing whole addresses; records of
 // other types are passed over.  A string result belongs to the formula before it and is read
@@ -56,31 +54,37 @@ void FindCellRecord(CharFile* f, proc* p, CellRecord& rec) {
     }
 }
 
+// Moves the position past the cell delivered last: down the column, else to the top of the
+// band in the next column, whose cells are then searched from the column's start.  A position
+// before the band starts the band again at the first column.  False after the last column.
+bool NextPosition(int16_t firstRow, int16_t lastRow, CharFile* f, proc* p) {
+    SaveData& s = p->save;
+    if (s.curRow + 1 > lastRow) {
+        if (++s.curCol > s.lastCol) return false;
+        s.curRow = firstRow;
+    } else if (s.curRow + 1 < firstRow) {
+        s.curCol = 0;
+        s.curRow = firstRow;
+    } else {
+        ++s.curRow;
+        return true;
+    }
+    s.pendingValid = 0;
+    SeekTo(f, p->doc.fileMap[FILEMAP_COLUMN + s.curCol]);
+    return true;
+}
+
 // Delivers the cells of the current sheet from the position after the cell delivered last.
 SheetResult ReadCells(int16_t firstRow, int16_t lastRow, CharFile* f, proc* p) {
     SaveData& s = p->save;
     if (firstRow < 0) firstRow = 0;
     if (firstRow > lastRow) return SHEET_ENDED;
     if (p->doc.columnSpotsSheet != s.curSheet) GetColumnSpots(f, p);
-    const uint32_t* columnStart = p->doc.fileMap + FILEMAP_COLUMN;
 
     // The record found before the stop is taken up again as it was; without one the search
     // starts from curPos, a record boundary at or before the next cell's record.
     SeekTo(f, s.curPos);
-    if (s.curRow + 1 > lastRow) {
-        if (++s.curCol > s.lastCol) return SHEET_ENDED;
-        s.curRow = firstRow;
-        s.pendingValid = 0;
-        SeekTo(f, columnStart[s.curCol]);
-    } else if (s.curRow + 1 < firstRow) {
-        // Before the band: the band starts again at the first column.
-        s.curCol = 0;
-        s.curRow = firstRow;
-        s.pendingValid = 0;
-        SeekTo(f, columnStart[0]);
-    } else {
-        ++s.curRow;
-    }
+    if (!NextPosition(firstRow, lastRow, f, p)) return SHEET_ENDED;
 
     CellRecord& rec = s.pending;
     if (s.pendingValid && rec.type != -1)
@@ -94,21 +98,27 @@ SheetResult ReadCells(int16_t firstRow, int16_t lastRow, CharFile* f, proc* p) {
             rec.type != -1 && rec.first.sheet == s.curSheet && rec.first.col == s.curCol;
         if (inColumn && s.curRow > rec.lastRow) {
             // A damaged run whose first row lies after its last: nothing of it is here.
-            SeekTo(f, rec.start + 4 + static_cast<uint32_t>(rec.length));
+            SeekTo(f, RecordEnd(rec));
             s.pendingValid = 0;
             continue;
         }
         if (inColumn && rec.first.row <= s.curRow) {
             int r = CELLS_GO_ON;
             switch (rec.type) {
-            case REC_NUMBER_RUN: r = PutNumberCell(lastRow, rec, f, p); break;
-            case REC_TEXT: r = PutTextCell(rec, f, p); break;
+            case REC_NUMBER_RUN:
+                r = PutNumberCell(lastRow, rec, f, p);
+                break;
+            case REC_TEXT:
+                r = PutTextCell(rec, f, p);
+                break;
             case REC_FORMULA:
-            case REC_FORMULA2: r = PutFormulaCell(rec, f, p); break;
+            case REC_FORMULA2:
+                r = PutFormulaCell(rec, f, p);
+                break;
             default:
                 PutEmptyCell(p);
                 r = HostBreak(p, BREAK_CELL) == 1 ? CELLS_STOP : CELLS_GO_ON;
-                SeekTo(f, rec.start + 4 + static_cast<uint32_t>(rec.length));
+                SeekTo(f, RecordEnd(rec));
                 break;
             }
             // A record stopped in is taken up again by the next call; one delivered is used up.
@@ -120,14 +130,7 @@ SheetResult ReadCells(int16_t firstRow, int16_t lastRow, CharFile* f, proc* p) {
             PutEmptyCell(p);
             if (HostBreak(p, BREAK_CELL) == 1) return SHEET_STOPPED;
         }
-        if (s.curRow + 1 > lastRow) {
-            if (++s.curCol > s.lastCol) return SHEET_ENDED;
-            s.curRow = firstRow;
-            SeekTo(f, columnStart[s.curCol]);
-            s.pendingValid = 0;
-        } else {
-            ++s.curRow;
-        }
+        if (!NextPosition(firstRow, lastRow, f, p)) return SHEET_ENDED;
     }
 }
 
@@ -164,8 +167,7 @@ int32_t VwStreamRead(CharFile* file, proc* p) {
     p->doc.file = file;
     SaveData& s = p->save;
     if (s.sectionKind == SECTION_DRAWING) {
-        if (s.chartDone == 0 && s.currentChart < p->doc.chartCount && ChartDone(p) != 0)
-            return 0;
+        if (s.chartDone == 0 && s.currentChart < p->doc.chartCount && ChartDone(p) != 0) return 0;
         // A section whose charts all had nothing to draw ends like a drawn one.
         bool more = s.currentChart < p->doc.chartCount;
         HostBreak(p, more && s.chartDone == 1 ? BREAK_SECTION_END : BREAK_LAST_SECTION_END);

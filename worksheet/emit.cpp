@@ -10,11 +10,9 @@ namespace {
 
 enum { TEXT_PIECE = 128 };
 
-void SeekTo(CharFile* f, uint32_t offset) { VwCharSeek(f, static_cast<int32_t>(offset), VW_SEEK_SET); }
-
-uint32_t RecordEnd(const CellRecord& rec) { return rec.start + 4 + static_cast<uint32_t>(rec.length); }
-
-int Stopped(int32_t answer) { return answer == 1 ? CELLS_STOP : CELLS_GO_ON; }
+int Stopped(int32_t answer) {
+    return answer == 1 ? CELLS_STOP : CELLS_GO_ON;
+}
 
 int EmptyCellAndBreak(proc* p) {
     PutEmptyCell(p);
@@ -76,6 +74,10 @@ constexpr uint32_t SCALE_CODE[8] = {32, 48, 64, 80, 96, 112, 128, 144};
 // A run of number cells in one column.  Each entry begins with a tag byte: bits 0-1 the kind,
 // bits 3-7 the rows skipped before it.  Kind 1 holds a packed 16-bit number, kind 3 a 10-byte
 // number, kind 2 an empty cell; kind 0 is taken as an empty cell of the same size as kind 2.
+//
+// Work: a run taken up again after a stop walks its entries from the first one, so a run of n
+// entries read with a stop at every cell costs n * n / 2 entry steps (about 6 * 10^7 for the
+// longest record, of 10918 entries), against n read straight.
 int PutNumberCell(int16_t lastBandRow, const CellRecord& rec, CharFile* f, proc* p) {
     SaveData& s = p->save;
     int last = rec.lastRow < lastBandRow ? rec.lastRow : lastBandRow;
@@ -129,12 +131,17 @@ int PutNumberCell(int16_t lastBandRow, const CellRecord& rec, CharFile* f, proc*
         if (kind == 1 || kind == 3) ApplyDataFormat(group, index, &cell, f, p);
         HostDataCell(p, &cell);
         if (Stopped(HostBreak(p, BREAK_CELL)) == CELLS_STOP) return CELLS_STOP;
-        if (s.curRow + 1 > last) break;
+        if (s.curRow + 1 > last) {
+            SeekTo(f, RecordEnd(rec));
+            return CELLS_GO_ON;
+        }
         ++s.curRow;
         ++r;
     }
     SeekTo(f, RecordEnd(rec));
-    // Entries ran out before the run's last row: the rows left are the loop's to fill.
+    // Entries ran out before the run's last row: the rows left, from curRow on, are the loop's
+    // to fill.  The loop moves on from the cell delivered last, which is the row before.
+    --s.curRow;
     return CELLS_GO_ON;
 }
 

@@ -6,12 +6,6 @@
 
 namespace {
 
-void SeekTo(CharFile* f, uint32_t offset) { VwCharSeek(f, static_cast<int32_t>(offset), VW_SEEK_SET); }
-
-void Skip(CharFile* f, int n) {
-    if (n > 0) VwCharSeek(f, n, VW_SEEK_CUR);
-}
-
 int CompareRef(int groupA, int indexA, int groupB, int indexB) {
     if (groupA != groupB) return groupA < groupB ? -1 : 1;
     if (indexA != indexB) return indexA < indexB ? -1 : 1;
@@ -75,6 +69,11 @@ uint16_t MapAttributes(uint8_t bits) {
 // The cache is kept ordered by (group, index), so a probe from the middle with halving steps
 // finds any reference it holds in at most five comparisons.  A miss reads the entry from the
 // file and puts it in place of the least recently used slot.
+//
+// Work: a miss walks the format records from the first one, and a reference the file does not
+// hold is not remembered, so cells that name missing formats, or more formats than the cache
+// holds in turn, cost a walk of the format records each: cells x format records.  This is where
+// reading a sheet is not linear in the size of the file.
 const FormatEntry* GetCellFormat(int formatGroup, int formatIndex, CharFile* f, proc* p) {
     FormatCache& cache = p->doc.formats;
     int slot = 15;
@@ -127,21 +126,43 @@ void GetDataCellFormat(const FormatEntry* entry, DataCell* cell, proc* p) {
         case 0:
             if (code != 0) cell->formatKind = 4, detail(1);
             break;
-        case 64: cell->formatKind = 3, detail(101); break;
-        case 192: cell->formatKind = 4, cell->formatFlags |= 9, detail(201); break;
-        case 256: cell->formatKind = 1, cell->formatFlags |= 9, detail(301); break;
-        case 384: cell->formatKind = 2, detail(401); break;
-        case 576: GetDateTimeFormat(entry, cell, p); break;
-        default: break;
+        case 64:
+            cell->formatKind = 3, detail(101);
+            break;
+        case 192:
+            cell->formatKind = 4, cell->formatFlags |= 9, detail(201);
+            break;
+        case 256:
+            cell->formatKind = 1, cell->formatFlags |= 9, detail(301);
+            break;
+        case 384:
+            cell->formatKind = 2, detail(401);
+            break;
+        case 576:
+            GetDateTimeFormat(entry, cell, p);
+            break;
+        default:
+            break;
         }
     }
     switch (entry->valueAlign) {
-    case 1: cell->alignment = 0; break;
-    case 2: cell->alignment = 2; break;
-    case 3: cell->alignment = 1; break;
-    case 4: cell->alignment = 3; break;
-    case 5: cell->alignment = 0; break;
-    default: break;
+    case 1:
+        cell->alignment = 0;
+        break;
+    case 2:
+        cell->alignment = 2;
+        break;
+    case 3:
+        cell->alignment = 1;
+        break;
+    case 4:
+        cell->alignment = 3;
+        break;
+    case 5:
+        cell->alignment = 0;
+        break;
+    default:
+        break;
     }
     cell->attributes = MapAttributes(entry->attributeBits);
 }
@@ -149,10 +170,18 @@ void GetDataCellFormat(const FormatEntry* entry, DataCell* cell, proc* p) {
 void GetTextCellFormat(const FormatEntry* entry, TextCell* cell, proc* /*p*/) {
     cell->recordSize = sizeof(TextCell);
     switch (entry->textAlignCode) {
-    case 2: cell->alignment = 2; break;
-    case 3: cell->alignment = 1; break;
-    case 4: cell->alignment = 3; break;
-    default: cell->alignment = 0; break;
+    case 2:
+        cell->alignment = 2;
+        break;
+    case 3:
+        cell->alignment = 1;
+        break;
+    case 4:
+        cell->alignment = 3;
+        break;
+    default:
+        cell->alignment = 0;
+        break;
     }
     cell->attributes = MapAttributes(entry->attributeBits);
 }
@@ -185,6 +214,9 @@ void GetDateTimeFormat(const FormatEntry* entry, DataCell* cell, proc* /*p*/) {
 
 // A user format record (794) holds the format's class, "P" for a general number or "Q" for a
 // date or time pattern whose codes name the components in display order.
+//
+// Work: the translation is not cached, so every cell with a user format walks the user-format
+// group again up to its record: cells x user-format records.
 void GetUserFormat(const FormatEntry* entry, DataCell* cell, CharFile* f, proc* p) {
     uint32_t back = VwCharTell(f);
     SeekTo(f, p->doc.fileMap[FILEMAP_USER_FORMATS]);
@@ -224,11 +256,11 @@ void GetUserFormat(const FormatEntry* entry, DataCell* cell, CharFile* f, proc* 
             for (int left = length - classAt - 1; left > 0; --left) {
                 int c = xgetc(f);
                 if (c <= 0 || c == 0x0C) break;
-                int component = c >= 0x10 && c <= 0x15                   ? TIME
-                                : c == 0x16 || c == 0x17                 ? DAY
+                int component = c >= 0x10 && c <= 0x15                               ? TIME
+                                : c == 0x16 || c == 0x17                             ? DAY
                                 : c == 0x18 || c == 0x19 || (c >= 0x1C && c <= 0x21) ? MONTH
-                                : c == 0x1A || c == 0x1B                 ? YEAR
-                                                                         : -1;
+                                : c == 0x1A || c == 0x1B                             ? YEAR
+                                                                                     : -1;
                 if (component >= 0 && place[component] == 0) place[component] = ++order;
             }
             if (place[YEAR] == 0 && place[MONTH] == 0 && place[DAY] == 0) {
@@ -246,9 +278,9 @@ void GetUserFormat(const FormatEntry* entry, DataCell* cell, CharFile* f, proc* 
                     cell->formatKind = 6;
                 }
             }
-            cell->formatDetail = static_cast<uint16_t>(
-                cell->formatDetail + place[YEAR] * 0x200 + place[MONTH] * 0x8 +
-                place[DAY] * 0x40 + place[TIME] * 0x1000);
+            cell->formatDetail = static_cast<uint16_t>(cell->formatDetail + place[YEAR] * 0x200 +
+                                                       place[MONTH] * 0x8 + place[DAY] * 0x40 +
+                                                       place[TIME] * 0x1000);
         }
         break;
     }

@@ -22,10 +22,6 @@ void InitStructs(proc* p) {
     std::memcpy(font.fontFace, "Arial", sizeof "Arial");
 }
 
-void Skip(CharFile* f, int n) {
-    if (n > 0) VwCharSeek(f, n, VW_SEEK_CUR);
-}
-
 // Finds the next record of a type from here.  A group that is missing does not hide the ones
 // after it: the file goes back to where the search began.
 int FindFromHere(int type, CharFile* f, proc* p) {
@@ -97,8 +93,8 @@ void GetSeekSpots(CharFile* f, proc* p) {
             Skip(f, 29);
             int sheets = GetShort(f, p);
             int columns = GetShort(f, p);
-            p->doc.lastSheet = static_cast<int16_t>(sheets - 1 > MAX_SHEETS - 1 ? MAX_SHEETS - 1
-                                                                                 : sheets - 1);
+            p->doc.lastSheet =
+                static_cast<int16_t>(sheets - 1 > MAX_SHEETS - 1 ? MAX_SHEETS - 1 : sheets - 1);
             p->doc.headerLastCol = static_cast<int16_t>(columns - 1);
         }
         VwCharSeek(f, static_cast<int32_t>(end), VW_SEEK_SET);
@@ -184,7 +180,9 @@ int32_t VwStreamOpen(CharFile* file, int16_t filterId, void* /*ignored*/, VwOpen
     return 0;
 }
 
-int32_t VwStreamTell(CharFile* /*file*/, void* /*ignored*/) { return 0; }
+int32_t VwStreamTell(CharFile* /*file*/, void* /*ignored*/) {
+    return 0;
+}
 
 int32_t VwStreamSeek(CharFile* file, const uint32_t* offset) {
     return VwCharSeek(file, static_cast<int32_t>(*offset), VW_SEEK_SET) == 0 ? 0 : -1;

@@ -84,7 +84,9 @@ void NumberToLetters(int n, char* out) {
     *out = '\0';
 }
 
-void SheetNumberToName(proc* p) { NumberToLetters(p->save.curSheet, p->section.sectionName); }
+void SheetNumberToName(proc* p) {
+    NumberToLetters(p->save.curSheet, p->section.sectionName);
+}
 
 // Each loop also ends once r reaches 0 or infinity, where further steps cannot change it, and
 // after a fixed number of steps, so that no argument makes it run without end.

@@ -10,28 +10,37 @@
 #include <cstdint>
 
 enum RecordType : int {
-    REC_HEADER = 256,         // 0x0100
-    REC_END = 769,            // 0x0301: end of a worksheet file
-    REC_NUMBER_RUN = 772,     // 0x0304
-    REC_TEXT = 773,           // 0x0305
-    REC_FORMULA = 776,        // 0x0308
-    REC_FORMULA2 = 777,       // 0x0309
-    REC_SHEET_INFO = 779,     // 0x030B
-    REC_FORMATS = 781,        // 0x030D
-    REC_FORMATS2 = 782,       // 0x030E
-    REC_COLUMNS = 783,        // 0x030F
-    REC_AFTER_CHARTS2 = 784,  // 0x0310
-    REC_STRING_RESULT = 791,  // 0x0317
-    REC_USER_FORMAT = 794,    // 0x031A
-    REC_USER_FORMATS = 795,   // 0x031B
-    REC_BLANK = 798,          // 0x031E
-    REC_CHARTS = 801,         // 0x0321
-    REC_AFTER_CHARTS = 802,   // 0x0322
-    REC_CHART = 803,          // 0x0323
-    REC_CHART_MORE = 804,     // 0x0324
-    REC_BEFORE_CHARTS = 806,  // 0x0326
-    REC_CHART_END = 8447      // 0x20FF: end of a chart's record stream
+    REC_HEADER = 256,        // 0x0100
+    REC_END = 769,           // 0x0301: end of a worksheet file
+    REC_NUMBER_RUN = 772,    // 0x0304
+    REC_TEXT = 773,          // 0x0305
+    REC_FORMULA = 776,       // 0x0308
+    REC_FORMULA2 = 777,      // 0x0309
+    REC_SHEET_INFO = 779,    // 0x030B
+    REC_FORMATS = 781,       // 0x030D
+    REC_FORMATS2 = 782,      // 0x030E
+    REC_COLUMNS = 783,       // 0x030F
+    REC_AFTER_CHARTS2 = 784, // 0x0310
+    REC_STRING_RESULT = 791, // 0x0317
+    REC_USER_FORMAT = 794,   // 0x031A
+    REC_USER_FORMATS = 795,  // 0x031B
+    REC_BLANK = 798,         // 0x031E
+    REC_CHARTS = 801,        // 0x0321
+    REC_AFTER_CHARTS = 802,  // 0x0322
+    REC_CHART = 803,         // 0x0323
+    REC_CHART_MORE = 804,    // 0x0324
+    REC_BEFORE_CHARTS = 806, // 0x0326
+    REC_CHART_END = 8447     // 0x20FF: end of a chart's record stream
 };
+
+// Moves to an offset from the start of the file.
+inline void SeekTo(CharFile* f, uint32_t offset) {
+    VwCharSeek(f, static_cast<int32_t>(offset), VW_SEEK_SET);
+}
+// Moves forward over n bytes; a count that is not positive moves nothing.
+inline void Skip(CharFile* f, int n) {
+    if (n > 0) VwCharSeek(f, n, VW_SEEK_CUR);
+}
 
 // Signed 16-bit, low byte first.  A byte past the end is reported with HostAbort reason 2 and
 // read as 0xFF, so the end of the data reads as -1.

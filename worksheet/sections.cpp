@@ -9,10 +9,6 @@
 
 namespace {
 
-void Skip(CharFile* f, int n) {
-    if (n > 0) VwCharSeek(f, n, VW_SEEK_CUR);
-}
-
 // Reads the little-endian 32-bit value at a data offset of a record held in memory.
 int32_t I32At(const uint8_t* data, int offset) {
     return static_cast<int32_t>(static_cast<uint32_t>(data[offset]) |
@@ -83,7 +79,8 @@ void GetColumnSpots(CharFile* f, proc* p) {
 
 // Reports the columns of the current sheet with their widths and names, then the sheet's size.
 // The column records form one group before the cells; the scan ends at the first cell or
-// format record, so a sheet costs no walk through the cells of the file.
+// format record, so a sheet costs no walk through the cells of the file.  Every sheet walks
+// the whole group again: at most 256 walks of the column records per document.
 void GetColumnInfo(CharFile* f, proc* p) {
     uint32_t back = VwCharTell(f);
     p->doc.fileDefaultWidth = 8000;

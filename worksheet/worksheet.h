@@ -20,8 +20,10 @@ inline bool IsCellRecord(int type) {
     case REC_FORMULA:
     case REC_FORMULA2:
     case REC_STRING_RESULT:
-    case REC_BLANK: return true;
-    default: return false;
+    case REC_BLANK:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -35,6 +37,11 @@ void GetColumnInfo(CharFile* f, proc* p);
 
 // ---- The cell stream -------------------------------------------------------------------------
 
+// The file offset just after a cell record.
+inline uint32_t RecordEnd(const CellRecord& rec) {
+    return rec.start + 4 + static_cast<uint32_t>(rec.length);
+}
+
 // Results of the emitters: go on, or the host asked to stop.
 enum { CELLS_GO_ON = 0, CELLS_STOP = 1 };
 
@@ -42,7 +49,8 @@ void PutEmptyCell(proc* p);
 // Each emitter is entered with the file just after the record's address(es), delivers the
 // record's cells from curRow on (never past lastRow of the band), ends every cell with
 // HostBreak code 4 and returns CELLS_STOP when the host answered 1.  It leaves the file at the
-// end of what it consumed.
+// end of what it consumed and, going on, curRow on the cell it delivered last: the row before
+// the one it was entered with when the record held nothing for it.
 int PutNumberCell(int16_t lastBandRow, const CellRecord& rec, CharFile* f, proc* p);
 int PutTextCell(const CellRecord& rec, CharFile* f, proc* p);
 int PutFormulaCell(const CellRecord& rec, CharFile* f, proc* p);

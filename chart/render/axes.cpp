@@ -6,8 +6,12 @@
 
 namespace {
 
-bool TickInside(uint8_t style) { return style == 2 || style == 4 || style == 6; }
-bool TickOutside(uint8_t style) { return style == 3 || style == 4 || style == 6; }
+bool TickInside(uint8_t style) {
+    return style == 2 || style == 4 || style == 6;
+}
+bool TickOutside(uint8_t style) {
+    return style == 3 || style == 4 || style == 6;
+}
 
 // The alignment of the category labels from their alignment bits; centred on the baseline
 // when no bit gives one.
@@ -45,11 +49,17 @@ CategoryLayout CategoryPositions(const ChartInfo& c) {
     switch (c.chartType) {
     case 3:
     case 6:
-    case 7: centred = true; break;
+    case 7:
+        centred = true;
+        break;
     case 0:
     case 2:
-    case 4: centred = false; break;
-    default: centred = AnyBarSeries(c) || c.chartVariant == 2 || n == 1; break;
+    case 4:
+        centred = false;
+        break;
+    default:
+        centred = AnyBarSeries(c) || c.chartVariant == 2 || n == 1;
+        break;
     }
     if (centred || n == 1) return {width / n, centred};
     return {width / (n - 1), false};

@@ -269,7 +269,8 @@ int DrawChart(CharFile* f, proc* p) {
             Finish(p);
             if ((answer = OfferBreak(p)) != 0) return answer;
             return 0;
-        default: return 0;
+        default:
+            return 0;
         }
     }
 }
@@ -318,8 +319,11 @@ int DrawStackedChart(CharFile* f, proc* p) {
             s.drawStep = 11;
             if ((answer = OfferBreak(p)) != 0) return answer;
             break;
-        case 11: Finish(p); return 0;
-        default: return 0;
+        case 11:
+            Finish(p);
+            return 0;
+        default:
+            return 0;
         }
     }
 }

@@ -10,9 +10,13 @@
 // ---- Sending attributes and items ------------------------------------------------------------
 
 // A coordinate as the 16-bit field it is sent in.
-inline int16_t S16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
+inline int16_t S16(int v) {
+    return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF));
+}
 
-inline void SendPen(proc* p, const HostPen& pen) { HostDrawAttr(p, ATTR_PEN, sizeof pen, &pen); }
+inline void SendPen(proc* p, const HostPen& pen) {
+    HostDrawAttr(p, ATTR_PEN, sizeof pen, &pen);
+}
 inline void SendBrush(proc* p, const HostBrush& brush) {
     HostDrawAttr(p, ATTR_BRUSH, sizeof brush, &brush);
 }

@@ -8,17 +8,24 @@ namespace {
 
 enum { LABEL_SIZE = 64 };
 
-HostPoint Pt(int x, int y) { return HostPoint{S16(x), S16(y)}; }
+HostPoint Pt(int x, int y) {
+    return HostPoint{S16(x), S16(y)};
+}
 
 // The alignment of a data label by its position; positions without one of their own are
 // centred on the point, like position 5.
 uint16_t LabelAlign(uint8_t position) {
     switch (position) {
-    case 1: return ALIGN_RIGHT | ALIGN_BASELINE;   // left of the point
-    case 2: return ALIGN_LEFT | ALIGN_BASELINE;    // right of the point
-    case 3: return ALIGN_HCENTRE | ALIGN_TOP;      // below
-    case 4: return ALIGN_HCENTRE | ALIGN_BOTTOM;   // above
-    default: return ALIGN_HCENTRE | ALIGN_BASELINE; // on the point
+    case 1:
+        return ALIGN_RIGHT | ALIGN_BASELINE; // left of the point
+    case 2:
+        return ALIGN_LEFT | ALIGN_BASELINE; // right of the point
+    case 3:
+        return ALIGN_HCENTRE | ALIGN_TOP; // below
+    case 4:
+        return ALIGN_HCENTRE | ALIGN_BOTTOM; // above
+    default:
+        return ALIGN_HCENTRE | ALIGN_BASELINE; // on the point
     }
 }
 
@@ -107,8 +114,11 @@ void PutMarker(int series, const VwBox& box, proc* p) {
         SendRectangle(p, l + tw, t - th, r - tw, b + th);
         break;
     }
-    case 10: HostDrawItem(p, ITEM_ELLIPSE, sizeof box, &box); break;
-    default: break;
+    case 10:
+        HostDrawItem(p, ITEM_ELLIPSE, sizeof box, &box);
+        break;
+    default:
+        break;
     }
 }
 

@@ -112,7 +112,8 @@ int DrawPieChart(CharFile* f, proc* p) {
             s.currentChart = static_cast<int16_t>(s.currentChart + 1);
             s.drawStep = 11;
             return 0;
-        default: return 0;
+        default:
+            return 0;
         }
     }
 }

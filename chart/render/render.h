@@ -41,7 +41,11 @@ void PutALabel(int entry, uint8_t position, int series, int point, proc* p);
 
 // The series a pie slice or pie legend entry takes its attributes from: its own up to the last
 // series record, then the records again from the first.
-inline int SliceSeries(int slice) { return slice % CHART_MAX_SERIES; }
+inline int SliceSeries(int slice) {
+    return slice % CHART_MAX_SERIES;
+}
 
 // True for a box no record has set: no width and no height.
-inline bool Degenerate(const VwBox& b) { return b.left == b.right && b.bottom == b.top; }
+inline bool Degenerate(const VwBox& b) {
+    return b.left == b.right && b.bottom == b.top;
+}

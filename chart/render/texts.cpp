@@ -60,7 +60,9 @@ const char* ReadNoteText(int length, CharFile* f, proc* p) {
     return text;
 }
 
-int16_t Coordinate(CharFile* f, proc* p) { return Low16(gGetLong(f, p)); }
+int16_t Coordinate(CharFile* f, proc* p) {
+    return Low16(gGetLong(f, p));
+}
 
 void DrawTextNote(int length, CharFile* f, proc* p) {
     TextStyle style{};
@@ -193,9 +195,10 @@ void DrawLegend(proc* p) {
         const uint16_t diameter = static_cast<uint16_t>(2 * static_cast<uint16_t>(c.pieRadius));
         const int w = plotWidth > diameter ? plotWidth : diameter;
         const int h = T - B;
-        const uint16_t pieRight =
-            static_cast<uint16_t>(static_cast<uint16_t>(c.pieCentreX) + static_cast<uint16_t>(c.pieRadius));
-        const int left = (static_cast<uint16_t>(R) > pieRight ? static_cast<uint16_t>(R) : pieRight) + w / 5;
+        const uint16_t pieRight = static_cast<uint16_t>(static_cast<uint16_t>(c.pieCentreX) +
+                                                        static_cast<uint16_t>(c.pieRadius));
+        const int left =
+            (static_cast<uint16_t>(R) > pieRight ? static_cast<uint16_t>(R) : pieRight) + w / 5;
         int right = left + (h / 10) * (m + 2);
         const int boundsRight = c.drawingHeader.bounds.right;
         if (S16(right) > boundsRight || S16(right) < S16(left)) right = boundsRight;
