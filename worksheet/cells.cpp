@@ -93,6 +93,7 @@ SheetResult ReadCells(int16_t firstRow, int16_t lastRow, CharFile* f, proc* p) {
         if (!s.pendingValid) {
             FindCellRecord(f, p, rec);
             s.pendingValid = 1;
+            s.runResume = 0;
         }
         bool inColumn =
             rec.type != -1 && rec.first.sheet == s.curSheet && rec.first.col == s.curCol;

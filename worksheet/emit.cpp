@@ -66,6 +66,14 @@ void ApplyTextFormat(int group, int index, TextCell* cell, CharFile* f, proc* p)
         GetTextCellFormat(entry, cell, p);
 }
 
+// Notes where a run is taken up again after a stop: the entry at data offset `entry`, whose
+// gap counts from row `row`.
+void KeepPlace(SaveData& s, int entry, int row) {
+    s.runResume = 1;
+    s.runEntry = static_cast<uint16_t>(entry);
+    s.runRow = static_cast<int16_t>(row);
+}
+
 // The scale codes of packed integers, by k.
 constexpr uint32_t SCALE_CODE[8] = {32, 48, 64, 80, 96, 112, 128, 144};
 
@@ -75,15 +83,22 @@ constexpr uint32_t SCALE_CODE[8] = {32, 48, 64, 80, 96, 112, 128, 144};
 // bits 3-7 the rows skipped before it.  Kind 1 holds a packed 16-bit number, kind 3 a 10-byte
 // number, kind 2 an empty cell; kind 0 is taken as an empty cell of the same size as kind 2.
 //
-// Work: a run taken up again after a stop walks its entries from the first one, so a run of n
-// entries read with a stop at every cell costs n * n / 2 entry steps (about 6 * 10^7 for the
-// longest record, of 10918 entries), against n read straight.
+// Before each chance to stop it notes in the save data the entry that a stop leaves off at,
+// so that a run taken up again after a stop goes on from there: a run costs one walk through
+// its entries however often the host stops in it.
 int PutNumberCell(int16_t lastBandRow, const CellRecord& rec, CharFile* f, proc* p) {
     SaveData& s = p->save;
     int last = rec.lastRow < lastBandRow ? rec.lastRow : lastBandRow;
     int remaining = rec.length - 12;
     int r = rec.first.row;
+    if (s.runResume && s.runEntry >= 12 && s.runEntry <= rec.length) {
+        SeekTo(f, rec.start + 4 + s.runEntry);
+        remaining = rec.length - s.runEntry;
+        r = s.runRow;
+    }
     while (remaining > 0) {
+        const int entry = rec.length - remaining;
+        const int base = r;
         int tag = xgetc(f);
         if (tag < 0) break;
         --remaining;
@@ -92,12 +107,13 @@ int PutNumberCell(int16_t lastBandRow, const CellRecord& rec, CharFile* f, proc*
         if (size > remaining) break; // an entry that overruns its record ends the run
         r += tag >> 3;
         if (r < s.curRow) {
-            VwCharSeek(f, size, VW_SEEK_CUR);
+            Skip(f, size);
             remaining -= size;
             ++r;
             continue;
         }
         while (r > s.curRow) {
+            KeepPlace(s, entry, base); // a stop among the empty rows reads this entry again
             if (EmptyCellAndBreak(p) == CELLS_STOP) return CELLS_STOP;
             if (s.curRow + 1 > last) {
                 SeekTo(f, RecordEnd(rec));
@@ -109,7 +125,7 @@ int PutNumberCell(int16_t lastBandRow, const CellRecord& rec, CharFile* f, proc*
         cell.recordSize = sizeof(DataCell);
         int group = xgetc(f);
         int index = xgetc(f);
-        if (kind == 1 || kind == 3) VwCharSeek(f, 2, VW_SEEK_CUR);
+        if (kind == 1 || kind == 3) Skip(f, 2);
         remaining -= size;
         if (kind == 1) {
             auto w = static_cast<int16_t>(GetShort(f, p));
@@ -130,6 +146,7 @@ int PutNumberCell(int16_t lastBandRow, const CellRecord& rec, CharFile* f, proc*
         }
         if (kind == 1 || kind == 3) ApplyDataFormat(group, index, &cell, f, p);
         HostDataCell(p, &cell);
+        KeepPlace(s, rec.length - remaining, r + 1); // a stop here goes on with the next entry
         if (Stopped(HostBreak(p, BREAK_CELL)) == CELLS_STOP) return CELLS_STOP;
         if (s.curRow + 1 > last) {
             SeekTo(f, RecordEnd(rec));
@@ -156,7 +173,7 @@ int PutTextCell(const CellRecord& rec, CharFile* f, proc* p) {
     }
     int group = xgetc(f);
     int index = xgetc(f);
-    VwCharSeek(f, 2, VW_SEEK_CUR);
+    Skip(f, 2);
     TextCell cell{};
     ApplyTextFormat(group, index, &cell, f, p);
     DeliverText(cell, n, f, p);
@@ -171,7 +188,7 @@ int PutFormulaCell(const CellRecord& rec, CharFile* f, proc* p) {
         SeekTo(f, RecordEnd(rec));
         return EmptyCellAndBreak(p);
     }
-    VwCharSeek(f, 2, VW_SEEK_CUR);
+    Skip(f, 2);
     int group = xgetc(f);
     int index = xgetc(f);
     DataCell cell{};

@@ -5,7 +5,7 @@
 #include <cfloat>
 #include <cstring>
 
-int GetShort(CharFile* f, proc* p) {
+int GetShortSlow(CharFile* f, proc* p) {
     int lo = xgetc(f);
     int hi = xgetc(f);
     if ((lo | hi) < 0) {

@@ -37,14 +37,32 @@ enum RecordType : int {
 inline void SeekTo(CharFile* f, uint32_t offset) {
     VwCharSeek(f, static_cast<int32_t>(offset), VW_SEEK_SET);
 }
-// Moves forward over n bytes; a count that is not positive moves nothing.
+// Moves forward over n bytes; a count that is not positive moves nothing.  A move inside the
+// buffer is made here, without a call.
 inline void Skip(CharFile* f, int n) {
-    if (n > 0) VwCharSeek(f, n, VW_SEEK_CUR);
+    if (n <= 0) return;
+    if (n <= f->unread) {
+        f->next += n;
+        f->unread = static_cast<int16_t>(f->unread - n);
+        return;
+    }
+    VwCharSeek(f, n, VW_SEEK_CUR);
 }
 
+// GetShort where the buffer does not hold both bytes.
+int GetShortSlow(CharFile* f, proc* p);
+
 // Signed 16-bit, low byte first.  A byte past the end is reported with HostAbort reason 2 and
-// read as 0xFF, so the end of the data reads as -1.
-int GetShort(CharFile* f, proc* p);
+// read as 0xFF, so the end of the data reads as -1.  Inline while the buffer holds both bytes.
+inline int GetShort(CharFile* f, proc* p) {
+    if (f->unread >= 2) {
+        const uint8_t* b = f->next;
+        f->next += 2;
+        f->unread = static_cast<int16_t>(f->unread - 2);
+        return static_cast<int16_t>(static_cast<uint16_t>(b[0] | b[1] << 8));
+    }
+    return GetShortSlow(f, p);
+}
 // Two halves, the low one taken as unsigned.
 int32_t GetLong(CharFile* f, proc* p);
 // Finds the next record of the given type (from the start of the file when rewind is set) and
