@@ -11,9 +11,10 @@ namespace wg2::cli {
 // Exit statuses of every subcommand.
 enum ExitStatus : int {
     kExitOk = 0,         // the work went to its end
-    kExitUnreadable = 1, // an input file could not be read at all
+    kExitUnreadable = 1, // an input file could not be read (or its output not written) at all
     kExitUsage = 2,      // unknown option, missing argument
     kExitFailed = 3,     // the module could not be loaded, or the filter did not end
+    kExitPartial = 4,    // convert, info: an input is damaged; what could be read was kept
 };
 
 // A subcommand: its parser and what it does once chosen, giving the exit status.
@@ -33,6 +34,11 @@ void addCommonFlags(CLI::App& command);
 // or named by WG2_MODULE.
 void addModuleOption(CLI::App& command, std::string& module);
 
+// Adds --type worksheet|chart|auto.
+void addTypeOption(CLI::App& command, std::string& type);
+
 Command addTraceCommand(CLI::App& program);
+Command addConvertCommand(CLI::App& program);
+Command addInfoCommand(CLI::App& program);
 
 } // namespace wg2::cli

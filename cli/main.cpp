@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
                      "wg2");
     addCommonFlags(program);
     program.require_subcommand(1);
-    const std::vector<Command> commands = {addTraceCommand(program)};
+    const std::vector<Command> commands = {addConvertCommand(program), addInfoCommand(program),
+                                           addTraceCommand(program)};
 
     try {
         program.parse(argc, argv);

@@ -53,12 +53,7 @@ Command addTraceCommand(CLI::App& program) {
         "trace", "Print every call between the host and the filter, one JSON object a line");
     addCommonFlags(*trace);
     trace->add_option("FILE", args->file, "The worksheet or chart file")->required()->type_name("");
-    trace
-        ->add_option("--type", args->type,
-                     "The filter to open the file with; auto decides from the content")
-        ->type_name("KIND")
-        ->check(CLI::IsMember({"worksheet", "chart", "auto"}))
-        ->capture_default_str();
+    addTypeOption(*trace, args->type);
     trace
         ->add_option("--band", args->band,
                      "The rows answered to HostQuery (default: the sheet's rows, else 0:8191)")

@@ -24,7 +24,7 @@ enum class Output { content, control };
 // routines find it through the two user words, which carry its address.
 struct Run {
     Run(const VwRtns& vwIn, Sink& sinkIn, const ReadOptions& options, Limits limitsIn)
-        : vw(vwIn), sink(sinkIn), band(options.band), stops(options.stopEvery),
+        : vw(vwIn), sink(sinkIn), band(options.band, options.bandChooser), stops(options.stopEvery),
           checkpointing(options.checkpoint), limits(limitsIn) {}
 
     const VwRtns& vw;

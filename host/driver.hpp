@@ -34,6 +34,8 @@ struct ReadOptions {
     bool checkpoint = false;
     // By default Limits::forFileSize of the document.
     std::optional<Limits> limits;
+    // Without a fixed band: chooses each sheet's band from its size.
+    BandChooser bandChooser;
 };
 
 struct ReadResult {

@@ -24,6 +24,12 @@ public:
     using Error::Error;
 };
 
+// An output file cannot be written.
+class OutputError : public Error {
+public:
+    using Error::Error;
+};
+
 // The filter broke the calling contract: it could not set up a document, or it went on
 // without end.
 class FilterError : public Error {

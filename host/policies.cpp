@@ -33,6 +33,7 @@ std::optional<RowBand> parseRowBand(std::string_view text) {
 
 RowBand BandPolicy::band() const {
     if (fixed_) return *fixed_;
+    if (chooser_) return chooser_(rows_);
     if (!rows_) return kUnknownSheet;
     const auto last =
         std::min<std::int64_t>(std::int64_t{*rows_} - 1, std::numeric_limits<std::int16_t>::max());

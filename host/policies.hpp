@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace wg2::host {
 
@@ -23,13 +25,19 @@ struct RowBand {
 // "FIRST:LAST" with 0 <= FIRST <= LAST <= 32767; empty for anything else.
 std::optional<RowBand> parseRowBand(std::string_view text);
 
-// Which band to answer: a fixed one when given, else rows 0 to rows - 1 of the sheet size the
-// current section reported last (an empty band for a sheet of no rows), else rows 0 to 8191.
+// Chooses the band of a sheet from the row count its section reported (empty when it reported
+// none); asked at every HostQuery.
+using BandChooser = std::function<RowBand(std::optional<std::uint32_t> sheetRows)>;
+
+// Which band to answer: a fixed one when given, else the chooser's when given, else rows 0 to
+// rows - 1 of the sheet size the current section reported last (an empty band for a sheet of
+// no rows), else rows 0 to 8191.
 class BandPolicy {
 public:
     static constexpr RowBand kUnknownSheet{0, 8191};
 
-    explicit BandPolicy(std::optional<RowBand> fixed = {}) : fixed_(fixed) {}
+    explicit BandPolicy(std::optional<RowBand> fixed = {}, BandChooser chooser = {})
+        : fixed_(fixed), chooser_(std::move(chooser)) {}
 
     void startSection() { rows_.reset(); }
     void sheetInfo(std::uint32_t rows) { rows_ = rows; }
@@ -37,6 +45,7 @@ public:
 
 private:
     std::optional<RowBand> fixed_;
+    BandChooser chooser_;
     std::optional<std::uint32_t> rows_;
 };
 

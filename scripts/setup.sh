@@ -3,7 +3,11 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
-          nlohmann-json3-dev libcli11-dev libfmt-dev)
+          nlohmann-json3-dev libcli11-dev libfmt-dev
+          # wg2 convert: XLSX output, chart pictures from SVG
+          libxlsxwriter-dev zlib1g-dev librsvg2-bin
+          # the conversion tests: SVG and pages parsed, XLSX read back, the page rendered
+          libxml2-dev python3 python3-openpyxl chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,0 +1,115 @@
+// What a cell shows: its value from the record the filter hands over, and the text a person
+// sees for it. Every rule the host applies to the format fields lives in display.cpp, next to
+// the code that applies it; the XLSX number format that shows the same text is made there too,
+// so the two cannot drift apart.
+#pragma once
+
+#include "interface/vs_wg2.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace wg2::host {
+
+// The format fields of a cell as the filter delivered them.
+struct CellFormat {
+    std::uint16_t formatKind = 0;
+    std::uint32_t formatFlags = 0;
+    std::uint16_t formatDetail = 0;
+    std::uint16_t alignment = 0;
+    std::uint16_t attributes = 0;
+
+    friend bool operator==(const CellFormat&, const CellFormat&) = default;
+};
+
+// Format kinds of number cells.
+enum : std::uint16_t {
+    kFormatGeneral = 0,
+    kFormatCurrency = 1,
+    kFormatPercent = 2,
+    kFormatScientific = 3,
+    kFormatFixed = 4,
+    kFormatDateTime = 5,
+    kFormatDate = 6,
+    kFormatTime = 7,
+};
+
+// Bits of formatFlags for the number kinds 1 to 4.
+enum : std::uint32_t {
+    kFlagThousands = 0x1,   // digits grouped by three with ","
+    kFlagParentheses = 0x8, // a negative value in parentheses instead of after a minus sign
+    kFlagScaleMask = 0xF0,  // the scale code of a packed integer
+};
+
+// Bits of formatFlags for the date and time kinds 5 to 7.
+enum : std::uint32_t {
+    kFlagDateSlash = 0x100,      // date components joined by "/"
+    kFlagDateDash = 0x200,       // date components joined by "-"
+    kFlagMonthName = 0x2000,     // the month as its three-letter English name
+    kFlagMonthNumber = 0x4000,   // the month as two digits
+    kFlagYear = 0x10000,         // the year is shown
+    kFlagHoursMinutes = 0x20000, // the time as hours and minutes
+    kFlagSeconds = 0x40000,      // the time as hours, minutes and seconds
+    kFlag12Hour = 0x80000,       // a 12-hour clock with AM and PM
+    kFlagDay = 0x200000,         // the day is shown
+};
+
+// Alignment codes of cells.
+enum : std::uint16_t {
+    kAlignLeft = 0,
+    kAlignRight = 1,
+    kAlignCentre = 2,
+    kAlignFill = 3, // the text repeated across the whole cell
+};
+
+// Attribute bits of cells.
+enum : std::uint16_t {
+    kAttrStrike = 0x1,
+    kAttrBold = 0x2,
+    kAttrItalic = 0x4,
+    kAttrUnderline = 0x8,
+};
+
+// The number a DataCell holds: a packed integer times the multiplier its scale code names, or
+// the 10-byte number; empty for an empty cell and for the 10-byte values that are no number
+// (infinities and not-a-numbers, which the spreadsheet uses for its error values).
+std::optional<double> cellNumber(const DataCell& cell);
+
+// The text shown for an error value.
+inline constexpr const char* kErrorText = "ERR";
+
+// A date and a time of day, from a day count.
+struct DateTime {
+    int year = 0, month = 0, day = 0;
+    int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+// The moment `serial` days after the date base (a Julian day number; 2415019 is 30 December
+// 1899): the whole days give the date, the fraction the time of day, to the millisecond. Empty
+// for values that are not finite or fall outside the years 1 to 9999.
+std::optional<DateTime> dateTimeFromSerial(double serial, std::int32_t dateBase);
+
+// Whether the format shows a date, a time or both.
+bool isDateTimeFormat(const CellFormat& format);
+
+// The text shown for a number cell with this format. `dateBase` is the sheet's.
+std::string displayNumber(double value, const CellFormat& format, std::int32_t dateBase);
+
+// The stored value as text: the shortest decimal form that reads back as the same double;
+// for dates and times ISO 8601 (date, time of day, or both joined by "T"), the time to the
+// second, with milliseconds only when there are any.
+std::string storedNumber(double value, const CellFormat& format, std::int32_t dateBase);
+
+// The shortest decimal form of a double that reads back as the same value: plain digits from
+// 0.00001 to below 10^16, an exponent beyond.
+std::string shortestNumber(double value);
+
+// The XLSX number format that shows a number as displayNumber does ("General" for the general
+// kind, whose column-width rounding XLSX applies by itself).
+std::string xlsxNumberFormat(const CellFormat& format);
+
+// Column letters of a column index: 0 is A, 25 is Z, 26 is AA.
+std::string columnName(std::uint32_t column);
+
+} // namespace wg2::host

@@ -1,0 +1,185 @@
+// Converting a folder of good, protected, damaged and foreign files; errors and exit statuses.
+#include "convert_support.h"
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using convert_test::Folder;
+using convert_test::Slurp;
+using convert_test::Wg2;
+namespace fs = std::filesystem;
+
+// good.wg2, sub/other.wg2: fine; locked.wg2: password-protected; cut.wg2: truncated inside
+// its cells; notes.txt: not a worksheet at all.
+void MakeFolder(const fs::path& in) {
+    fs::create_directories(in / "sub");
+    convert_test::Workbook().writeFile(in / "good.wg2");
+    wg2fix::Worksheet other;
+    other.text({0, 0, 0}, "other").numbers({0, 1, 0}, {1, 2, 3});
+    other.writeFile(in / "sub" / "other.wg2");
+    wg2fix::Worksheet locked = convert_test::Workbook();
+    locked.password(0x1234).writeFile(in / "locked.wg2");
+    wg2fix::Worksheet cut = convert_test::Workbook();
+    cut.truncateAt(cut.offsetOfCell({0, 2, 0}) + 7).writeFile(in / "cut.wg2");
+    std::ofstream(in / "notes.txt") << "shopping list";
+}
+
+TEST(ConvertBatch, GoodFilesAreConvertedTheOthersReportedAndTheExitIsNonZero) {
+    Folder dir;
+    MakeFolder(dir / "in");
+    const auto ran = Wg2("convert in -f json -o out -j 3 --report report.json", dir.path());
+    EXPECT_EQ(ran.status, 1) << ran.err;
+    EXPECT_TRUE(ran.out.empty());
+    EXPECT_TRUE(fs::exists(dir / "out/good.json"));
+    EXPECT_TRUE(fs::exists(dir / "out/sub/other.json"));
+    EXPECT_TRUE(fs::exists(dir / "out/cut.json")); // what could be read is kept
+    EXPECT_FALSE(fs::exists(dir / "out/locked.json"));
+    EXPECT_FALSE(fs::exists(dir / "out/notes.json"));
+    // Nothing half-written is left behind.
+    for (const auto& e : fs::recursive_directory_iterator(dir / "out")) {
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    }
+    EXPECT_NE(ran.err.find("in/locked.wg2: password-protected; nothing of it was decoded\n"),
+              std::string::npos)
+        << ran.err;
+    EXPECT_NE(ran.err.find("in/notes.txt: not a Lotus 1-2-3 OS/2 file"), std::string::npos);
+    EXPECT_NE(ran.err.find("in/cut.wg2: truncated (the data ended early in the document); kept "
+                           "what could be read: 1 sheet with 7 cells, 0 charts\n"),
+              std::string::npos)
+        << ran.err;
+    EXPECT_NE(ran.err.find("wg2: 5 files: 2 complete, 1 partial, 2 failed\n"), std::string::npos)
+        << ran.err;
+    EXPECT_EQ(ran.err.find('\r'), std::string::npos) << "no progress bar outside a terminal";
+
+    const auto report = nlohmann::json::parse(Slurp(dir / "report.json"));
+    std::map<std::string, nlohmann::json> by;
+    for (const auto& r : report["inputs"])
+        by[fs::path(r["input"].get<std::string>()).filename()] = r;
+    EXPECT_EQ(by["good.wg2"]["status"], "complete");
+    EXPECT_EQ(by["good.wg2"]["sections"].size(), 3u);
+    EXPECT_EQ(by["good.wg2"]["outputs"][0], "out/good.json");
+    EXPECT_EQ(by["cut.wg2"]["status"], "partial");
+    EXPECT_FALSE(by["cut.wg2"]["dropped"].empty());
+    EXPECT_EQ(by["locked.wg2"]["status"], "failed");
+    EXPECT_TRUE(by["locked.wg2"]["outputs"].empty());
+    EXPECT_EQ(by["notes.txt"]["status"], "failed");
+    EXPECT_EQ(report["counts"]["partial"], 1);
+
+    // The damaged file's JSON says so itself.
+    EXPECT_EQ(nlohmann::json::parse(Slurp(dir / "out/cut.json"))["status"], "partial");
+}
+
+TEST(ConvertBatch, ExitStatusesOfSingleFiles) {
+    Folder dir;
+    MakeFolder(dir.path());
+    const struct {
+        const char* args;
+        int status;
+    } cases[] = {
+        {"convert good.wg2 -f json -o g.json", 0},
+        {"convert cut.wg2 -f csv -o c.csv", 4},
+        {"convert locked.wg2 -f html -o l.html", 1},
+        {"convert notes.txt -f csv -o n.csv", 1},
+        {"convert missing.wg2 -f csv -o m.csv", 1},
+        {"convert good.wg2 -f svg -o g.svg", 0}, // a worksheet without charts: nothing to write
+        {"convert good.wg2 -f pdf", 2},
+        {"convert good.wg2", 2},
+        {"convert good.wg2 cut.wg2 -f csv", 2}, // several inputs need a folder
+        {"convert --list-formats", 0},
+        {"convert --help", 0},
+        {"info --help", 0},
+        {"info good.wg2", 0},
+        {"info cut.wg2", 4},
+        {"info locked.wg2", 1},
+    };
+    for (const auto& c : cases) {
+        const auto ran = Wg2(c.args, dir.path());
+        EXPECT_EQ(ran.status, c.status) << c.args << "\n" << ran.err;
+        // Diagnostics are single lines on stderr naming the file.
+        if (c.status == 1 && std::string(c.args).find(" -o ") != std::string::npos) {
+            EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
+            EXPECT_EQ(ran.err.rfind("wg2: ", 0), 0u) << ran.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "l.html"));
+    EXPECT_FALSE(fs::exists(dir / "g.svg"));
+    EXPECT_NE(Wg2("convert good.wg2 -f svg -o g.svg", dir.path()).err.find("has no charts"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "c.csv")); // the one sheet read keeps the name given
+    const auto formats = Wg2("convert --list-formats", dir.path());
+    for (const char* f : {"csv\t", "json\t", "html\t", "svg\t"}) {
+        EXPECT_NE(formats.out.find(f), std::string::npos) << f;
+    }
+    const auto help = Wg2("convert --help", dir.path());
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+    EXPECT_NE(help.out.find("4 (convert, info)"), std::string::npos);
+}
+
+TEST(ConvertBatch, InfoTellsTypeSheetsProtectionAndDamage) {
+    Folder dir;
+    MakeFolder(dir.path());
+    const auto good = Wg2("info good.wg2 --json", dir.path());
+    ASSERT_EQ(good.status, 0) << good.err;
+    const auto info = nlohmann::json::parse(good.out);
+    EXPECT_EQ(info["type"], "worksheet");
+    EXPECT_EQ(info["filterId"], 1430);
+    EXPECT_EQ(info["passwordProtected"], false);
+    ASSERT_EQ(info["sheets"].size(), 3u);
+    EXPECT_EQ(info["sheets"][0]["usedRange"], "A1:F5");
+    EXPECT_EQ(info["sheets"][0]["columns"], 6);
+    EXPECT_EQ(info["sheets"][2]["usedRange"], "A1:C41");
+    EXPECT_TRUE(info["charts"].empty());
+    const auto locked = nlohmann::json::parse(Wg2("info locked.wg2 --json", dir.path()).out);
+    EXPECT_EQ(locked["passwordProtected"], true);
+    const auto cut = Wg2("info cut.wg2", dir.path());
+    EXPECT_NE(cut.out.find("damaged: the data ended early in A"), std::string::npos) << cut.out;
+    EXPECT_NE(cut.err.find("cut.wg2: damaged"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The samples of examples/, written afresh by their generator, converted as the demo does.
+TEST(ConvertSamples, TheWorkbookAndTheChartFileInEveryFormat) {
+    Folder dir;
+    const auto tool = fs::path(WG2_CONVERT_PROGRAM).parent_path() / "wg2-make-samples";
+    ASSERT_EQ(
+        convert_test::Shell("'" + tool.string() + "' '" + (dir / "in").string() + "'", dir.path())
+            .status,
+        0);
+    for (const char* format : {"json", "csv", "html", "svg", "xlsx"}) {
+        const auto ran = Wg2(std::string("convert in -f ") + format + " -o " + format, dir.path());
+        EXPECT_EQ(ran.status, 0) << format << ": " << ran.err;
+    }
+    const auto book = nlohmann::json::parse(Slurp(dir / "json/sample.json"));
+    ASSERT_EQ(book["sheets"].size(), 4u);
+    EXPECT_EQ(book["charts"].size(), 6u);
+    std::map<std::string, std::string> shown;
+    for (const auto& c : book["sheets"][0]["cells"]) shown[c["ref"]] = c["display"];
+    EXPECT_EQ(shown["C3"], "$7.50");
+    EXPECT_EQ(shown["D6"], "$165.0");
+    EXPECT_EQ(shown["E2"], "6.1%");
+    const auto chart = nlohmann::json::parse(Slurp(dir / "json/sample-chart.json"));
+    EXPECT_EQ(chart["type"], "chart");
+    EXPECT_EQ(chart["charts"].size(), 1u);
+    EXPECT_EQ(convert_test::ParseCsv(Slurp(dir / "csv/sample-B.csv"))[1][0], "2000-01-01");
+    EXPECT_TRUE(fs::exists(dir / "svg/sample-Chart_6.svg"));
+    EXPECT_TRUE(fs::exists(dir / "svg/sample-chart.svg"));
+    EXPECT_TRUE(fs::exists(dir / "xlsx/sample.xlsx"));
+    EXPECT_NE(Slurp(dir / "html/sample.html").find("href=\"#chart-6\""), std::string::npos);
+
+    // Once the filter draws the charts, info tells their kinds from the drawings.
+    const auto info = nlohmann::json::parse(Wg2("info in/sample.wg2 --json", dir.path()).out);
+    ASSERT_EQ(info["charts"].size(), 6u);
+    if (info["charts"][0]["drawingOps"] == 0) return;
+    const char* kinds[] = {"bar", "bar", "line", "area", "bar", "pie"};
+    const int series[] = {3, 3, 2, 2, 3, 1};
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(info["charts"][i]["kindGuess"], kinds[i]) << i;
+        EXPECT_EQ(info["charts"][i]["seriesGuess"], series[i]) << i;
+    }
+}
+
+} // namespace

@@ -1,0 +1,146 @@
+// wg2 convert -f csv and -f json on a fixture workbook, read back by parsing.
+#include "convert_support.h"
+#include "host/convert.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using convert_test::Folder;
+using convert_test::ParseCsv;
+using convert_test::Slurp;
+using convert_test::Wg2;
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST(ConvertCsv, StoredAndDisplayedValuesOneFilePerSheet) {
+    Folder dir;
+    convert_test::Workbook().writeFile(dir / "book.wg2");
+    const auto stored = Wg2("convert book.wg2 -f csv -o out/book.csv", dir.path());
+    ASSERT_EQ(stored.status, 0) << stored.err;
+    EXPECT_EQ(ParseCsv(Slurp(dir / "out/book-A.csv")),
+              (Rows{{"Item", "1234.5", "1234567.891", "0.02", "0.0606", "12345.678"},
+                    {"Paper, A4", "-0.25", "-42", "-1234.5", "", ""},
+                    {"Ink \"black\"", "", "", "", "", ""},
+                    {"", "", "", "", "", ""},
+                    {"Total", "0.30000000000000004", "", "", "", ""}}));
+    EXPECT_EQ(ParseCsv(Slurp(dir / "out/book-B.csv")),
+              (Rows{{"Date", "", "", ""},
+                    {"2000-01-01", "18:00:00", "2023-01-01", "Caf\xC3\xA9 cr\xC3\xA8me"},
+                    {"2023-03-15", "", "",
+                     "Stra\xC3\x9F"
+                     "e"}}));
+    // No trailing empty rows or columns: sheet C ends at its one cell, C41.
+    const Rows c = ParseCsv(Slurp(dir / "out/book-C.csv"));
+    ASSERT_EQ(c.size(), 41u);
+    EXPECT_EQ(c.back(), (std::vector<std::string>{"", "", "7"}));
+    EXPECT_EQ(c.front(), (std::vector<std::string>{"", "", ""}));
+
+    const auto shown = Wg2("convert book.wg2 -f csv --values displayed --sheet A", dir.path());
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(ParseCsv(shown.out),
+              (Rows{{"Item", "1234.50", "1,234,567.89", "$0.02", "6.1%", "1.23E+04"},
+                    {"Paper, A4", "-0.25", "(42.00)", "($1,234.50)", "", ""},
+                    {"Ink \"black\"", "", "", "", "", ""},
+                    {"", "", "", "", "", ""},
+                    {"Total", "0.3", "", "", "", ""}}));
+    const auto dates = Wg2("convert book.wg2 -f csv --values displayed --sheet B", dir.path());
+    EXPECT_EQ(ParseCsv(dates.out)[1],
+              (std::vector<std::string>{"01-Jan-2000", "18:00", "2023/01/01",
+                                        "Caf\xC3\xA9 cr\xC3\xA8me"}));
+}
+
+TEST(ConvertCsv, NameTemplatesAndSheetChoice) {
+    Folder dir;
+    convert_test::Workbook().writeFile(dir / "book.wg2");
+    ASSERT_EQ(Wg2("convert book.wg2 -f csv -o '%n-%s.csv'", dir.path()).status, 0);
+    for (const char* name : {"1-A.csv", "2-B.csv", "3-C.csv"}) {
+        EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+    }
+    ASSERT_EQ(Wg2("convert book.wg2 -f csv --sheet B -o only.csv", dir.path()).status, 0);
+    EXPECT_EQ(ParseCsv(Slurp(dir / "only.csv"))[0][0], "Date");
+    const auto missing = Wg2("convert book.wg2 -f csv --sheet Q -o q.csv", dir.path());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("book.wg2: has no sheet or chart named Q (its sections: A, B, C)"),
+              std::string::npos)
+        << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "q.csv"));
+    // Standard output takes one sheet and says what it left out.
+    const auto out = Wg2("convert book.wg2 -f csv", dir.path());
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(ParseCsv(out.out)[0][0], "Item");
+    EXPECT_NE(out.err.find("left out: sheet B"), std::string::npos) << out.err;
+}
+
+// A sheet larger than the cells CSV holds at once is read in bands of rows: the same records.
+TEST(ConvertCsv, BandsGiveTheSameRecordsAsOneReading) {
+    Folder dir;
+    wg2fix::Worksheet w;
+    std::vector<std::optional<double>> column;
+    for (int r = 0; r < 300; ++r)
+        column.push_back(r % 7 == 3 ? std::nullopt : std::optional(r * 1.5));
+    for (int c = 0; c < 4; ++c) w.numbers({0, c, 0}, column);
+    w.text({0, 5, 297}, "last, text").numbers({1, 0, 0}, {1, 2});
+    w.writeFile(dir / "big.wg2");
+
+    const wg2::host::Module module{WG2_MODULE_PATH};
+    wg2::host::ConvertOptions options;
+    options.format = wg2::host::OutputFormat::csv;
+    const auto whole =
+        wg2::host::convertFile(module, dir / "big.wg2", (dir / "w.csv").string(), options);
+    options.bandCells = 100; // 16 rows of 6 columns at a time
+    const auto banded =
+        wg2::host::convertFile(module, dir / "big.wg2", (dir / "b.csv").string(), options);
+    ASSERT_EQ(whole.status, wg2::host::Status::complete) << whole.message;
+    ASSERT_EQ(banded.status, wg2::host::Status::complete) << banded.message;
+    EXPECT_EQ(whole.readings, 1u);
+    EXPECT_GT(banded.readings, 10u);
+    const Rows a = ParseCsv(Slurp(dir / "w-A.csv"));
+    EXPECT_EQ(a.size(), 300u);
+    EXPECT_EQ(a[297][5], "last, text");
+    EXPECT_EQ(a[299], (std::vector<std::string>{"448.5", "448.5", "448.5", "448.5", "", ""}));
+    EXPECT_EQ(Slurp(dir / "b-A.csv"), Slurp(dir / "w-A.csv"));
+    EXPECT_EQ(Slurp(dir / "b-B.csv"), Slurp(dir / "w-B.csv"));
+}
+
+TEST(ConvertJson, TheWholeDocumentWithFormatsAndDisplayTexts) {
+    Folder dir;
+    convert_test::Workbook().writeFile(dir / "book.wg2");
+    const auto ran = Wg2("convert book.wg2 -f json", dir.path());
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const auto doc = nlohmann::json::parse(ran.out);
+    EXPECT_EQ(doc["type"], "worksheet");
+    EXPECT_EQ(doc["filterId"], 1430);
+    EXPECT_EQ(doc["status"], "complete");
+    ASSERT_EQ(doc["sheets"].size(), 3u);
+    const auto& a = doc["sheets"][0];
+    EXPECT_EQ(a["name"], "A");
+    EXPECT_EQ(a["columns"][0], (nlohmann::json{{"name", "A"}, {"width", 12}}));
+    EXPECT_EQ(a["columns"][1]["width"], 5);
+    EXPECT_EQ(a["usedRange"], "A1:F5");
+    std::map<std::string, nlohmann::json> cells;
+    for (const auto& c : a["cells"]) cells[c["ref"]] = c;
+    EXPECT_EQ(cells["A1"]["value"], "Item");
+    EXPECT_EQ(cells["A1"]["alignment"], 2);
+    EXPECT_EQ(cells["A1"]["attributes"], 2);
+    EXPECT_EQ(cells["C2"]["value"], -42);
+    EXPECT_EQ(cells["C2"]["display"], "(42.00)");
+    EXPECT_EQ(cells["C2"]["formatKind"], 4);
+    EXPECT_EQ(cells["C2"]["formatFlags"], 9);
+    EXPECT_EQ(cells["C2"]["formatDetail"], 2);
+    EXPECT_EQ(cells["B5"]["value"], 0.1 + 0.2);
+    EXPECT_EQ(cells["B5"]["attributes"], 12); // italic and underlined
+    EXPECT_EQ(cells["B5"]["alignment"], 1);
+    EXPECT_FALSE(cells.count("A4")) << "empty positions are not cells";
+    std::map<std::string, nlohmann::json> b;
+    for (const auto& c : doc["sheets"][1]["cells"]) b[c["ref"]] = c;
+    EXPECT_EQ(b["A2"]["iso"], "2000-01-01");
+    EXPECT_EQ(b["A2"]["display"], "01-Jan-2000");
+    EXPECT_EQ(b["B2"]["iso"], "18:00:00");
+    EXPECT_EQ(b["D3"]["value"], "Stra\xC3\x9F"
+                                "e");
+    EXPECT_EQ(doc["sheets"][2]["usedRange"], "A1:C41");
+    EXPECT_TRUE(doc["charts"].empty());
+    EXPECT_TRUE(doc["damage"].empty());
+}
+
+} // namespace

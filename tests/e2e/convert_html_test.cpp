@@ -1,0 +1,120 @@
+// wg2 convert -f html, opened in headless Chromium: the rendered DOM's tables and charts.
+#include "convert_support.h"
+#include "host/html_writer.hpp"
+#include "tests/host/xml_query.hpp"
+
+#include <fstream>
+
+namespace {
+
+using convert_test::Folder;
+using convert_test::Shell;
+using convert_test::Wg2;
+using wg2test::XmlDoc;
+
+// The DOM of a page as headless Chromium builds it, or empty when Chromium is not installed.
+std::optional<XmlDoc> Rendered(const std::filesystem::path& page, const Folder& dir) {
+    const std::string chromium = convert_test::Which("chromium");
+    if (chromium.empty()) return std::nullopt;
+    const std::string sandbox = ::geteuid() == 0 ? " --no-sandbox" : "";
+    const auto profile = dir / "profile";
+    std::filesystem::create_directories(profile);
+    const auto ran = Shell("timeout 120 '" + chromium + "' --headless" + sandbox +
+                               " --disable-gpu --no-first-run --disable-background-networking"
+                               " --disable-component-update --disable-sync --user-data-dir='" +
+                               profile.string() + "' --dump-dom 'file://" + page.string() + "'",
+                           dir.path());
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    return XmlDoc::html(ran.out);
+}
+
+TEST(ConvertHtml, TablesShowTheDisplayTextsWithTheirStyles) {
+    Folder dir;
+    convert_test::Workbook().writeFile(dir / "book.wg2");
+    const auto ran = Wg2("convert book.wg2 -f html -o book.html", dir.path());
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const auto dom = Rendered(dir / "book.html", dir);
+    if (!dom) GTEST_SKIP() << "chromium is not installed";
+    const auto cell = [&](const char* sheet, const char* ref) {
+        return dom->first(std::string("//table[@data-sheet='") + sheet + "']//td[@data-ref='" +
+                          ref + "']");
+    };
+    const struct {
+        const char* sheet;
+        const char* ref;
+        const char* text;
+    } cases[] = {
+        {"A", "A1", "Item"},
+        {"A", "A2", "Paper, A4"},
+        {"A", "B1", "1234.50"},
+        {"A", "C2", "(42.00)"},
+        {"A", "D2", "($1,234.50)"},
+        {"A", "E1", "6.1%"},
+        {"A", "F1", "1.23E+04"},
+        {"A", "B5", "0.3"},
+        {"B", "A2", "01-Jan-2000"},
+        {"B", "B2", "18:00"},
+        {"B", "D2", "Caf\xC3\xA9 cr\xC3\xA8me"},
+        {"C", "C41", "7"},
+    };
+    for (const auto& c : cases) {
+        const auto td = cell(c.sheet, c.ref);
+        ASSERT_TRUE(td) << c.sheet << "!" << c.ref;
+        EXPECT_EQ(td->text(), c.text) << c.sheet << "!" << c.ref;
+    }
+    EXPECT_NE(cell("A", "A1")->attr("style").find("font-weight:bold"), std::string::npos);
+    EXPECT_NE(cell("A", "A1")->attr("style").find("text-align:center"), std::string::npos);
+    EXPECT_NE(cell("A", "B5")->attr("style").find("italic"), std::string::npos);
+    EXPECT_NE(cell("A", "B5")->attr("style").find("underline"), std::string::npos);
+    // The table covers the used area: sheet A has 5 rows of 6 columns, plus the headers.
+    EXPECT_EQ(dom->all("//table[@data-sheet='A']/tbody/tr").size(), 5u);
+    EXPECT_EQ(dom->all("//table[@data-sheet='A']/thead/tr/th").size(), 7u);
+    EXPECT_NE(dom->first("//table[@data-sheet='A']/colgroup/col[2]")->attr("style").find("12ch"),
+              std::string::npos);
+    // The section list jumps to every sheet.
+    const auto links = dom->all("//nav//a");
+    ASSERT_EQ(links.size(), 3u);
+    EXPECT_EQ(links[2].attr("href"), "#sheet-3");
+    EXPECT_TRUE(dom->first("//section[@id='sheet-3']"));
+}
+
+TEST(ConvertHtml, ChartsAreInlineSvgWithTheirElements) {
+    Folder dir;
+    wg2::host::Document doc;
+    wg2::host::Chart chart;
+    chart.name = "Chart 1";
+    using namespace wg2::host;
+    chart.drawing = {Pen{PEN_SOLID, 0, 0},
+                     Brush{BRUSH_HATCHED, 0xFF, 3},
+                     Rectangle{{100, 900, 400, 100}},
+                     PieSlice{{1000, 1500, 2000, 500}, 0, 3600},
+                     PieSlice{{1000, 1500, 2000, 500}, 0, 900},
+                     Polygon{false, {{0, 0}, {100, 100}, {200, 50}}},
+                     TextItem{{1500, 1900}, 14, "Sales"}};
+    doc.charts.push_back(chart);
+    chart.index = 1;
+    chart.name = "Chart 2";
+    doc.charts.push_back(chart);
+    {
+        std::ofstream page(dir / "charts.html");
+        writeHtml(page, doc, {"charts", ""});
+    }
+    const auto dom = Rendered(dir / "charts.html", dir);
+    if (!dom) GTEST_SKIP() << "chromium is not installed";
+    const auto svgs = dom->all("//section[@class='chart']/svg");
+    ASSERT_EQ(svgs.size(), 2u);
+    const std::string first = "//section[@id='chart-1']/svg";
+    EXPECT_EQ(dom->all(first + "/rect").size(), 2u); // the background and the bar
+    EXPECT_TRUE(dom->first(first + "/ellipse[@class='pie-slice']"));
+    EXPECT_TRUE(dom->first(first + "/path[@class='pie-slice']"));
+    EXPECT_TRUE(dom->first(first + "/polyline"));
+    EXPECT_EQ(dom->first(first + "/text")->text(), "Sales");
+    // Each chart's hatch pattern has an id of its own on the page.
+    const auto patterns = dom->all("//pattern");
+    ASSERT_EQ(patterns.size(), 2u);
+    EXPECT_NE(patterns[0].attr("id"), patterns[1].attr("id"));
+    EXPECT_EQ(dom->first("//section[@id='chart-2']/svg/rect[2]")->attr("fill"),
+              "url(#" + patterns[1].attr("id") + ")");
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+// wg2 convert -f svg: one picture per chart, matching the drawing the filter delivered.
+#include "convert_support.h"
+#include "tests/host/xml_query.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using convert_test::Folder;
+using convert_test::Slurp;
+using convert_test::Wg2;
+using wg2test::svg;
+using wg2test::XmlDoc;
+
+wg2fix::ChartFile LineChart() {
+    wg2fix::ChartRecords r;
+    r.chartType(4).seriesData(0, {3, 1, 4, 1, 5}).seriesData(1, {2, 7, 1, 8, 2});
+    r.titleText(wg2fix::Title::Main, "Two lines").legendText(0, "one").legendText(1, "two");
+    r.background(0x102030);
+    return wg2fix::ChartFile(r);
+}
+
+// The SVG elements each drawing item becomes.
+std::map<std::string, std::size_t> ItemsOf(const nlohmann::json& chart) {
+    static const std::map<std::string, std::string> element = {
+        {"rectangle", "rect"},    {"ellipse", "ellipse"}, {"line", "line"},
+        {"polyline", "polyline"}, {"polygon", "polygon"}, {"text", "text"},
+        {"arcText", "text"},      {"pieSlice", "slice"}};
+    std::map<std::string, std::size_t> counts;
+    for (const auto& op : chart["drawing"]) {
+        const auto it = element.find(op["op"].get<std::string>());
+        if (it != element.end()) ++counts[it->second];
+    }
+    return counts;
+}
+
+TEST(ConvertSvg, AChartFileBecomesOnePictureOfItsDrawing) {
+    Folder dir;
+    LineChart().writeFile(dir / "lines.wg2");
+    const auto json = Wg2("convert lines.wg2 -f json", dir.path());
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["type"], "chart");
+    ASSERT_EQ(doc["charts"].size(), 1u);
+    const auto& chart = doc["charts"][0];
+
+    const auto ran = Wg2("convert lines.wg2 -f svg", dir.path());
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const XmlDoc picture = XmlDoc::xml(ran.out);
+    const auto root = picture.first(svg("svg"));
+    ASSERT_TRUE(root);
+    // The view box is the header's bounds with y flipped.
+    const auto& b = chart["header"]["bounds"]; // left, top, right, bottom
+    std::istringstream box(root->attr("viewBox"));
+    double x, y, w, h;
+    box >> x >> y >> w >> h;
+    EXPECT_EQ(x, b[0].get<double>());
+    EXPECT_EQ(y, -b[1].get<double>());
+    EXPECT_EQ(w, b[2].get<double>() - b[0].get<double>());
+    EXPECT_EQ(h, b[1].get<double>() - b[3].get<double>());
+    EXPECT_EQ(picture.first(svg("rect") + "[@class='background']")->attr("fill"),
+              chart["header"]["backColour"]);
+    EXPECT_EQ(picture.first(svg("title"))->text(), chart["name"]);
+    // Every item of the drawing is drawn.
+    auto counts = ItemsOf(chart);
+    EXPECT_EQ(picture.all(svg("rect") + "[not(@class)]").size(), counts["rect"]);
+    EXPECT_EQ(picture.all(svg("polyline")).size(), counts["polyline"]);
+    EXPECT_EQ(picture.all(svg("polygon")).size(), counts["polygon"]);
+    EXPECT_EQ(picture.all(svg("line")).size(), counts["line"]);
+    EXPECT_EQ(picture.all(svg("text")).size(), counts["text"]);
+    EXPECT_EQ(picture.all("//*[@class='pie-slice']").size(), counts["slice"]);
+}
+
+TEST(ConvertSvg, AWorkbookGivesOneFilePerChartAndLeavesItsSheetsOut) {
+    Folder dir;
+    wg2fix::Worksheet w;
+    w.text({0, 0, 1}, "a").text({0, 0, 2}, "b").numbers({0, 1, 1}, {3, 4});
+    for (std::uint8_t n : {1, 2}) {
+        w.chartSettings(
+            {.chartNumber = n, .chartType = n == 1 ? std::uint8_t(1) : std::uint8_t(4)});
+        w.chartCategoryRange(n, {0, 0, 1}, {0, 0, 2});
+        w.chartSeriesRange(n, 0, {0, 1, 1}, {0, 1, 2});
+    }
+    w.writeFile(dir / "book.wg2");
+    const auto ran = Wg2("convert book.wg2 -f svg -o out/book.svg", dir.path());
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_NE(ran.err.find("left out: sheets A (SVG holds charts only)"), std::string::npos)
+        << ran.err;
+    for (const char* name : {"out/book-Chart_1.svg", "out/book-Chart_2.svg"}) {
+        const XmlDoc picture = XmlDoc::xml(Slurp(dir / name));
+        EXPECT_TRUE(picture.first(svg("svg"))) << name;
+    }
+    const auto one = Wg2("convert book.wg2 -f svg --sheet 'Chart 2' -o two.svg", dir.path());
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(XmlDoc::xml(Slurp(dir / "two.svg")).first(svg("title"))->text(), "Chart 2");
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+// What cells show: values, display texts, stored texts, XLSX formats, texts from code page 850.
+#include "host/display.hpp"
+#include "host/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace wg2::host {
+namespace {
+
+CellFormat Kind(std::uint16_t kind, std::uint32_t flags = 0, std::uint16_t detail = 0) {
+    return {kind, flags, detail, 0, 0};
+}
+
+// Component places: month in bits 3-5, day 6-8, year 9-11, time 12-14.
+constexpr std::uint16_t Places(int month, int day, int year, int time = 0) {
+    return static_cast<std::uint16_t>(month << 3 | day << 6 | year << 9 | time << 12);
+}
+
+TEST(Display, NumbersByKindDecimalsAndFlags) {
+    const struct {
+        double value;
+        CellFormat format;
+        const char* shown;
+    } cases[] = {
+        // General: up to 15 significant digits, exponents far from 1.
+        {0, Kind(0), "0"},
+        {0.1 + 0.2, Kind(0), "0.3"},
+        {-1234.5, Kind(0), "-1234.5"},
+        {1e20, Kind(0), "1E+20"},
+        {0.00001, Kind(0), "1E-05"},
+        {123456789012345678.0, Kind(0), "1.23456789012346E+17"},
+        // Fixed, comma (flags 9), currency (always 9), percent, scientific.
+        {1234.567, Kind(4, 0, 2), "1234.57"},
+        {-1234.567, Kind(4, 0, 0), "-1235"},
+        {1234567.5, Kind(4, 9, 2), "1,234,567.50"},
+        {-1234567.5, Kind(4, 9, 2), "(1,234,567.50)"},
+        {-0.001, Kind(4, 9, 2), "0.00"}, // rounds to zero: no sign, no parentheses
+        {999.5, Kind(4, 9, 0), "1,000"},
+        {0.02, Kind(1, 9, 2), "$0.02"},
+        {-1234.5, Kind(1, 9, 2), "($1,234.50)"},
+        {-5, Kind(1, 0, 0), "-$5"},
+        {0.0606, Kind(2, 0, 1), "6.1%"},
+        {-0.5, Kind(2, 0, 0), "-50%"},
+        {12345.678, Kind(3, 0, 2), "1.23E+04"},
+        {0.000123, Kind(3, 0, 1), "1.2E-04"},
+        // Decimals from a code below its window wrap to a negative count: none are shown.
+        {1.25, Kind(4, 0, 65499), "1"},
+        {1.25, Kind(4, 0, 40), "1.250000000000000"}, // at most 15
+        {1.0, Kind(99), "1"},                        // a kind the host does not know: general
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(displayNumber(c.value, c.format, DATE_BASE_1899), c.shown)
+            << c.value << " kind " << c.format.formatKind;
+    }
+}
+
+TEST(Display, DatesAndTimesInTheOrderTheirPlacesGive) {
+    // 36526 is 1 January 2000, 0.75 of a day is 18:00.
+    const struct {
+        double value;
+        CellFormat format;
+        const char* shown;
+    } cases[] = {
+        {36526, Kind(6, 0x212200, Places(2, 1, 3)), "01-Jan-2000"}, // day, month, year
+        {36526, Kind(6, 0x202200, Places(2, 1, 0)), "01-Jan"},
+        {36526, Kind(6, 0x12200, Places(1, 0, 2)), "Jan-2000"},
+        {36951, Kind(6, 0x214100, Places(1, 2, 3)), "03/01/2001"}, // month, day, year
+        {36951, Kind(6, 0x214100, Places(2, 3, 1)), "2001/03/01"}, // a user pattern
+        {36526.75, Kind(7, 0xC0000, 0x1000), "06:00:00 PM"},
+        {36526.75, Kind(7, 0xA0000, 0x1000), "06:00 PM"},
+        {0.0001, Kind(7, 0x40000, 0x1000), "00:00:09"},
+        {0.5, Kind(7, 0x80000 | 0x20000, 0x1000), "12:00 PM"},
+        {0, Kind(7, 0xC0000, 0), "12:00:00 AM"},
+        {0.99999999, Kind(7, 0x20000, 0x1000), "00:00"}, // rounds into the next day
+        {36526.5, Kind(5, 0x2D4100, Places(2, 3, 1, 4)), "2000/01/01 12:00:00 PM"},
+        {36526.5, Kind(5, 0xC4100, Places(2, 0, 0, 1)), "12:00:00 PM 01"},
+        {36526, Kind(6, 0, 0), "2000-01-01"},                        // nothing placed: ISO
+        {1e12, Kind(6, 0x212200, Places(2, 1, 3)), "1000000000000"}, // no date: general
+        {-1, Kind(6, 0x214100, Places(1, 2, 3)), "12/29/1899"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(displayNumber(c.value, c.format, DATE_BASE_1899), c.shown) << c.value;
+    }
+    // The sheet's own date base counts.
+    EXPECT_EQ(displayNumber(1, Kind(6, 0, 0), 2440588), "1970-01-02");
+}
+
+TEST(Display, StoredValuesAreExactAndDatesIso) {
+    EXPECT_EQ(storedNumber(0.1 + 0.2, Kind(4, 0, 2), DATE_BASE_1899), "0.30000000000000004");
+    EXPECT_EQ(storedNumber(1e6, Kind(0), DATE_BASE_1899), "1000000");
+    EXPECT_EQ(storedNumber(1e-7, Kind(0), DATE_BASE_1899), "1e-07");
+    EXPECT_EQ(storedNumber(36526, Kind(6), DATE_BASE_1899), "2000-01-01");
+    EXPECT_EQ(storedNumber(0.3125, Kind(7), DATE_BASE_1899), "07:30:00");
+    EXPECT_EQ(storedNumber(36526.5 + 0.5 / 86400, Kind(5), DATE_BASE_1899),
+              "2000-01-01T12:00:00.500");
+}
+
+TEST(Display, XlsxFormatsMatchTheDisplay) {
+    const struct {
+        CellFormat format;
+        const char* xlsx;
+    } cases[] = {
+        {Kind(0), "General"},
+        {Kind(4, 0, 2), "0.00"},
+        {Kind(4, 9, 1), "#,##0.0;(#,##0.0)"},
+        {Kind(1, 9, 2), "\"$\"#,##0.00;(\"$\"#,##0.00)"},
+        {Kind(2, 0, 0), "0%"},
+        {Kind(3, 0, 3), "0.000E+00"},
+        {Kind(6, 0x212200, Places(2, 1, 3)), "dd\\-mmm\\-yyyy"},
+        {Kind(6, 0x214100, Places(1, 2, 3)), "mm/dd/yyyy"},
+        {Kind(7, 0xA0000, 0x1000), "hh:mm AM/PM"},
+        {Kind(7, 0x40000, 0x1000), "hh:mm:ss"},
+        {Kind(5, 0x2D4100, Places(2, 3, 1, 4)), "yyyy/mm/dd hh:mm:ss AM/PM"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(xlsxNumberFormat(c.format), c.xlsx) << c.xlsx;
+}
+
+TEST(Display, PackedIntegersTimesTheirScaleAndTenByteNumbers) {
+    const struct {
+        std::int32_t integer;
+        std::uint32_t scale;
+        double value;
+    } cases[] = {{10, 0, 10},       {3, 48, 1500},    {-1, 32, -5000},
+                 {3, 64, 0.15},     {7, 80, 0.035},   {-9, 96, -0.0045},
+                 {1, 112, 0.00005}, {10, 128, 0.625}, {-32, 144, -0.5}};
+    for (const auto& c : cases) {
+        DataCell cell{};
+        cell.valueKind = VALUE_PACKED;
+        cell.formatFlags = c.scale | 9; // format bits do not disturb the scale
+        std::memcpy(cell.value, &c.integer, sizeof c.integer);
+        EXPECT_EQ(cellNumber(cell), c.value) << c.integer << " scale " << c.scale;
+    }
+    DataCell number{};
+    number.valueKind = VALUE_NUMBER10;
+    const std::uint8_t minusTwoAndAHalf[10] = {0, 0, 0, 0, 0, 0, 0, 0xA0, 0x00, 0xC0};
+    std::memcpy(number.value, minusTwoAndAHalf, 10);
+    EXPECT_EQ(cellNumber(number), -2.5);
+    number.value[8] = 0xFF;
+    number.value[9] = 0x7F; // not a number: the spreadsheet's error value
+    EXPECT_FALSE(cellNumber(number).has_value());
+    DataCell empty{};
+    empty.valueKind = VALUE_EMPTY;
+    EXPECT_FALSE(cellNumber(empty).has_value());
+}
+
+TEST(Display, TextsThroughTheModulesCharacterMap) {
+    VwInitBlock init{};
+    for (int b = 0; b < 256; ++b) init.fullCharMap[b] = 0x5F; // low entries are not used
+    init.fullCharMap[0x82] = 0xE9;
+    init.fullCharMap[0xE1] = 0xDF;
+    init.fullCharMap[0xB0] = 0x5F;
+    const CharMap map(init);
+    const std::vector<std::uint8_t> bytes = {'C', 'a', 'f', 0x82, ':', 0, 0xE1, 0xB0};
+    EXPECT_EQ(map.toUtf8(bytes), "Caf\xC3\xA9:\xC3\x9F_");
+    EXPECT_EQ(utf8Length("Caf\xC3\xA9"), 4u);
+    EXPECT_EQ(columnName(0), "A");
+    EXPECT_EQ(columnName(25), "Z");
+    EXPECT_EQ(columnName(26), "AA");
+    EXPECT_EQ(columnName(255), "IV");
+}
+
+} // namespace
+} // namespace wg2::host

@@ -1,0 +1,126 @@
+// The document model from raw host calls: where cells land, texts in pieces, point lists.
+#include "host/document.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace wg2::host {
+namespace {
+
+VwInitBlock Latin1Map() {
+    VwInitBlock init{};
+    for (int b = 0; b < 256; ++b) init.fullCharMap[b] = static_cast<std::uint8_t>(b);
+    init.fullCharMap[0x82] = 0xE9; // é
+    return init;
+}
+
+template <class T> std::span<const std::uint8_t> Bytes(const T& record) {
+    return {reinterpret_cast<const std::uint8_t*>(&record), sizeof record};
+}
+
+std::span<const std::uint8_t> Text(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+TEST(DocumentBuilder, CellsTakeTheirPlaceFromTheBandAndTheirOrder) {
+    const VwInitBlock init = Latin1Map();
+    const CharMap chars(init);
+    Document doc;
+    DocumentCollector collector(doc);
+    DocumentBuilder b(chars, collector);
+    b.hostSectionKind(SECTION_SHEET);
+    b.hostSectionName(Text("A"));
+    b.hostDateBase(DATE_BASE_1899, 0);
+    ColumnInfo column{48, 0, 11, "A", {}};
+    b.hostColumnInfo(column);
+    b.hostSheetInfo({16, 5, 1, 0});
+    b.hostQuery(QUERY_ROW_BAND, RowBand{2, 4}); // rows 2 to 4: three rows a column
+    DataCell empty{};
+    empty.valueKind = VALUE_EMPTY;
+    DataCell number{};
+    number.valueKind = VALUE_PACKED;
+    const std::int32_t seven = 7;
+    std::memcpy(number.value, &seven, sizeof seven);
+    number.formatKind = kFormatFixed;
+    number.formatDetail = 1;
+    const TextCell text{6, kAlignRight, kAttrBold};
+    const std::string first(128, 'x');
+    // Column 0: empty, 7, empty; column 1: a text in two pieces, empty, empty.
+    b.hostDataCell(empty);
+    b.hostBreak(BREAK_CELL, 0);
+    b.hostDataCell(number);
+    b.hostBreak(BREAK_CELL, 1); // a stop changes nothing
+    b.hostDataCell(empty);
+    b.hostBreak(BREAK_CELL, 0);
+    b.hostTextCell(text, 128, Text(first), 1);
+    b.hostMoreText(5, Text("Caf\x82!"), 0);
+    b.hostBreak(BREAK_CELL, 0);
+    b.hostDataCell(empty);
+    b.hostBreak(BREAK_CELL, 0);
+    b.hostDataCell(empty);
+    b.hostBreak(BREAK_CELL, 0);
+    b.hostBreak(BREAK_LAST_SECTION_END, 0);
+
+    ASSERT_EQ(doc.sheets.size(), 1u);
+    const Sheet& s = doc.sheets[0];
+    EXPECT_EQ(s.header.name, "A");
+    ASSERT_EQ(s.header.columns.size(), 1u);
+    EXPECT_EQ(s.header.columns[0].width, 11u);
+    EXPECT_EQ(s.header.rows, 5u);
+    ASSERT_EQ(s.cells.size(), 2u);
+    EXPECT_EQ(s.cells[0].row, 3u);
+    EXPECT_EQ(s.cells[0].column, 0u);
+    EXPECT_EQ(s.cells[0].number, 7);
+    EXPECT_EQ(s.cells[0].display, "7.0");
+    EXPECT_EQ(s.cells[1].row, 2u);
+    EXPECT_EQ(s.cells[1].column, 1u);
+    EXPECT_EQ(s.cells[1].text, first + "Caf\xC3\xA9!");
+    EXPECT_EQ(s.cells[1].format.alignment, kAlignRight);
+    EXPECT_EQ(s.cells[1].format.attributes, kAttrBold);
+}
+
+TEST(DocumentBuilder, DrawingsKeepTheirOrderAndPointListsBecomeOneOperation) {
+    const VwInitBlock init = Latin1Map();
+    const CharMap chars(init);
+    Document doc;
+    DocumentCollector collector(doc);
+    DocumentBuilder b(chars, collector);
+    b.hostSectionKind(SECTION_DRAWING);
+    const DrawingHeader header{20, {0, 1000, 2000, 0}, 144, 144, 5, 0x00FF00};
+    b.hostDrawingHeader(header);
+    const HostPen pen{PEN_NONE, 3, 3, 0, 0xFF};
+    b.hostDrawAttr(ATTR_PEN, sizeof pen, Bytes(pen));
+    const HostPolyBegin poly{POLY_CLOSED, 3};
+    b.hostDrawItem(ITEM_POLY_BEGIN, sizeof poly, Bytes(poly));
+    const HostPoint points[3] = {{0, 0}, {10, 20}, {30, -5}};
+    b.hostDrawItem(ITEM_POLY_POINTS, sizeof points, Bytes(points));
+    b.hostDrawItem(ITEM_POLY_END, 0, {});
+    // A text item: its header, then the bytes it states.
+    std::vector<std::uint8_t> item(sizeof(HostTextItem));
+    const HostTextItem t{5, 6, 30, 4};
+    std::memcpy(item.data(), &t, sizeof t);
+    for (const char c : std::string("Caf\x82")) item.push_back(static_cast<std::uint8_t>(c));
+    b.hostDrawItem(ITEM_TEXT, static_cast<std::int32_t>(item.size()), item);
+    b.hostDrawItem(999, 2, Text("??"));
+    b.hostBreak(BREAK_LAST_SECTION_END, 0);
+
+    ASSERT_EQ(doc.charts.size(), 1u);
+    const Chart& c = doc.charts[0];
+    EXPECT_EQ(c.name, "Chart 1"); // no section name: numbered
+    EXPECT_EQ(c.header.backColour, 0x00FF00u);
+    ASSERT_EQ(c.drawing.size(), 4u);
+    EXPECT_EQ(std::get<Pen>(c.drawing[0]).style, PEN_NONE);
+    const auto& polygon = std::get<Polygon>(c.drawing[1]);
+    EXPECT_TRUE(polygon.closed);
+    ASSERT_EQ(polygon.points.size(), 3u);
+    EXPECT_EQ(polygon.points[2].y, -5);
+    const auto& text = std::get<TextItem>(c.drawing[2]);
+    EXPECT_EQ(text.text, "Caf\xC3\xA9");
+    EXPECT_EQ(text.align, 30);
+    EXPECT_EQ(std::get<UnknownOp>(c.drawing[3]).code, 999);
+}
+
+} // namespace
+} // namespace wg2::host
