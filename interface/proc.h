@@ -53,6 +53,12 @@ struct SaveData {
     // after a stop reads the file exactly as reading straight through does.
     CellRecord pending;
     uint8_t pendingValid;
+    // Inside a pending run, while runResume is 1: the entry a stop left off at (its offset in
+    // the record's data) and the row its gap counts from, so that the run is taken up again
+    // there instead of being walked from its first entry.
+    uint8_t runResume;
+    uint16_t runEntry;
+    int16_t runRow;
 };
 
 // ---- Section data: the chart description and the section name -----------------------------
