@@ -280,14 +280,17 @@ TEST(Module, OpenClearsTheStateButNotTheRoutines) {
     Doc d;
     d.up();
     d.t.VwSetUser(5, 6, d.p);
-    std::memset(d.bytes(), 0xAB, VW_STATE_SIZE);
-    std::vector<uint8_t> tail(d.bytes() + VW_STATE_SIZE, d.bytes() + PROC_BYTES);
-    ASSERT_EQ(d.open(), 0);
-    EXPECT_EQ(std::vector<uint8_t>(d.bytes() + VW_STATE_SIZE, d.bytes() + PROC_BYTES), tail);
-    // Nothing of the 0xAB fill survives in the state: what is not zero was set by opening.
-    size_t fill = 0;
-    for (size_t i = 0; i < VW_STATE_SIZE; ++i) fill += d.bytes()[i] == 0xAB;
-    EXPECT_EQ(fill, 0u);
+    // Opened over two different fills, the state comes out the same: nothing of either fill
+    // survives.  The routines and user words after the state are untouched.
+    std::vector<std::vector<uint8_t>> states;
+    for (uint8_t fill : {uint8_t{0xAB}, uint8_t{0x54}}) {
+        std::memset(d.bytes(), fill, VW_STATE_SIZE);
+        std::vector<uint8_t> tail(d.bytes() + VW_STATE_SIZE, d.bytes() + PROC_BYTES);
+        ASSERT_EQ(d.open(), 0);
+        EXPECT_EQ(std::vector<uint8_t>(d.bytes() + VW_STATE_SIZE, d.bytes() + PROC_BYTES), tail);
+        states.emplace_back(d.bytes(), d.bytes() + VW_STATE_SIZE);
+    }
+    EXPECT_EQ(states[0], states[1]);
 }
 
 TEST(Module, SUAllocGivesZeroedMemory) {
