@@ -7,7 +7,9 @@ packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev pkg-config
           # wg2 convert: XLSX output, chart pictures from SVG
           libxlsxwriter-dev zlib1g-dev librsvg2-bin
           # the conversion tests: SVG and pages parsed, XLSX read back, the page rendered
-          libxml2-dev python3 python3-openpyxl chromium)
+          libxml2-dev python3 python3-openpyxl chromium
+          # bench/whole_process.sh: peak memory
+          time)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

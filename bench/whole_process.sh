@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Whole-process figures beside the floor, for worksheets of 100,000 and 1,000,000 mixed cells:
+#   (1) the file's bytes read once through the buffered reader (bench_stream's Floor),
+#   (2) the filter streaming the worksheet to a host that does nothing (bench_stream's Stream),
+#   (3) `wg2 convert -f csv` as a whole process, and (4) its peak memory,
+# then the ratios (2)/(1) and (3)/(1).  Usage: bash bench/whole_process.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/bench}
+if [ ! -x "$build/bin/bench_stream" ]; then
+  bash scripts/setup.sh
+  cmake --preset bench >/dev/null
+  cmake --build --preset bench
+  build=build/bench
+fi
+bin=$build/bin
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$bin/bench_stream" --benchmark_out="$work/stream.csv" --benchmark_out_format=csv >/dev/null 2>&1
+# The real time of a run, in the milliseconds the benchmarks report in.
+ms() { awk -F, -v name="\"$1\"" '$1 == name { print $3 }' "$work/stream.csv"; }
+
+printf '%-10s %12s %12s %14s %12s %10s %10s\n' cells "floor ms" "stream ms" "convert ms" "peak MB" "(2)/(1)" "(3)/(1)"
+for n in 100000 1000000; do
+  "$bin/wg2-bench-data" "$work/$n.wg2" "$n"
+  floor=$(ms "Floor/$n"); stream=$(ms "Stream/$n")
+  best=""
+  for run in 1 2 3 4 5; do
+    start=$(date +%s.%N)
+    "$bin/wg2" convert "$work/$n.wg2" -f csv -o "$work/$n.csv" >/dev/null
+    end=$(date +%s.%N)
+    t=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.1f", (e - s) * 1000 }')
+    best=$(awk -v a="$best" -v b="$t" 'BEGIN { print (a == "" || b < a) ? b : a }')
+  done
+  peak=$( { /usr/bin/time -f %M "$bin/wg2" convert "$work/$n.wg2" -f csv -o "$work/$n.csv" >/dev/null; } 2>&1 | tail -n 1)
+  awk -v n="$n" -v f="$floor" -v s="$stream" -v c="$best" -v p="$peak" 'BEGIN {
+    printf "%-10s %12.2f %12.2f %14.1f %12.1f %10.2f %10.2f   (%.3g cells/s converted)\n",
+           n, f, s, c, p / 1024, s / f, c / f, n / (c / 1000) }'
+done
