@@ -53,6 +53,24 @@ bool ReadFormatEntry(int group, int index, FormatEntry* out, CharFile* f, proc* 
     }
 }
 
+// An alignment code 1..5 of a format entry as the host's alignment value; -1 for any other
+// code.
+int MapAlignment(uint8_t code) {
+    switch (code) {
+    case 1:
+    case 5:
+        return 0;
+    case 2:
+        return 2;
+    case 3:
+        return 1;
+    case 4:
+        return 3;
+    default:
+        return -1;
+    }
+}
+
 // Attribute bits of a format entry in the host's terms; 255 means none.
 uint16_t MapAttributes(uint8_t bits) {
     if (bits == 255) return 0;
@@ -145,44 +163,16 @@ void GetDataCellFormat(const FormatEntry* entry, DataCell* cell, proc* p) {
             break;
         }
     }
-    switch (entry->valueAlign) {
-    case 1:
-        cell->alignment = 0;
-        break;
-    case 2:
-        cell->alignment = 2;
-        break;
-    case 3:
-        cell->alignment = 1;
-        break;
-    case 4:
-        cell->alignment = 3;
-        break;
-    case 5:
-        cell->alignment = 0;
-        break;
-    default:
-        break;
-    }
+    // Codes outside the table keep the caller's alignment.
+    if (int a = MapAlignment(entry->valueAlign); a >= 0) cell->alignment = static_cast<uint16_t>(a);
     cell->attributes = MapAttributes(entry->attributeBits);
 }
 
 void GetTextCellFormat(const FormatEntry* entry, TextCell* cell, proc* /*p*/) {
     cell->recordSize = sizeof(TextCell);
-    switch (entry->textAlignCode) {
-    case 2:
-        cell->alignment = 2;
-        break;
-    case 3:
-        cell->alignment = 1;
-        break;
-    case 4:
-        cell->alignment = 3;
-        break;
-    default:
-        cell->alignment = 0;
-        break;
-    }
+    // Texts are left-aligned for codes outside the table.
+    int a = MapAlignment(entry->textAlignCode);
+    cell->alignment = static_cast<uint16_t>(a > 0 ? a : 0);
     cell->attributes = MapAttributes(entry->attributeBits);
 }
 

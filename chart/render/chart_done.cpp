@@ -223,32 +223,30 @@ void SetFontStyle(proc* p, uint8_t style) {
     font.fontFlag16 = !plain && (style & 16) ? 1 : 0;
 }
 
+namespace {
+
+// Steps 0 to 3 of the general and the stacked chart: frame, grid, axes, titles.  Returns the
+// host's answer at the stop it took, or 0 with drawStep at 4.
+int LeadingSteps(proc* p) {
+    SaveData& s = p->save;
+    void (*const steps[4])(proc*) = {DrawFrame, DrawGrid, DrawAxes, DrawTitles};
+    while (s.drawStep >= 0 && s.drawStep < 4) {
+        steps[s.drawStep](p);
+        ++s.drawStep;
+        if (int answer = OfferBreak(p)) return answer;
+    }
+    return 0;
+}
+
+} // namespace
+
 int DrawChart(CharFile* f, proc* p) {
     SaveData& s = p->save;
     const ChartInfo& c = p->section.chart;
+    if (int answer = LeadingSteps(p)) return answer;
     int answer;
     for (;;) {
         switch (s.drawStep) {
-        case 0:
-            DrawFrame(p);
-            s.drawStep = 1;
-            if ((answer = OfferBreak(p)) != 0) return answer;
-            break;
-        case 1:
-            DrawGrid(p);
-            s.drawStep = 2;
-            if ((answer = OfferBreak(p)) != 0) return answer;
-            break;
-        case 2:
-            DrawAxes(p);
-            s.drawStep = 3;
-            if ((answer = OfferBreak(p)) != 0) return answer;
-            break;
-        case 3:
-            DrawTitles(p);
-            s.drawStep = 4;
-            if ((answer = OfferBreak(p)) != 0) return answer;
-            break;
         case 4:
         case 5:
             for (int i = s.lastSeriesDrawn + 1; i < c.seriesCount && i < CHART_MAX_SERIES; ++i) {
@@ -278,29 +276,10 @@ int DrawChart(CharFile* f, proc* p) {
 int DrawStackedChart(CharFile* f, proc* p) {
     SaveData& s = p->save;
     const ChartInfo& c = p->section.chart;
+    if (int answer = LeadingSteps(p)) return answer;
     int answer;
     for (;;) {
         switch (s.drawStep) {
-        case 0:
-            DrawFrame(p);
-            s.drawStep = 1;
-            if ((answer = OfferBreak(p)) != 0) return answer;
-            break;
-        case 1:
-            DrawGrid(p);
-            s.drawStep = 2;
-            if ((answer = OfferBreak(p)) != 0) return answer;
-            break;
-        case 2:
-            DrawAxes(p);
-            s.drawStep = 3;
-            if ((answer = OfferBreak(p)) != 0) return answer;
-            break;
-        case 3:
-            DrawTitles(p);
-            s.drawStep = 4;
-            if ((answer = OfferBreak(p)) != 0) return answer;
-            break;
         case 4:
             for (int j = s.lastPointDrawn + 1; j < c.categoryCount; ++j) {
                 s.lastPointDrawn = static_cast<int16_t>(j);
