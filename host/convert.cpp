@@ -40,6 +40,8 @@ class Summary final : public DocumentHandler {
 public:
     explicit Summary(DocumentHandler& next) : next_(next) {}
 
+    bool wantsDisplay() const override { return next_.wantsDisplay(); }
+
     std::vector<SectionReport> sections;
     std::vector<Damage> damage;
 
@@ -83,6 +85,8 @@ class SectionFilter final : public DocumentHandler {
 public:
     SectionFilter(const std::optional<std::string>& only, DocumentHandler& next)
         : only_(only), next_(next) {}
+
+    bool wantsDisplay() const override { return next_.wantsDisplay(); }
 
     bool matched = false;
 

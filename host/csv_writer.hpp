@@ -53,6 +53,7 @@ public:
     void beginSheet(const SheetHeader& sheet) override;
     void cell(const SheetHeader& sheet, Cell&& cell) override;
     void endSheet(const SheetHeader& sheet) override;
+    bool wantsDisplay() const override { return values_ == CsvValues::displayed; }
 
 private:
     enum class Mode { ignore, survey, buffer };

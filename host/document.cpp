@@ -145,7 +145,7 @@ void DocumentBuilder::hostDataCell(const DataCell& cell) {
     if (const auto number = cellNumber(cell)) {
         c.type = CellType::number;
         c.number = *number;
-        c.display = displayNumber(*number, c.format, sheet_.dateBase);
+        if (handler_.wantsDisplay()) c.display = displayNumber(*number, c.format, sheet_.dateBase);
     } else {
         c.type = CellType::error;
         c.display = kErrorText;

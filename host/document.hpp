@@ -176,6 +176,9 @@ public:
     virtual void endSheet(const SheetHeader& /*sheet*/) {}
     virtual void chart(Chart&& /*chart*/) {}
     virtual void damaged(const Damage& /*damage*/) {}
+    // Whether cells need their display text; a handler that writes stored values only says no,
+    // and the number cells it gets leave `display` empty.
+    virtual bool wantsDisplay() const { return true; }
 };
 
 // Turns the host calls of one reading into document events.
