@@ -131,16 +131,28 @@ Positions positionsOf(const CellFormat& format) {
     return {int(d >> 3 & 7), int(d >> 6 & 7), int(d >> 9 & 7), int(d >> 12 & 7)};
 }
 
+// A number with zeros before it to `width` characters, the minus sign counted, as printf's
+// "%0*d" writes it (these run for every date and time, so without printf).
+std::string zeroPadded(int v, int width) {
+    const bool negative = v < 0;
+    const auto magnitude = static_cast<std::uint64_t>(negative ? -static_cast<std::int64_t>(v) : v);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    const int count = static_cast<int>(end - digits);
+    std::string out;
+    if (negative) out += '-';
+    const int zeros = width - count - (negative ? 1 : 0);
+    if (zeros > 0) out.append(static_cast<std::size_t>(zeros), '0');
+    out.append(digits, end);
+    return out;
+}
+
 std::string twoDigits(int v) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d", v);
-    return text;
+    return zeroPadded(v, 2);
 }
 
 std::string fourDigits(int v) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04d", v);
-    return text;
+    return zeroPadded(v, 4);
 }
 
 // Time of day: flag 0x80000 a 12-hour clock ("03:05 PM", 12 for the hour 0), else 24 hours;
