@@ -47,6 +47,7 @@ struct SaveData {
     // The chart font's height in force when the drawing last offered a stop, so that a resumed
     // drawing goes on with the height a drawing straight through would have.
     int16_t drawFontHeight;
+    double pieTotal; // the sum of a pie's values, taken before its first slice
     int16_t reserved30;
     int32_t sheetDefaultWidth; // thousandths of a character, -1 when the sheet gives none
     // The record found for the position and not yet used up, kept so that reading resumed

@@ -172,12 +172,14 @@ int SeriesData(Parse& r, int length) {
     if (s >= CHART_MAX_SERIES) return 5;
     if (count < 0) count = 0;
     if (5 + 8 * count > length) return SHORT_RECORD;
-    if (r.c.seriesCount < s + 1) r.c.seriesCount = static_cast<int16_t>(s + 1);
-    if (r.c.categoryCount < count) r.c.categoryCount = static_cast<int16_t>(count);
     SeriesInfo& si = r.c.series[s];
     for (int i = 0; i < count; ++i) {
         double x = r.F64();
         if (r.Ended()) return SHORT_RECORD;
+        // A value counts once it has been read: a record that claims more than the file
+        // holds adds no points beyond what it holds.
+        if (r.c.seriesCount < s + 1) r.c.seriesCount = static_cast<int16_t>(s + 1);
+        if (r.c.categoryCount < i + 1) r.c.categoryCount = static_cast<int16_t>(i + 1);
         if (x > si.valueMax) {
             si.valueMax = x;
             if (x > r.c.dataMax) r.c.dataMax = x;

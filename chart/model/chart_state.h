@@ -17,7 +17,8 @@ enum {
     CHART_MAX_LABELS = 128,   // category labels kept
     CHART_LABEL_SIZE = 24,    // a category label or a legend text, with its zero byte
     CHART_TITLE_SIZE = 128,   // a title line, with its zero byte
-    CHART_SECTION_NAME_SIZE = 16
+    CHART_SECTION_NAME_SIZE = 16,
+    CHART_MAX_POINTS = 4095 // points per series: the values one series-data record holds
 };
 
 // A cell address inside the filter: sheet, column, row, counted from 0.

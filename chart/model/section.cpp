@@ -77,6 +77,8 @@ void DoVectorSection(proc* p) {
         DoGraphDefaults(p);
         c.categoryCount = 0;
     }
+    // No more points than a series-data record can hold.
+    if (c.categoryCount > CHART_MAX_POINTS) c.categoryCount = CHART_MAX_POINTS;
     if (c.stacked) {
         c.dataMax = 0;
         c.dataMin = 0;

@@ -320,11 +320,8 @@ int ChartDone(proc* p) {
     if (resumed) font.fontHeight = p->save.drawFontHeight;
 
     p->doc.draw.valueCursorValid = 0;
-    if (c.valuesInWorksheet != 0) {
-        // Values come from the worksheet's cells: start from the record after the header.
-        int n = GoToNextRecordType(REC_HEADER, 1, f, p);
-        if (n > 0) VwCharSeek(f, n, VW_SEEK_CUR);
-    } else if (p->doc.filterId == VW_FILTER_WORKSHEET) {
+    // Values from the worksheet's cells find their records from the sheet starts themselves.
+    if (c.valuesInWorksheet == 0 && p->doc.filterId == VW_FILTER_WORKSHEET) {
         InitGraphIO(p, false);
     }
     if (c.chartType == CHART_TYPE_PIE) return DrawPieChart(f, p);

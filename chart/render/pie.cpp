@@ -83,12 +83,16 @@ int DrawPieChart(CharFile* f, proc* p) {
             if ((answer = OfferBreak(p)) != 0) return answer;
             break;
         case 4: {
-            double total = 0;
-            for (int j = 0; j < c.categoryCount; ++j) {
-                const double v = GetCellValue(0, j, f, p);
-                total += v < 0 ? -v : v;
+            // The total is taken once, before the first slice; a resumed drawing keeps it.
+            if (s.lastPointDrawn < 0) {
+                double sum = 0;
+                for (int j = 0; j < c.categoryCount; ++j) {
+                    const double v = GetCellValue(0, j, f, p);
+                    sum += v < 0 ? -v : v;
+                }
+                s.pieTotal = sum == 0 ? 1 : sum;
             }
-            if (total == 0) total = 1;
+            const double total = s.pieTotal;
             for (int j = s.lastPointDrawn + 1; j < c.categoryCount; ++j) {
                 s.lastPointDrawn = static_cast<int16_t>(j);
                 DrawSlice(j, total, f, p);

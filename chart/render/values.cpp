@@ -10,6 +10,7 @@
 #include "chart/model/chart_reader.h"
 #include "chart/model/series_data.h"
 #include "chart/model/sheet_records.h"
+#include "worksheet/worksheet.h"
 
 #include <cfloat>
 
@@ -257,6 +258,15 @@ double GetCellValue(int series, int point, CharFile* f, proc* p) {
             if (order >= 0) found(at);
             if (order > 0) return 0;
             if (order == 0) return ReadFormulaValue(f, rec, p);
+        } else if (IsCellRecord(rec.type)) {
+            // A cell of any other kind after the one sought: it holds no number.
+            if (CompareChartCells(ReadCellAddress(f, p), want) > 0) {
+                found(at);
+                return 0;
+            }
+        } else if (rec.type == REC_FORMATS || rec.type == REC_FORMATS2) {
+            found(at); // the cells have ended
+            return 0;
         }
         SkipToRecordEnd(f, rec);
     }
