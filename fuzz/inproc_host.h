@@ -1,0 +1,85 @@
+// A small host that drives the filter's entry points inside the calling process, for the fuzz
+// targets and for the test that replays their regression corpus.
+//
+// It reads one document held in memory in the order the filter requires, records what the
+// filter delivers, and checks the resume contract: a reading with a stop at every offered
+// stop, with or without the checkpoint written back, delivers what a straight reading
+// delivers.  It also bounds the reading, so that a filter that goes on without end is reported
+// instead of hanging the process.
+#pragma once
+
+#include "interface/vs_wg2.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace wg2fuzz {
+
+// How the host answers HostBreak.
+enum class Stops {
+    never,        // 0 to every break
+    everyBreak,   // 1 to every break of code 4 and 10
+    mixedAnswers, // a cycle of answers (0, 1, 2, -1, INT32_MAX, ...) to every code
+};
+
+// The row band answered to HostQuery.  Rows 0 to the sheet's size, at most Options::bandCap
+// rows, by default; the others are fixed bands, including empty, negative and inverted ones.
+enum class Band { sheetSize, middle, high, negative, inverted };
+
+inline constexpr std::int32_t kBandCap = 16;
+
+struct Options {
+    std::int16_t filterId = VW_FILTER_WORKSHEET;
+    Stops stops = Stops::never;
+    // At each stop take a checkpoint (inside the break) and write it back, with the file put at
+    // its start, before the next read call.
+    bool checkpoint = false;
+    Band band = Band::sheetSize;
+    // Keeps the work of a sheet whose few records claim many rows small.
+    std::int32_t bandCap = kBandCap;
+    // On a broken contract or a runaway reading, abort at once with a message (the fuzz
+    // targets) instead of ending the reading and reporting it (the tests).
+    bool abortOnFailure = false;
+};
+
+// The bounds of a reading, a fixed multiple of the document's size: host output calls and
+// read calls (2^16 + 4096 per byte each), and read calls in a row that deliver nothing (256 +
+// one per byte).  A sheet costs at most two calls per position of its band, and with the band
+// capped a cell record of 10 bytes opens at most 256 columns of 16 rows.
+struct Limits {
+    std::uint64_t hostCalls;
+    std::uint64_t readCalls;
+    std::uint64_t idleReads;
+    static Limits forSize(std::size_t bytes);
+};
+
+struct Reading {
+    std::int32_t openResult = VW_OK;
+    // Everything the filter delivered, in order, but the breaks, the band queries and (in a
+    // drawing) the font that begins each read call; an opaque byte string of tagged records.
+    std::string content;
+    std::uint64_t readCalls = 0;
+    std::uint64_t hostCalls = 0;
+    std::uint64_t stops = 0;
+    std::uint64_t offeredStops = 0; // breaks of code 4 and 10
+    std::uint64_t bytesRead = 0;    // bytes the filter read from the block file
+    // Empty unless the filter broke the calling contract or ran past the limits.
+    std::string failure;
+};
+
+Reading ReadDocument(std::span<const std::uint8_t> bytes, const Options& options);
+
+// The content as lines of text, one per host call, for messages.
+std::string DescribeContent(const std::string& content, std::size_t maxLines = 20,
+                            std::size_t fromLine = 0);
+
+// Reads the document straight, then with a stop at every break with and without checkpoints,
+// with mixed break answers, and under a second band straight and with stops.  Returns an
+// empty string when every reading kept the contract and delivered the straight content of its
+// band, else what went wrong.
+std::string CheckDocument(std::span<const std::uint8_t> bytes, std::int16_t filterId,
+                          bool abortOnFailure = false);
+
+} // namespace wg2fuzz
