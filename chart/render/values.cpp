@@ -273,6 +273,11 @@ double GetCellValue(int series, int point, CharFile* f, proc* p) {
     return 0;
 }
 
+// Walks the chart records from their start for every value: the first series-data record of
+// the series whose points include the one sought gives it, and a record earlier in the stream
+// wins over a later one, so no place found for one point can be trusted for the next.  This is
+// the one walk of the drawing that is not linear: a chart costs up to points x series walks of
+// its records (at most 4095 x 23), which an index of the series-data records would remove.
 double GetInternalValue(int series, int point, CharFile* f, proc* p) {
     gxseek(f, 0, VW_SEEK_SET, p);
     for (;;) {
