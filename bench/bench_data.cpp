@@ -11,8 +11,12 @@ std::vector<uint8_t> MixedWorksheet(int cells) {
     constexpr int COLUMNS = 40; // rows stay below the format's 32767
     const int rows = cells / COLUMNS;
     wg2fix::Worksheet w;
-    w.formatGroup(0, {{}, {.code = 302, .valueAlign = 4}, {.code = 3}, {.code = 402},
-                      {.code = 601}, {.textAlign = 3, .attributes = 1}});
+    w.formatGroup(0, {{},
+                      {.code = 302, .valueAlign = 4},
+                      {.code = 3},
+                      {.code = 402},
+                      {.code = 601},
+                      {.textAlign = 3, .attributes = 1}});
     for (int c = 0; c < 20; ++c) {
         std::vector<std::optional<double>> column(static_cast<size_t>(rows));
         for (int r = 0; r < rows; ++r) {
@@ -24,7 +28,8 @@ std::vector<uint8_t> MixedWorksheet(int cells) {
     }
     for (int c = 20; c < 28; ++c)
         for (int r = 0; r < rows; ++r)
-            w.text({0, c, r}, "item " + std::to_string(r * 3 + c), {0, static_cast<uint8_t>(c % 2 ? 5 : 0)});
+            w.text({0, c, r}, "item " + std::to_string(r * 3 + c),
+                   {0, static_cast<uint8_t>(c % 2 ? 5 : 0)});
     for (int c = 28; c < 36; ++c)
         for (int r = 0; r < rows; ++r) {
             if (c == 35 && r % 4 == 0)

@@ -4,6 +4,7 @@
 #include "host/block_file.hpp"
 #include "host/module.hpp"
 #include "interface/charfile.h"
+#include "null_host.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,41 +31,10 @@ void Floor(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
         VwCharToBlock(f);
     }
-    state.counters["cells/s"] =
-        benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
-
-// The host that does nothing: it counts cells and ends at break code 2.
-struct NullHost {
-    uint64_t cells = 0;
-    uint32_t rows = 0;
-    bool ended = false;
-    bool sectionEnded = false;
-    static NullHost* self(uint32_t u1, uint32_t u2) {
-        return reinterpret_cast<NullHost*>(static_cast<uintptr_t>(u1) |
-                                           static_cast<uintptr_t>(u2) << 32);
-    }
-    static int32_t Break(int32_t code, int32_t, uint32_t u1, uint32_t u2) {
-        if (code == BREAK_SECTION_END || code == BREAK_LAST_SECTION_END) {
-            self(u1, u2)->sectionEnded = true;
-            self(u1, u2)->ended = code == BREAK_LAST_SECTION_END;
-        }
-        return 0;
-    }
-    static void Cell(const DataCell*, uint32_t u1, uint32_t u2) { ++self(u1, u2)->cells; }
-    static void Text(const TextCell*, int32_t, const uint8_t*, int32_t, uint32_t u1, uint32_t u2) {
-        ++self(u1, u2)->cells;
-    }
-    static void Sheet(const SheetInfo* info, uint32_t u1, uint32_t u2) {
-        self(u1, u2)->rows = info->rows;
-    }
-    // The band is the sheet's rows, as a viewer showing the whole sheet asks.
-    static int32_t Query(int32_t, uint32_t* answer, uint32_t u1, uint32_t u2) {
-        *answer = (self(u1, u2)->rows - 1) << 16;
-        return 0;
-    }
-};
 
 void Stream(benchmark::State& state) {
     static wg2::host::Module module{WG2_MODULE_PATH};
@@ -72,33 +42,12 @@ void Stream(benchmark::State& state) {
     const auto& bytes = Sheet(static_cast<int>(state.range(0)));
     uint64_t cells = 0;
     for (auto _ : state) {
-        auto block = wg2::host::openMemoryFile(bytes);
-        NullHost host;
-        proc* p = t.VwAllocProc();
-        CharFile* f = nullptr;
-        t.VwLocalUp(block.get(), &f, p);
-        auto word = reinterpret_cast<uintptr_t>(&host);
-        t.VwSetUser(static_cast<uint32_t>(word), static_cast<uint32_t>(word >> 32), p);
-        t.VwSetSoRtn(SO_BREAK, reinterpret_cast<SoRtn>(&NullHost::Break), p);
-        t.VwSetSoRtn(SO_DATACELL, reinterpret_cast<SoRtn>(&NullHost::Cell), p);
-        t.VwSetSoRtn(SO_TEXTCELL, reinterpret_cast<SoRtn>(&NullHost::Text), p);
-        t.VwSetSoRtn(SO_QUERY, reinterpret_cast<SoRtn>(&NullHost::Query), p);
-        t.VwSetSoRtn(SO_SHEETINFO, reinterpret_cast<SoRtn>(&NullHost::Sheet), p);
-        VwOpenInfo info{};
-        t.VwStreamOpen(f, VW_FILTER_WORKSHEET, nullptr, &info, p);
-        while (!host.ended) {
-            host.sectionEnded = false;
-            t.VwStreamSection(f, p);
-            while (!host.sectionEnded) t.VwStreamRead(f, p);
-        }
-        BlockFile* b = nullptr;
-        t.VwStreamClose(f, p);
-        t.VwLocalDown(f, &b, p);
-        t.VwFreeProc(p);
+        wg2bench::NullHost host;
+        host.read(t, bytes);
         cells = host.cells;
     }
-    state.counters["cells/s"] =
-        benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(cells),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 

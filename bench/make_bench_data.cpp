@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     }
     const auto bytes = wg2bench::MixedWorksheet(std::atoi(argv[2]));
     std::ofstream out(argv[1], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return out ? 0 : 1;
 }

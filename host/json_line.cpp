@@ -8,42 +8,48 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 }
 
+void appendJsonAscii(std::string& out, std::uint8_t c) {
+    switch (c) {
+    case '"':
+        out += "\\\"";
+        break;
+    case '\\':
+        out += "\\\\";
+        break;
+    case '\b':
+        out += "\\b";
+        break;
+    case '\f':
+        out += "\\f";
+        break;
+    case '\n':
+        out += "\\n";
+        break;
+    case '\r':
+        out += "\\r";
+        break;
+    case '\t':
+        out += "\\t";
+        break;
+    default:
+        if (c < 0x20) {
+            out += "\\u00";
+            out += kHexDigits[c >> 4];
+            out += kHexDigits[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+}
+
 void appendByteString(std::string& out, std::span<const std::uint8_t> bytes) {
     out += '"';
     for (const std::uint8_t b : bytes) {
-        switch (b) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (b < 0x20) {
-                out += "\\u00";
-                out += kHexDigits[b >> 4];
-                out += kHexDigits[b & 15];
-            } else if (b < 0x80) {
-                out += static_cast<char>(b);
-            } else { // two-byte UTF-8 form of U+0080..U+00FF
-                out += static_cast<char>(0xC0 | (b >> 6));
-                out += static_cast<char>(0x80 | (b & 0x3F));
-            }
+        if (b < 0x80) {
+            appendJsonAscii(out, b);
+        } else { // two-byte UTF-8 form of U+0080..U+00FF
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
         }
     }
     out += '"';
