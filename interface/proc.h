@@ -118,6 +118,7 @@ struct DocState {
     FormatCache formats;
     ChartReaderState chartReader;
     DrawState draw;
+    SeriesDataIndex seriesData;
     HostFont chartFont; // the font sent with every chart text
     char textScratch[514];
 };

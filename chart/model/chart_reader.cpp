@@ -65,6 +65,7 @@ bool NextPayload(CharFile* f, ChartReaderState& r) {
         return false;
     }
     r.payloadStart = header + 10;
+    r.payloadOffset += static_cast<uint32_t>(r.graphRecordSize);
     r.graphRecordSize = length - 6;
     r.graphRecordPosition = 0;
     return true;
@@ -114,6 +115,7 @@ void Rewind(CharFile* f, proc* p) {
         return;
     }
     r.payloadStart = r.graphRecordTop + 4 + static_cast<uint32_t>(n) + 10;
+    r.payloadOffset = 0;
     r.graphRecordSize = size;
     r.graphRecordPosition = 0;
 }
@@ -132,7 +134,8 @@ int graphRecordxseek(CharFile* f, int32_t offset, int whence, proc* p) {
 }
 
 int32_t graphRecordxtell(CharFile* /*f*/, proc* p) {
-    return Reader(p).graphRecordPosition;
+    const ChartReaderState& r = Reader(p);
+    return static_cast<int32_t>(r.payloadOffset + static_cast<uint32_t>(r.graphRecordPosition));
 }
 
 struct ChartReader {
@@ -172,6 +175,15 @@ int gxseek(CharFile* f, int32_t offset, int whence, proc* p) {
 
 int32_t gxtell(CharFile* f, proc* p) {
     return InForce(p).tell(f, p);
+}
+
+int gxseekTo(CharFile* f, uint32_t offset, proc* p) {
+    const ChartReaderState& r = Reader(p);
+    if (r.embedded && !r.ended && r.graphRecordSize >= 0) {
+        const uint32_t here = static_cast<uint32_t>(gxtell(f, p));
+        if (offset >= here) return gxseek(f, static_cast<int32_t>(offset - here), VW_SEEK_CUR, p);
+    }
+    return gxseek(f, static_cast<int32_t>(offset), VW_SEEK_SET, p);
 }
 
 bool ChartDataEnded(const proc* p) {

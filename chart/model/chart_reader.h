@@ -48,11 +48,14 @@ enum { CHART_SETTINGS = 5, CHART_STRING = 6, CHART_DATA = 7 };
 
 // The next byte of the chart stream, 0..255, or -1 at the end of the chart data.
 int gxgetc(CharFile* f, proc* p);
-// whence 1: move by `offset` within the stream; whence 0: to `offset` from its start (callers
-// pass 0, to rewind).  The embedded reader never moves before the current payload: a backward
-// relative seek ends the chart data.
+// whence 1: move by `offset` within the stream; whence 0: to `offset` from its start.  The
+// embedded reader never moves before the current payload: a backward relative seek ends the
+// chart data.
 int gxseek(CharFile* f, int32_t offset, int whence, proc* p);
-// The reader's position; nothing relies on its value.
+// To stream offset `offset`; the embedded reader moves on from where it is when the offset
+// lies ahead, instead of walking the continuation records again from the first.
+int gxseekTo(CharFile* f, uint32_t offset, proc* p);
+// The reader's position, as a stream offset.
 int32_t gxtell(CharFile* f, proc* p);
 // True once a read met the end of the chart data since the last rewind.
 bool ChartDataEnded(const proc* p);

@@ -171,10 +171,11 @@ struct ChartReaderState {
     int32_t graphRecordPosition; // payload bytes of the current record already consumed
     int32_t graphRecordSize;     // payload bytes in the current record; -1: no more data
     uint32_t payloadStart;       // file offset of the current payload's first byte
+    uint32_t payloadOffset;      // stream offset of the current payload's first byte
     uint8_t embedded;            // 1: the embedded reader is in force, 0: the plain one
     uint8_t hasChartData;        // the embedded reader found the chart's records
     uint8_t ended;               // a read met the end of the chart data since the last rewind
     uint8_t reserved;
 };
 
-static_assert(sizeof(ChartReaderState) == 20);
+static_assert(sizeof(ChartReaderState) == 24);

@@ -100,6 +100,27 @@ TEST(EmbeddedChartReader, RelativeSeekLandsWhereReadingWould) {
     EXPECT_EQ(gxgetc(d.f, d.p), -1);
 }
 
+TEST(ChartReaders, SeekToAStreamOffsetFromAnywhere) {
+    const Byteseq stream = Stream(30);
+    Doc file(stream, VW_FILTER_CHART);
+    Doc sheet(OneChart(1, stream, {4, 3, 0, 2, 6}));
+    ASSERT_EQ(InitGraphIO(sheet.p, true), 0);
+    for (Doc* d : {&file, &sheet}) {
+        for (uint32_t from = 0; from <= 30; ++from) {
+            for (uint32_t to = 0; to <= 31; ++to) {
+                gxseekTo(d->f, from, d->p);
+                gxgetc(d->f, d->p);
+                gxseekTo(d->f, to, d->p);
+                if (to < 30) {
+                    EXPECT_EQ(gxtell(d->f, d->p), static_cast<int32_t>(to));
+                }
+                int expected = to < 30 ? stream[to] : -1;
+                ASSERT_EQ(gxgetc(d->f, d->p), expected) << from << " -> " << to;
+            }
+        }
+    }
+}
+
 TEST(EmbeddedChartReader, ChartWithoutDataRecordReadsNothing) {
     Sheet s;
     s.Charts();

@@ -192,6 +192,52 @@ TEST(GetInternalValue, FromTheSeriesDataRecords) {
     EXPECT_EQ(GetCellValue(0, 5, d.f, d.p), 6);
 }
 
+// More series-data records than the index holds: series 1 fills it, one point per record;
+// the records past it are found by walking them, the earliest record still winning.
+Byteseq ManySeriesRecords() {
+    Byteseq full = Rec(CREC_FILE_HEADER, {});
+    for (int i = 0; i < SERIES_INDEX_SIZE; ++i) full = Cat({full, SeriesData(1, i, {100.0 + i})});
+    return Cat({full, Rec(CREC_FRAME, Byteseq(3)), SeriesData(0, 5, {50, 51}),
+                SeriesData(1, 3, {-3}), SeriesData(0, 0, {1, 2, 3, 4, 5, 6, 7}),
+                SeriesData(1, SERIES_INDEX_SIZE, {-1, -2}), Rec(CREC_END, {})});
+}
+
+double ManyRecordsValue(int series, int point) {
+    if (series == 0) return point >= 5 && point < 7 ? 50 + point - 5 : point < 7 ? point + 1 : 0;
+    if (series == 1)
+        return point < SERIES_INDEX_SIZE       ? 100 + point
+               : point < SERIES_INDEX_SIZE + 2 ? SERIES_INDEX_SIZE - 1 - point
+                                               : 0;
+    return 0;
+}
+
+TEST(GetInternalValue, PastTheIndexAndInAChartOfAWorksheet) {
+    const Byteseq stream = ManySeriesRecords();
+    Doc file(stream, VW_FILTER_CHART);
+    // The same records as a worksheet chart's stream, cut into payloads of every size.
+    Sheet s;
+    s.Add(Rec(256, Byteseq(60)));
+    s.Charts();
+    s.Add(GraphSettings{.number = 2}.Record());
+    s.Add(EmbeddedChart(2, stream, {40, 1, 0, 333, 7, 2}));
+    s.Add(Rec(802, {}));
+    s.End();
+    Doc sheet(s);
+    ASSERT_EQ(InitGraphIO(sheet.p, true), 0);
+    for (Doc* d : {&file, &sheet}) {
+        // Forwards, then backwards: the reader's place never decides a value.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int k = 0; k < SERIES_INDEX_SIZE + 4; ++k) {
+                const int point = pass == 0 ? k : SERIES_INDEX_SIZE + 3 - k;
+                for (int series : {0, 1, 2})
+                    ASSERT_EQ(GetInternalValue(series, point, d->f, d->p),
+                              ManyRecordsValue(series, point))
+                        << series << " " << point << " pass " << pass;
+            }
+        }
+    }
+}
+
 // A worksheet with legend names for series 0..4 of chart 3 and cells behind them.
 struct LegendSheet {
     Sheet s;
