@@ -67,6 +67,7 @@ struct SaveData {
 struct SectionData {
     char sectionName[16];
     ChartInfo chart;
+    RecordIndex labels; // the chart's stored data labels
 };
 
 // ---- Document state ----------------------------------------------------------------------
@@ -118,8 +119,8 @@ struct DocState {
     FormatCache formats;
     ChartReaderState chartReader;
     DrawState draw;
-    SeriesDataIndex seriesData;
-    HostFont chartFont; // the font sent with every chart text
+    RecordIndex seriesData; // the chart's series-data records
+    HostFont chartFont;     // the font sent with every chart text
     char textScratch[514];
 };
 

@@ -23,43 +23,45 @@ struct DrawState {
 
 static_assert(sizeof(DrawState) <= 12 + 12 + 8 + 4 * POINT_BUFFER_SIZE + 16);
 
-// Where the values of a chart's series-data records lie in its stream, taken in one walk of
-// the records and used for every point, so that a point costs a look through this table
-// instead of a walk through the records.  The table holds the first SERIES_INDEX_SIZE records
-// with values, in stream order.  The records after them (only a chart with more records than
-// the table holds has any) are walked from `tailFrom` for a point no indexed record holds;
-// such a walk finds the run of points from the one sought that one record (or none) answers,
-// and each series keeps its last run.  The table belongs to the stream `key` names and is
-// taken again when another chart's stream is in force.
-enum { SERIES_INDEX_SIZE = 40, SERIES_INDEX_SERIES = 23 };
+// Where the records of one kind that a chart looks up by series and point (its series-data
+// records, its stored data labels) lie in its stream, taken in one walk of the records, so
+// that a lookup costs a look through this table instead of a walk through the records.  The
+// table holds the first RECORD_INDEX_SIZE such records, in stream order.  The records after
+// them (only a chart with more such records than the table holds has any) are walked from
+// `tailFrom` for a point no indexed record holds; such a walk finds the run of points from
+// the one sought that one record (or none) answers, and each series keeps its last run.  The
+// table belongs to the stream `key` names and is taken again when another chart's stream is in
+// force.  See chart/render/record_index.h.
+enum { RECORD_INDEX_SIZE = 32, RECORD_INDEX_SERIES = 23 };
 
-struct SeriesDataEntry {
-    uint32_t valuesAt; // stream offset of the record's first value
-    int16_t first;     // its first point
-    int16_t count;     // the values it holds: its count, cut to what its length leaves room for
+// A record's points [first, first + count) of `series`; what it holds for them starts at
+// stream offset `at` and is `size` bytes long.
+struct IndexedRecord {
+    uint32_t at;
+    int16_t first;
+    int16_t count;
     uint8_t series;
-    uint8_t reserved[3];
+    uint8_t reserved;
+    uint16_t size;
 };
 
-// Points [from, end) of a series are answered by the record past the table whose values
-// start at valuesAt and whose first point is `first`, or are 0 when valuesAt is 0.
-struct SeriesDataRun {
+// Points [from, end) of a series are answered by `record` (past the table), or have no record
+// when its `at` is 0.
+struct IndexedRun {
     int16_t from;
     int16_t end; // from == end: no run yet
-    int16_t first;
-    int16_t reserved;
-    uint32_t valuesAt;
+    IndexedRecord record;
 };
 
-struct SeriesDataIndex {
+struct RecordIndex {
     uint8_t valid;
     uint8_t reserved;
     uint16_t entries;
     uint32_t key;      // the chart's first worksheet record, or 0 for a chart file
     uint32_t tailFrom; // stream offset of the first record past the table, 0 for none
-    SeriesDataEntry entry[SERIES_INDEX_SIZE];
-    SeriesDataRun run[SERIES_INDEX_SERIES];
+    IndexedRecord entry[RECORD_INDEX_SIZE];
+    IndexedRun run[RECORD_INDEX_SERIES];
 };
 
-static_assert(sizeof(SeriesDataEntry) == 12 && sizeof(SeriesDataRun) == 12);
-static_assert(sizeof(SeriesDataIndex) == 12 + 12 * SERIES_INDEX_SIZE + 12 * SERIES_INDEX_SERIES);
+static_assert(sizeof(IndexedRecord) == 12 && sizeof(IndexedRun) == 16);
+static_assert(sizeof(RecordIndex) == 12 + 12 * RECORD_INDEX_SIZE + 16 * RECORD_INDEX_SERIES);

@@ -1,6 +1,7 @@
 // Markers of line series and data labels of points.
 #include "chart/model/chart_reader.h"
 #include "chart/render/drawing.h"
+#include "chart/render/record_index.h"
 #include "chart/render/render.h"
 #include "chart/render/values.h"
 
@@ -30,34 +31,21 @@ uint16_t LabelAlign(uint8_t position) {
 }
 
 // The text of a label stored in the chart records for this series and point, cut to the label
-// buffer; -1 when there is none.
+// buffer; -1 when there is none.  The first record for the point wins.
 int StoredLabel(int series, int point, char* text, proc* p) {
     CharFile* f = p->doc.file;
-    gxseek(f, 0, 0, p);
-    for (;;) {
-        const int type = gGetShort(f, p);
-        const int length = gGetShort(f, p);
-        if (type == -1 || length < 0 || type == CREC_END || ChartDataEnded(p)) return -1;
-        if (type != CREC_DATA_LABEL || length < 5) {
-            gxseek(f, length, 1, p);
-            continue;
-        }
-        const int s = gxgetc(f, p);
-        const int at = gGetShort(f, p);
-        gxseek(f, 2, 1, p);
-        if (s != series || at != point || ChartDataEnded(p)) {
-            gxseek(f, length - 5, 1, p);
-            continue;
-        }
-        int n = 0;
-        for (int i = 0; i < length - 5; ++i) {
-            const int ch = gxgetc(f, p);
-            if (ch < 0) break;
-            if (n < LABEL_SIZE - 1) text[n++] = static_cast<char>(ch);
-        }
-        text[n] = '\0';
-        return n;
+    IndexedRecord r;
+    if (!FindIndexedRecord(p->section.labels, IndexedKind::dataLabel, series, point, f, p, &r))
+        return -1;
+    gxseekTo(f, r.at, p);
+    int n = 0;
+    for (int i = 0; i < r.size; ++i) {
+        const int ch = gxgetc(f, p);
+        if (ch < 0) break;
+        if (n < LABEL_SIZE - 1) text[n++] = static_cast<char>(ch);
     }
+    text[n] = '\0';
+    return n;
 }
 
 } // namespace

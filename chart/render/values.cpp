@@ -10,10 +10,10 @@
 #include "chart/model/chart_reader.h"
 #include "chart/model/series_data.h"
 #include "chart/model/sheet_records.h"
+#include "record_index.h"
 #include "worksheet/worksheet.h"
 
 #include <cfloat>
-#include <cstdint>
 
 double PackedNumberValue(int word) {
     int w = static_cast<int16_t>(word);
@@ -274,110 +274,14 @@ double GetCellValue(int series, int point, CharFile* f, proc* p) {
     return 0;
 }
 
-namespace {
-
-// One walk of the chart records from `from` (a stream offset of a record), calling
-// take(series, first, count, valuesAt) for every series-data record that holds values, in
-// stream order, until take returns false or the records end.
-template <class Take> void WalkSeriesData(uint32_t from, CharFile* f, proc* p, Take take) {
-    gxseek(f, static_cast<int32_t>(from), VW_SEEK_SET, p);
-    for (uint32_t at = from;;) {
-        int type = gGetShort(f, p);
-        int length = gGetShort(f, p);
-        if (type == -1 || type == CREC_END || length < 0 || ChartDataEnded(p)) return;
-        if (type == CREC_SERIES_DATA && length >= 5) {
-            int s = gxgetc(f, p);
-            int n = gGetShort(f, p);
-            int first = gGetShort(f, p);
-            if (ChartDataEnded(p)) return;
-            const int room = (length - 5) / 8;
-            const int count = n < room ? n : room;
-            if (count > 0 && !take(s, first, count, at + 9)) return;
-            gxseek(f, length - 5, VW_SEEK_CUR, p);
-        } else {
-            gxseek(f, length, VW_SEEK_CUR, p);
-        }
-        at += 4 + static_cast<uint32_t>(length);
-    }
-}
-
-bool Holds(int first, int count, int point) {
-    int64_t index = int64_t{point} - first;
-    return index >= 0 && index < count;
-}
-
-double ValueAt(uint32_t valuesAt, int index, CharFile* f, proc* p) {
-    gxseekTo(f, valuesAt + 8u * static_cast<uint32_t>(index), p);
-    return gGetDouble(f, p);
-}
-
-SeriesDataIndex& IndexFor(CharFile* f, proc* p) {
-    SeriesDataIndex& x = p->doc.seriesData;
-    const ChartReaderState& r = p->doc.chartReader;
-    const uint32_t key = r.embedded ? r.graphRecordTop : 0;
-    if (x.valid && x.key == key) return x;
-    x = SeriesDataIndex{};
-    x.valid = 1;
-    x.key = key;
-    WalkSeriesData(0, f, p, [&](int s, int first, int count, uint32_t at) {
-        if (x.entries == SERIES_INDEX_SIZE) {
-            x.tailFrom = at - 9;
-            return false;
-        }
-        x.entry[x.entries++] = SeriesDataEntry{at,
-                                               static_cast<int16_t>(first),
-                                               static_cast<int16_t>(count),
-                                               static_cast<uint8_t>(s),
-                                               {}};
-        return true;
-    });
-    return x;
-}
-
-// Walks the records past the index for `point` of `series`.  The earliest record holding the
-// point answers it and every later point it holds, up to the first point of any record of
-// the series met before it (that record holds those points and comes earlier).  With no
-// record holding the point, the points up to the nearest later first point are 0.
-SeriesDataRun TailRun(const SeriesDataIndex& x, int series, int point, CharFile* f, proc* p) {
-    SeriesDataRun run{static_cast<int16_t>(point), INT16_MAX, 0, 0, 0};
-    WalkSeriesData(x.tailFrom, f, p, [&](int s, int first, int count, uint32_t at) {
-        if (s != series) return true;
-        if (first > point) {
-            if (first < run.end) run.end = static_cast<int16_t>(first);
-            return true;
-        }
-        if (!Holds(first, count, point)) return true;
-        const int end = first + count;
-        if (end < run.end) run.end = static_cast<int16_t>(end);
-        run.first = static_cast<int16_t>(first);
-        run.valuesAt = at;
-        return false;
-    });
-    return run;
-}
-
-} // namespace
-
 // The first series-data record of the series whose points include the one sought gives its
-// value: a record earlier in the stream wins over a later one.  The places of the records'
-// values come from the index, taken in one walk per chart stream, so a chart costs one walk of
-// its records plus a look through at most SERIES_INDEX_SIZE entries per point.  Not linear:
-// past the index, each run of points one record answers costs a walk of the records after
-// the index, and a series has at most twice as many runs as it has records there, so such a
-// chart costs up to (2 x records past the index + 23) walks of them, whatever its points.
+// value; the records are found through the chart's index of them.
 double GetInternalValue(int series, int point, CharFile* f, proc* p) {
-    SeriesDataIndex& x = IndexFor(f, p);
-    for (int i = 0; i < x.entries; ++i) {
-        const SeriesDataEntry& e = x.entry[i];
-        if (e.series == series && Holds(e.first, e.count, point))
-            return ValueAt(e.valuesAt, point - e.first, f, p);
-    }
-    if (x.tailFrom == 0 || series < 0 || series >= SERIES_INDEX_SERIES || point < 0 ||
-        point >= INT16_MAX)
+    IndexedRecord r;
+    if (!FindIndexedRecord(p->doc.seriesData, IndexedKind::seriesData, series, point, f, p, &r))
         return 0;
-    SeriesDataRun& run = x.run[series];
-    if (point < run.from || point >= run.end) run = TailRun(x, series, point, f, p);
-    return run.valuesAt ? ValueAt(run.valuesAt, point - run.first, f, p) : 0;
+    gxseekTo(f, r.at + 8u * static_cast<uint32_t>(point - r.first), p);
+    return gGetDouble(f, p);
 }
 
 void GetSeriesName(int series, proc* p) {

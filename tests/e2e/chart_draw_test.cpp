@@ -2,6 +2,8 @@
 // legends, notes, markers, labels and pies, and drawings resumed after stops.
 #include "harness.h"
 
+#include "chart/render/draw_state.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -89,9 +91,9 @@ TEST(ChartDraw, ThreeDimensionalBarsHaveALidAndASide) {
     // Per bar: the lid's grey, the side's darker grey, then the series brush again.
     auto brushes = Only(step, "brush");
     const std::string series = brushes[0];
-    EXPECT_EQ(brushes, (std::vector<std::string>{series, "brush 0 808080 0", "brush 0 404040 0",
-                                                 series, "brush 0 808080 0", "brush 0 404040 0",
-                                                 series}));
+    EXPECT_EQ(brushes,
+              (std::vector<std::string>{series, "brush 0 808080 0", "brush 0 404040 0", series,
+                                        "brush 0 808080 0", "brush 0 404040 0", series}));
     for (int bar = 0; bar < 2; ++bar) {
         auto b = Numbers(rects[static_cast<size_t>(bar)]);
         const int x1 = b[0], x2 = b[2], top = std::max(b[1], b[3]), bottom = std::min(b[1], b[3]);
@@ -116,7 +118,8 @@ TEST(ChartDraw, LinePointsAndTheAreaPolygon) {
     auto points = Only(series, "points");
     ASSERT_EQ(points.size(), 1u);
     EXPECT_THAT(points[0], HasSubstr("points 675,"));
-    for (const char* x : {" 1087,", " 1499,", " 1911,", " 2323,"}) EXPECT_THAT(points[0], HasSubstr(x));
+    for (const char* x : {" 1087,", " 1499,", " 1911,", " 2323,"})
+        EXPECT_THAT(points[0], HasSubstr(x));
 
     ChartRecords area = FiveCategories(2, {{1, 2, 3, 4}});
     auto a = ReadChart(area);
@@ -147,7 +150,8 @@ namespace {
 TEST(ChartDraw, AxisTicksAndLabels) {
     // A line chart: ticks and labels at the category points; 4 value intervals of 0..100.
     ChartRecords line = FiveCategories(0, {{0, 40, 20, 10, 30}});
-    for (int i = 0; i < 5; ++i) line.categoryLabel(static_cast<int16_t>(i), "c" + std::to_string(i));
+    for (int i = 0; i < 5; ++i)
+        line.categoryLabel(static_cast<int16_t>(i), "c" + std::to_string(i));
     auto axes = Step(ReadChart(line), 2);
     EXPECT_THAT(Only(axes, "line"),
                 testing::IsSupersetOf({"line 675 621 675 621", "line 1087 621 1087 621",
@@ -186,8 +190,8 @@ TEST(ChartDraw, TitleBoxesOfAPlainChart) {
     EXPECT_THAT(Only(titles, "text "),
                 ElementsAre("text 1499 1642 6 'Main'", "text 1499 1491 6 'Sub'",
                             "text 1499 574 6 'Across'", "text 675 1491 6 'Up'"));
-    EXPECT_THAT(Only(titles, "font"), ElementsAre("font 113 0 0 0", "font 56 0 0 0",
-                                                  "font 70 0 0 0", "font 56 0 0 0"));
+    EXPECT_THAT(Only(titles, "font"),
+                ElementsAre("font 113 0 0 0", "font 56 0 0 0", "font 70 0 0 0", "font 56 0 0 0"));
 }
 
 TEST(ChartDraw, LegendBoxesAndEntries) {
@@ -234,10 +238,12 @@ TEST(ChartDraw, PieAnglesAndBoxes) {
         std::vector<std::string> slices;
     };
     const Case cases[] = {
-        {{1, 1, 2}, {"slice 250 1950 2150 50 0 900", "slice 250 1950 2150 50 900 1800",
-                     "slice 250 1950 2150 50 1800 3600"}},
-        {{1, 1, 1}, {"slice 250 1950 2150 50 0 1200", "slice 250 1950 2150 50 1200 2400",
-                     "slice 250 1950 2150 50 2400 3600"}},
+        {{1, 1, 2},
+         {"slice 250 1950 2150 50 0 900", "slice 250 1950 2150 50 900 1800",
+          "slice 250 1950 2150 50 1800 3600"}},
+        {{1, 1, 1},
+         {"slice 250 1950 2150 50 0 1200", "slice 250 1950 2150 50 1200 2400",
+          "slice 250 1950 2150 50 2400 3600"}},
         {{1, 2}, {"slice 250 1950 2150 50 0 1200", "slice 250 1950 2150 50 1200 3600"}},
     };
     for (const Case& c : cases) {
@@ -297,6 +303,26 @@ TEST(ChartDraw, DataLabelsByPositionAndStoredTexts) {
     EXPECT_THAT(texts[0], testing::EndsWith(" 14 '1.00'"));
     EXPECT_THAT(texts[1], testing::EndsWith(" 14 'stored'"));
     EXPECT_THAT(texts[2], testing::EndsWith(" 14 '" + std::string(63, 'x') + "'"));
+}
+
+TEST(ChartDraw, StoredLabelsPastTheIndexKeepTheFirstForEachPoint) {
+    // More label records than the index holds, in falling point order, each point labelled
+    // again later (those lose), and one point without a label.
+    const int points = RECORD_INDEX_SIZE + 10;
+    ChartRecords rec;
+    wg2fix::SeriesOptions o;
+    o.labelKind = 2;
+    o.labelPosition = 4;
+    rec.chartType(1).seriesOptions(o).seriesData(0, std::vector<double>(points, 2.0));
+    for (int k = points - 1; k >= 0; --k)
+        if (k != 3) rec.dataLabel(0, static_cast<int16_t>(k), "p" + std::to_string(k));
+    for (int k = 0; k < points; ++k) rec.dataLabel(0, static_cast<int16_t>(k), "late");
+    auto texts = Only(Step(ReadChart(rec), 4), "text ");
+    ASSERT_EQ(texts.size(), static_cast<size_t>(points));
+    for (int k = 0; k < points; ++k)
+        EXPECT_THAT(texts[static_cast<size_t>(k)],
+                    testing::EndsWith(k == 3 ? "'late'" : "'p" + std::to_string(k) + "'"))
+            << k;
 }
 
 TEST(ChartDraw, StackedBarsPassOverALineSeries) {
@@ -360,8 +386,14 @@ std::vector<ChartRecords> EveryKind() {
     labels.labelPosition = 2;
     labels.marker = 5;
     std::vector<ChartRecords> charts;
-    for (auto [type, variant, stacked] : std::initializer_list<std::array<int16_t, 3>>{
-             {1, 0, 0}, {1, 2, 0}, {0, 0, 0}, {2, 0, 0}, {4, 0, 0}, {1, 0, 3}, {5, 0, 0}, {7, 0, 0}}) {
+    for (auto [type, variant, stacked] : std::initializer_list<std::array<int16_t, 3>>{{1, 0, 0},
+                                                                                       {1, 2, 0},
+                                                                                       {0, 0, 0},
+                                                                                       {2, 0, 0},
+                                                                                       {4, 0, 0},
+                                                                                       {1, 0, 3},
+                                                                                       {5, 0, 0},
+                                                                                       {7, 0, 0}}) {
         ChartRecords rec;
         rec.chartType(type, variant, stacked).seriesOptions(labels);
         rec.seriesData(0, {3, -1, 4, 1, 5}).seriesData(1, {2, 7, 1, 8, 2});
@@ -403,8 +435,10 @@ TEST(ChartResume, StopsComeInStepOrderAndEachCallBeginsWithTheFont) {
     // plot width.
     std::vector<std::vector<std::string>> calls;
     for (const auto& l : r.lines) {
-        if (l == "read") calls.emplace_back();
-        else if (!calls.empty() && l != "break 10" && l != "restore") calls.back().push_back(l);
+        if (l == "read")
+            calls.emplace_back();
+        else if (!calls.empty() && l != "break 10" && l != "restore")
+            calls.back().push_back(l);
     }
     ASSERT_EQ(calls.size(), 9u); // frame, grid, axes, titles, 2 series, legend, notes, end
     for (size_t i = 0; i + 1 < calls.size(); ++i) {
@@ -413,8 +447,8 @@ TEST(ChartResume, StopsComeInStepOrderAndEachCallBeginsWithTheFont) {
     }
     EXPECT_THAT(calls[0], Contains("rect 675 1379 2325 621"));  // the frame
     EXPECT_THAT(calls[2], Contains("line 675 621 2325 621"));   // the axes' zero line
-    EXPECT_EQ(Only(calls[4], "rect").size(), 3u);                // one series
-    EXPECT_EQ(Only(calls[5], "rect").size(), 3u);                // the other
+    EXPECT_EQ(Only(calls[4], "rect").size(), 3u);               // one series
+    EXPECT_EQ(Only(calls[5], "rect").size(), 3u);               // the other
     EXPECT_THAT(calls[6], Contains("rect 2475 1379 3000 999")); // the legend
     EXPECT_EQ(calls[8], std::vector<std::string>{"break 2"});
 }
@@ -434,9 +468,9 @@ TEST(ChartResume, APieBrokenAfterItsSecondSliceGoesOnAtItsEndAngle) {
         if (reads == 2 && l.rfind("slice", 0) == 0) thirdCall.push_back(l);
     }
     EXPECT_THAT(thirdCall, ElementsAre("slice 250 1950 2150 50 1800 3600"));
-    EXPECT_THAT(r.only({"slice"}), ElementsAre("slice 250 1950 2150 50 0 900",
-                                               "slice 250 1950 2150 50 900 1800",
-                                               "slice 250 1950 2150 50 1800 3600"));
+    EXPECT_THAT(r.only({"slice"}),
+                ElementsAre("slice 250 1950 2150 50 0 900", "slice 250 1950 2150 50 900 1800",
+                            "slice 250 1950 2150 50 1800 3600"));
 }
 
 TEST(ChartResume, AChartSectionWithNothingToDrawEnds) {

@@ -196,17 +196,17 @@ TEST(GetInternalValue, FromTheSeriesDataRecords) {
 // the records past it are found by walking them, the earliest record still winning.
 Byteseq ManySeriesRecords() {
     Byteseq full = Rec(CREC_FILE_HEADER, {});
-    for (int i = 0; i < SERIES_INDEX_SIZE; ++i) full = Cat({full, SeriesData(1, i, {100.0 + i})});
+    for (int i = 0; i < RECORD_INDEX_SIZE; ++i) full = Cat({full, SeriesData(1, i, {100.0 + i})});
     return Cat({full, Rec(CREC_FRAME, Byteseq(3)), SeriesData(0, 5, {50, 51}),
                 SeriesData(1, 3, {-3}), SeriesData(0, 0, {1, 2, 3, 4, 5, 6, 7}),
-                SeriesData(1, SERIES_INDEX_SIZE, {-1, -2}), Rec(CREC_END, {})});
+                SeriesData(1, RECORD_INDEX_SIZE, {-1, -2}), Rec(CREC_END, {})});
 }
 
 double ManyRecordsValue(int series, int point) {
     if (series == 0) return point >= 5 && point < 7 ? 50 + point - 5 : point < 7 ? point + 1 : 0;
     if (series == 1)
-        return point < SERIES_INDEX_SIZE       ? 100 + point
-               : point < SERIES_INDEX_SIZE + 2 ? SERIES_INDEX_SIZE - 1 - point
+        return point < RECORD_INDEX_SIZE       ? 100 + point
+               : point < RECORD_INDEX_SIZE + 2 ? RECORD_INDEX_SIZE - 1 - point
                                                : 0;
     return 0;
 }
@@ -227,8 +227,8 @@ TEST(GetInternalValue, PastTheIndexAndInAChartOfAWorksheet) {
     for (Doc* d : {&file, &sheet}) {
         // Forwards, then backwards: the reader's place never decides a value.
         for (int pass = 0; pass < 2; ++pass) {
-            for (int k = 0; k < SERIES_INDEX_SIZE + 4; ++k) {
-                const int point = pass == 0 ? k : SERIES_INDEX_SIZE + 3 - k;
+            for (int k = 0; k < RECORD_INDEX_SIZE + 4; ++k) {
+                const int point = pass == 0 ? k : RECORD_INDEX_SIZE + 3 - k;
                 for (int series : {0, 1, 2})
                     ASSERT_EQ(GetInternalValue(series, point, d->f, d->p),
                               ManyRecordsValue(series, point))
