@@ -105,6 +105,12 @@ enum { FORMAT_CACHE_SLOTS = 31 };
 struct FormatCache {
     FormatEntry slot[FORMAT_CACHE_SLOTS];
     uint32_t formatUseCounter;
+    // The reference found last and the slot the search gave for it, valid until a miss changes
+    // the slots: neighbouring cells mostly share a format.
+    uint8_t lastValid;
+    uint8_t lastSlot;
+    int16_t lastGroup;
+    int16_t lastIndex;
 };
 
 struct DocState {

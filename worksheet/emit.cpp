@@ -140,7 +140,7 @@ int PutNumberCell(int16_t lastBandRow, const CellRecord& rec, CharFile* f, proc*
             std::memcpy(cell.value, &value, sizeof value);
         } else if (kind == 3) {
             cell.valueKind = VALUE_NUMBER10;
-            for (uint8_t& b : cell.value) b = static_cast<uint8_t>(xgetc(f));
+            ReadBytes(f, cell.value, sizeof cell.value);
         } else {
             cell.valueKind = VALUE_EMPTY;
         }
@@ -194,7 +194,7 @@ int PutFormulaCell(const CellRecord& rec, CharFile* f, proc* p) {
     DataCell cell{};
     cell.recordSize = sizeof(DataCell);
     cell.valueKind = VALUE_NUMBER10;
-    for (uint8_t& b : cell.value) b = static_cast<uint8_t>(xgetc(f));
+    ReadBytes(f, cell.value, sizeof cell.value);
     SeekTo(f, RecordEnd(rec));
     bool stringResult = cell.value[7] == 0x00 && cell.value[8] == 0xFF &&
                         (cell.value[9] == 0x7F || cell.value[9] == 0xFF);

@@ -94,14 +94,21 @@ uint16_t MapAttributes(uint8_t bits) {
 // reading a sheet is not linear in the size of the file.
 const FormatEntry* GetCellFormat(int formatGroup, int formatIndex, CharFile* f, proc* p) {
     FormatCache& cache = p->doc.formats;
+    auto hit = [&](int slot) {
+        cache.lastValid = 1;
+        cache.lastSlot = static_cast<uint8_t>(slot);
+        cache.lastGroup = static_cast<int16_t>(formatGroup);
+        cache.lastIndex = static_cast<int16_t>(formatIndex);
+        cache.slot[slot].useStamp = ++cache.formatUseCounter;
+        return &cache.slot[slot];
+    };
+    if (cache.lastValid && cache.lastGroup == formatGroup && cache.lastIndex == formatIndex)
+        return hit(cache.lastSlot);
     int slot = 15;
     for (int step = 8;; step /= 2) {
         const FormatEntry& e = cache.slot[slot];
         int c = CompareRef(formatGroup, formatIndex, e.formatGroup, e.formatIndex);
-        if (c == 0) {
-            cache.slot[slot].useStamp = ++cache.formatUseCounter;
-            return &cache.slot[slot];
-        }
+        if (c == 0) return hit(slot);
         if (step == 0) break;
         slot += c > 0 ? step : -step;
     }
@@ -111,6 +118,7 @@ const FormatEntry* GetCellFormat(int formatGroup, int formatIndex, CharFile* f, 
     bool found = ReadFormatEntry(formatGroup, formatIndex, &fresh, f, p);
     SeekTo(f, back);
     if (!found) return nullptr;
+    cache.lastValid = 0; // the slots move
 
     int victim = 0;
     for (int i = 1; i < FORMAT_CACHE_SLOTS; ++i)
@@ -124,9 +132,8 @@ const FormatEntry* GetCellFormat(int formatGroup, int formatIndex, CharFile* f, 
     for (int i = FORMAT_CACHE_SLOTS - 1; i > at; --i) cache.slot[i] = cache.slot[i - 1];
     fresh.formatGroup = static_cast<int16_t>(formatGroup);
     fresh.formatIndex = static_cast<int16_t>(formatIndex);
-    fresh.useStamp = ++cache.formatUseCounter;
     cache.slot[at] = fresh;
-    return &cache.slot[at];
+    return hit(at);
 }
 
 // Format codes come in windows of 64; the window gives the number style, the offset from its

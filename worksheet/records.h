@@ -8,6 +8,7 @@
 #include "interface/proc.h"
 
 #include <cstdint>
+#include <cstring>
 
 enum RecordType : int {
     REC_HEADER = 256,        // 0x0100
@@ -47,6 +48,24 @@ inline void Skip(CharFile* f, int n) {
         return;
     }
     VwCharSeek(f, n, VW_SEEK_CUR);
+}
+
+// n bytes into out; false when the data ends first, the bytes past its end reading as 0xFF
+// (as xgetc's -1 would).  A copy from the buffer when it holds them all.
+inline bool ReadBytes(CharFile* f, uint8_t* out, int n) {
+    if (n <= f->unread) {
+        std::memcpy(out, f->next, static_cast<size_t>(n));
+        f->next += n;
+        f->unread = static_cast<int16_t>(f->unread - n);
+        return true;
+    }
+    bool whole = true;
+    for (int i = 0; i < n; ++i) {
+        const int c = xgetc(f);
+        whole = whole && c >= 0;
+        out[i] = static_cast<uint8_t>(c);
+    }
+    return whole;
 }
 
 // GetShort where the buffer does not hold both bytes.

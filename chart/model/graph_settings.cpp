@@ -124,15 +124,6 @@ enum {
     SET_FIXED_SIZE = 184 // bytes after the subtype besides the block
 };
 
-bool ReadBytes(CharFile* f, uint8_t* out, int n) {
-    for (int i = 0; i < n; ++i) {
-        int c = xgetc(f);
-        if (c < 0) return false;
-        out[i] = static_cast<uint8_t>(c);
-    }
-    return true;
-}
-
 } // namespace
 
 int GetGraphAttribs(CharFile* f, int length, proc* p) {
