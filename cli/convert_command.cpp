@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -147,6 +148,9 @@ int runConvert(const ConvertArgs& args) {
             output = (fs::path(output) / fs::path(args.files.front()).stem()).string() +
                      std::string(format->extension);
         }
+        // One document: its large sheets are read in bands on several threads.
+        options.threads =
+            args.jobs != 0 ? args.jobs : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
         reports.push_back(host::convertFile(*module, args.files.front(), output, options));
         printDiagnostics(reports.back());
     } else {
@@ -204,7 +208,9 @@ Command addConvertCommand(CLI::App& program) {
     addTypeOption(*convert, args->type);
     convert
         ->add_option("-j,--jobs", args->jobs,
-                     "Documents converted at once with several inputs (default: one per core)")
+                     "Documents converted at once with several inputs (default: one per "
+                     "core); with one input, the threads that read a large sheet's bands for "
+                     "CSV (default: one per core, at most 8)")
         ->type_name("N")
         ->check(CLI::PositiveNumber);
     convert

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <type_traits>
 
 namespace wg2::host {
@@ -31,10 +33,19 @@ std::string_view besideName(const OpenBesideSpec& spec) {
 
 // ---- Disk files ------------------------------------------------------------------------------
 
+// Reads go through a read-ahead buffer and the position is kept here, so that the filter's
+// small reads and seeks cost no system call while they stay within the buffer.
+constexpr std::size_t kReadAhead = 64 * 1024;
+
 struct DiskFile {
     BlockFile rtns; // first: the filter's handle
     int fd;
     std::string path;
+    std::uint64_t size = 0;     // at opening
+    std::uint64_t position = 0; // where the next read starts
+    std::uint64_t bufferAt = 0; // file offset of buffer[0]
+    std::size_t buffered = 0;   // valid bytes in buffer
+    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kReadAhead);
 };
 static_assert(std::is_standard_layout_v<DiskFile>, "the handle must convert back");
 
@@ -49,41 +60,63 @@ std::int32_t diskClose(BlockFile* self) {
     return rc == 0 ? kOk : kFail;
 }
 
+// Fills the buffer from `at`; false on a read error.
+bool fillFrom(DiskFile& file, std::uint64_t at) {
+    file.bufferAt = at;
+    file.buffered = 0;
+    while (file.buffered < kReadAhead) {
+        const ssize_t n =
+            ::pread(file.fd, file.buffer.get() + file.buffered, kReadAhead - file.buffered,
+                    static_cast<off_t>(at + file.buffered));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return file.buffered > 0;
+        if (n == 0) break;
+        file.buffered += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 std::int32_t diskRead(BlockFile* self, void* dst, std::uint32_t count, std::uint32_t* got) {
+    DiskFile& file = disk(self);
     auto* out = static_cast<char*>(dst);
     std::uint32_t total = 0;
+    bool failed = false;
     while (total < count) {
-        const ssize_t n = ::read(disk(self).fd, out + total, count - total);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (got != nullptr) *got = total;
-            return total > 0 ? kOk : kFail;
+        if (file.position < file.bufferAt || file.position >= file.bufferAt + file.buffered) {
+            if (!fillFrom(file, file.position)) {
+                failed = true;
+                break;
+            }
+            if (file.buffered == 0) break; // the end of the file
         }
-        if (n == 0) break;
+        const std::size_t offset = static_cast<std::size_t>(file.position - file.bufferAt);
+        const std::size_t n = std::min<std::size_t>(file.buffered - offset, count - total);
+        std::memcpy(out + total, file.buffer.get() + offset, n);
         total += static_cast<std::uint32_t>(n);
+        file.position += n;
     }
     if (got != nullptr) *got = total;
-    return kOk;
+    return failed && total == 0 ? kFail : kOk;
 }
 
 std::int32_t diskSeek(BlockFile* self, std::uint16_t origin, std::int32_t offset) {
-    int whence = 0;
+    DiskFile& file = disk(self);
+    std::int64_t target = 0;
     if (origin == VW_SEEK_SET && offset >= 0) {
-        whence = SEEK_SET;
+        target = offset;
     } else if (origin == VW_SEEK_END) {
-        whence = SEEK_END;
+        target = static_cast<std::int64_t>(file.size) + offset;
     } else {
         return kFail;
     }
-    const off_t pos = ::lseek(disk(self).fd, offset, whence);
-    return pos >= 0 && static_cast<std::uint64_t>(pos) <= kMaxPosition ? kOk : kFail;
+    if (target < 0 || static_cast<std::uint64_t>(target) > kMaxPosition) return kFail;
+    file.position = static_cast<std::uint64_t>(target);
+    return kOk;
 }
 
 std::int32_t diskTell(BlockFile* self, std::uint32_t* pos) {
-    const off_t here = ::lseek(disk(self).fd, 0, SEEK_CUR);
-    if (here < 0 || static_cast<std::uint64_t>(here) > kMaxPosition || pos == nullptr) {
-        return kFail;
-    }
+    const std::uint64_t here = disk(self).position;
+    if (here > kMaxPosition || pos == nullptr) return kFail;
     *pos = static_cast<std::uint32_t>(here);
     return kOk;
 }
@@ -107,8 +140,10 @@ DiskFile* openDisk(const std::string& path, std::string* why = nullptr) {
         if (fd >= 0) ::close(fd);
         return nullptr;
     }
-    return new DiskFile{
+    auto* file = new DiskFile{
         {diskClose, diskRead, nullptr, diskSeek, diskTell, nullptr, diskOpen}, fd, path};
+    file->size = static_cast<std::uint64_t>(st.st_size);
+    return file;
 }
 
 std::int32_t diskOpen(BlockFile** out, std::uint32_t kind, const void* spec, std::uint32_t) {

@@ -222,20 +222,40 @@ private:
                 written.insert(s.index);
                 return file->stream();
             },
-            options_.bandCells);
+            options_.bandCells, options_.threads);
         Summary summary(csv);
-        do {
-            DocumentHandler& handler = report_.readings == 0
-                                           ? static_cast<DocumentHandler&>(summary)
-                                           : static_cast<DocumentHandler&>(csv);
-            DocumentBuilder builder(chars_, handler);
+        {
+            DocumentBuilder builder(chars_, summary);
             const ReadResult result =
                 readInto(module_, input_, type_, builder, [&](std::optional<std::uint32_t> rows) {
                     return csv.band(builder.currentSheet(), rows);
                 });
             checkOpened(result, type_);
             ++report_.readings;
-        } while (csv.nextPass());
+        }
+        csv.writeLarge([&](std::size_t sheet, RowBand band, DocumentHandler& handler) {
+            DocumentBuilder builder(chars_, handler);
+            readInto(module_, input_, type_, builder, [&](std::optional<std::uint32_t>) {
+                return builder.currentSheet().index == sheet ? band : RowBand{0, 0};
+            });
+        });
+        report_.readings += csv.bandReadings();
+        // The first reading passed over the large sheets; their bands tell what they hold.
+        for (const auto& large : csv.largeSheets()) {
+            std::size_t at = 0;
+            for (SectionReport& s : summary.sections) {
+                if (s.kind != "sheet" || at++ != large.index) continue;
+                s.cells = large.cells;
+                s.usedRange = large.used.range();
+            }
+        }
+        for (const Damage& d : csv.bandDamage()) {
+            const bool known =
+                std::any_of(summary.damage.begin(), summary.damage.end(), [&](const Damage& k) {
+                    return k.section == d.section && k.reason == d.reason;
+                });
+            if (!known) summary.damage.push_back(d);
+        }
         std::size_t sheet = 0;
         std::string charts;
         for (SectionReport& s : summary.sections) {

@@ -46,7 +46,9 @@ struct ConvertOptions {
     std::optional<std::string> only; // --sheet: the one sheet (or chart) to write
     CsvValues values = CsvValues::stored;
     // CSV holds at most about this many cells at once (see CsvExport).
-    std::size_t bandCells = 1u << 18;
+    std::size_t bandCells = 1u << 19;
+    // Threads that read the bands of a large sheet at once (CSV).
+    unsigned threads = 1;
 };
 
 // A section as the reading delivered it.

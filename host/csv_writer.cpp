@@ -1,7 +1,13 @@
 #include "host/csv_writer.hpp"
 
+#include "host/error.hpp"
+
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace wg2::host {
 
@@ -9,10 +15,130 @@ namespace {
 
 // The filter's rows are signed 16-bit numbers.
 constexpr std::uint32_t kMaxRows = std::numeric_limits<std::int16_t>::max() + 1u;
+// Output is handed to the stream in pieces of about this size.
+constexpr std::size_t kOutputChunk = 256 * 1024;
 
 RowBand rowsBand(std::uint32_t first, std::uint32_t end) {
     return {static_cast<std::int16_t>(first), static_cast<std::int16_t>(end - 1)};
 }
+
+void putLength(std::string& out, std::size_t n) {
+    for (; n >= 0x80; n >>= 7) out += static_cast<char>(0x80 | (n & 0x7F));
+    out += static_cast<char>(n);
+}
+
+std::string_view takeField(const std::string& text, std::size_t at) {
+    std::size_t n = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(text[at++]);
+        n |= std::size_t{byte & 0x7Fu} << shift;
+        if ((byte & 0x80) == 0) break;
+    }
+    return std::string_view(text).substr(at, n);
+}
+
+void flushTo(std::ostream& out, std::string& text) {
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    text.clear();
+}
+
+// Runs make(b) for bands 0 .. bands - 1 on `threads` threads and hands the results to
+// consume in band order on the calling thread, with at most `window` bands made and not yet
+// consumed. consume returns false to stop early. The first exception of any thread ends the
+// run and is thrown here.
+template <class Result, class Make, class Consume>
+void runInOrder(std::size_t bands, unsigned threads, std::size_t window, Make make,
+                Consume consume) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::optional<Result>> made(bands);
+    std::size_t taken = 0, consumed = 0;
+    bool stop = false;
+    std::exception_ptr error;
+    auto fail = [&](std::exception_ptr e) {
+        std::lock_guard lock(mutex);
+        if (!error) error = e;
+        stop = true;
+        changed.notify_all();
+    };
+    auto work = [&] {
+        for (;;) {
+            std::size_t b = 0;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock,
+                             [&] { return stop || taken >= bands || taken < consumed + window; });
+                if (stop || taken >= bands) return;
+                b = taken++;
+            }
+            try {
+                Result r = make(b);
+                std::lock_guard lock(mutex);
+                made[b] = std::move(r);
+                changed.notify_all();
+            } catch (...) {
+                fail(std::current_exception());
+                return;
+            }
+        }
+    };
+    const unsigned n = static_cast<unsigned>(std::min<std::size_t>(std::max(1u, threads), bands));
+    std::vector<std::thread> pool;
+    pool.reserve(n);
+    for (unsigned i = 0; i < n; ++i) pool.emplace_back(work);
+    try {
+        for (std::size_t b = 0; b < bands; ++b) {
+            Result r;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || made[b].has_value(); });
+                if (stop) break;
+                r = std::move(*made[b]);
+                made[b].reset();
+                consumed = b + 1;
+                changed.notify_all();
+            }
+            if (!consume(std::move(r))) break;
+        }
+    } catch (...) {
+        fail(std::current_exception());
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+        changed.notify_all();
+    }
+    for (auto& t : pool) t.join();
+    if (error) std::rethrow_exception(error);
+}
+
+// Takes the cells of one sheet of a band reading into a band.
+class BandHandler final : public DocumentHandler {
+public:
+    BandHandler(const CsvExport& csv, std::size_t sheet, CsvBand& band, bool keepText)
+        : csv_(csv), sheet_(sheet), band_(band), keepText_(keepText) {}
+
+    std::vector<Damage> damage;
+
+    bool wantsDisplay() const override { return csv_.wantsDisplay(); }
+    void cell(const SheetHeader& sheet, Cell&& cell) override {
+        if (sheet.index != sheet_) return;
+        const std::uint32_t row = cell.row, column = cell.column;
+        band_.add(row, column, keepText_ ? csv_.field(sheet, std::move(cell)) : std::string());
+    }
+    void damaged(const Damage& d) override { damage.push_back(d); }
+
+private:
+    const CsvExport& csv_;
+    std::size_t sheet_;
+    CsvBand& band_;
+    bool keepText_;
+};
+
+struct BandResult {
+    std::optional<CsvBand> band;
+    std::vector<Damage> damage;
+};
 
 } // namespace
 
@@ -29,133 +155,182 @@ void appendCsvField(std::string& out, std::string_view field) {
     out += '"';
 }
 
-CsvExport::CsvExport(CsvValues values, Wanted wanted, Open open, std::size_t bandCells)
+// ---- CsvBand -----------------------------------------------------------------------------------
+
+void CsvBand::add(std::uint32_t row, std::uint32_t column, std::string_view field) {
+    if (row < firstRow_ || row - firstRow_ >= rows_) return;
+    ++cells_;
+    used_.rows = std::max(used_.rows, row + 1);
+    used_.columns = std::max(used_.columns, column + 1);
+    if (field.empty()) return;
+    const std::size_t at = std::size_t{column} * rows_ + (row - firstRow_);
+    if (places_.size() <= at) places_.resize((std::size_t{column} + 1) * rows_);
+    places_[at] = static_cast<std::uint32_t>(text_.size() + 1);
+    putLength(text_, field.size());
+    text_ += field;
+}
+
+void CsvBand::write(std::uint32_t columns, std::uint64_t& pending, std::string& out) const {
+    const std::uint32_t stored =
+        rows_ == 0 ? 0 : static_cast<std::uint32_t>(places_.size() / rows_);
+    const std::uint32_t present = std::min(columns, stored);
+    for (std::uint32_t r = 0; r < rows_; ++r) {
+        bool any = false;
+        for (std::uint32_t c = 0; c < present && !any; ++c)
+            any = places_[std::size_t{c} * rows_ + r] != 0;
+        if (!any) {
+            ++pending;
+            continue;
+        }
+        for (; pending > 0; --pending) {
+            out.append(columns > 0 ? columns - 1 : 0, ',');
+            out += "\r\n";
+        }
+        for (std::uint32_t c = 0; c < columns; ++c) {
+            if (c != 0) out += ',';
+            if (c >= present) continue;
+            const std::uint32_t place = places_[std::size_t{c} * rows_ + r];
+            if (place != 0) appendCsvField(out, takeField(text_, place - 1));
+        }
+        out += "\r\n";
+    }
+}
+
+// ---- CsvExport ---------------------------------------------------------------------------------
+
+CsvExport::CsvExport(CsvValues values, Wanted wanted, Open open, std::size_t bandCells,
+                     unsigned threads)
     : values_(values), wanted_(std::move(wanted)), open_(std::move(open)),
-      bandCells_(std::max<std::size_t>(bandCells, 1)) {}
+      bandCells_(std::max<std::size_t>(bandCells, 1)), threads_(std::max(1u, threads)) {}
 
 CsvExport::Plan& CsvExport::planOf(const SheetHeader& sheet) {
     if (plans_.size() <= sheet.index) plans_.resize(sheet.index + 1);
     return plans_[sheet.index];
 }
 
-RowBand CsvExport::band(const SheetHeader& sheet, std::optional<std::uint32_t> reported) {
-    Plan& plan = planOf(sheet);
-    plan.mode = Mode::ignore;
-    plan.band = {0, 0};
-    if (pass_ == 1) {
-        plan.wanted = wanted_(sheet);
-        if (!plan.wanted) return plan.band;
-        // A sheet that does not say how many rows it has is read as far as row 8191.
-        const std::uint32_t rows =
-            std::min(reported.value_or(BandPolicy::kUnknownSheet.last + 1u), kMaxRows);
-        if (rows == 0) {
-            plan.mode = Mode::buffer;
-            plan.band = {0, -1};
-            return plan.band;
-        }
-        const std::size_t columns = sheet.columns.empty() ? 256 : sheet.columns.size();
-        plan.banded = std::size_t{rows} * columns > bandCells_;
-        plan.mode = plan.banded ? Mode::survey : Mode::buffer;
-        plan.band = rowsBand(0, rows);
-        return plan.band;
-    }
-    if (!plan.wanted || !plan.banded || plan.done) return plan.band;
-    const std::size_t perBand =
-        std::max<std::size_t>(1, bandCells_ / std::max(1u, plan.used.columns));
-    const std::uint32_t end = static_cast<std::uint32_t>(
-        std::min<std::size_t>(std::size_t{plan.next} + perBand, plan.used.rows));
-    plan.mode = Mode::buffer;
-    plan.band = rowsBand(plan.next, end);
-    return plan.band;
+std::string CsvExport::field(const SheetHeader& sheet, Cell&& cell) const {
+    return values_ == CsvValues::displayed ? std::move(cell.display) : cell.stored(sheet.dateBase);
 }
 
-bool CsvExport::nextPass() {
-    ++pass_;
-    return std::any_of(plans_.begin(), plans_.end(),
-                       [](const Plan& p) { return p.wanted && p.banded && !p.done; });
+RowBand CsvExport::band(const SheetHeader& sheet, std::optional<std::uint32_t> reported) {
+    Plan& plan = planOf(sheet);
+    plan = Plan{};
+    if (!wanted_(sheet)) return {0, 0};
+    // A sheet that does not say how many rows it has is read as far as row 8191.
+    plan.rows = std::min(reported.value_or(BandPolicy::kUnknownSheet.last + 1u), kMaxRows);
+    if (plan.rows == 0) return {0, -1};
+    const std::size_t columns = sheet.columns.empty() ? 256 : sheet.columns.size();
+    plan.large = std::size_t{plan.rows} * columns > bandCells_;
+    if (!plan.large) return rowsBand(0, plan.rows);
+    plan.header = sheet;
+    return {0, 0}; // read later, in bands
 }
 
 void CsvExport::beginSheet(const SheetHeader& sheet) {
     const Plan& plan = planOf(sheet);
-    rows_.clear();
-    bandUsed_ = {};
-    if (plan.mode == Mode::buffer && plan.band.last >= plan.band.first) {
-        rows_.resize(static_cast<std::size_t>(plan.band.last - plan.band.first) + 1);
-    }
+    band_.reset();
+    if (wanted_(sheet) && !plan.large) band_.emplace(0, plan.rows);
 }
 
 void CsvExport::cell(const SheetHeader& sheet, Cell&& cell) {
-    Plan& plan = planOf(sheet);
-    switch (plan.mode) {
-    case Mode::ignore:
-        return;
-    case Mode::survey:
-        plan.used.add(cell);
-        return;
-    case Mode::buffer:
-        break;
-    }
-    if (cell.row < std::uint32_t(plan.band.first) || cell.row > std::uint32_t(plan.band.last)) {
-        return;
-    }
-    auto& row = rows_[cell.row - static_cast<std::uint32_t>(plan.band.first)];
-    if (row.size() <= cell.column) row.resize(cell.column + 1);
-    row[cell.column] =
-        values_ == CsvValues::displayed ? std::move(cell.display) : cell.stored(sheet.dateBase);
-    bandUsed_.add(cell);
+    if (!band_) return;
+    const std::uint32_t row = cell.row, column = cell.column;
+    band_->add(row, column, field(sheet, std::move(cell)));
 }
 
 void CsvExport::endSheet(const SheetHeader& sheet) {
-    Plan& plan = planOf(sheet);
-    switch (plan.mode) {
-    case Mode::ignore:
-        break;
-    case Mode::survey:
-        if (plan.used.rows == 0) {
-            open_(sheet);
-            plan.done = true;
-        }
-        break;
-    case Mode::buffer:
-        flush(sheet, plan);
-        break;
-    }
-    rows_.clear();
-    plan.mode = Mode::ignore;
+    if (!band_) return;
+    std::ostream& out = open_(sheet);
+    std::string text;
+    std::uint64_t pending = 0;
+    band_->write(band_->used().columns, pending, text);
+    flushTo(out, text);
+    band_.reset();
 }
 
-void CsvExport::flush(const SheetHeader& sheet, Plan& plan) {
-    if (plan.out == nullptr) plan.out = &open_(sheet);
-    if (!plan.banded) plan.used = bandUsed_;
-    const std::uint32_t columns = plan.used.columns;
-    std::string record;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const auto& row = rows_[i];
-        const std::uint32_t r = static_cast<std::uint32_t>(plan.band.first) + std::uint32_t(i);
-        if (r >= plan.used.rows) break;
-        const bool empty = std::all_of(row.begin(), row.end(), [](auto& f) { return f.empty(); });
-        if (empty) {
-            ++plan.pendingEmpty;
-            continue;
-        }
-        record.clear();
-        for (; plan.pendingEmpty > 0; --plan.pendingEmpty) {
-            record.append(columns > 0 ? columns - 1 : 0, ',');
-            record += "\r\n";
-        }
-        for (std::uint32_t c = 0; c < columns; ++c) {
-            if (c != 0) record += ',';
-            if (c < row.size()) appendCsvField(record, row[c]);
-        }
-        record += "\r\n";
-        plan.out->write(record.data(), static_cast<std::streamsize>(record.size()));
+void CsvExport::writeLarge(const ReadBand& read) {
+    for (const Plan& plan : plans_) {
+        if (plan.large) writeLargeSheet(plan, read);
     }
-    if (!plan.banded) {
-        plan.done = true;
-        return;
+}
+
+void CsvExport::writeLargeSheet(const Plan& plan, const ReadBand& read) {
+    const SheetHeader& sheet = plan.header;
+    // Every band's reading delivers as many columns as the section reported (256 at most).
+    const std::uint32_t reported =
+        sheet.columns.empty() ? 256u : static_cast<std::uint32_t>(sheet.columns.size());
+    const std::size_t window = std::size_t{threads_} + 2;
+    const std::uint32_t bandRows = static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(bandCells_ / window / reported, 1, kMaxRows));
+
+    auto readBands = [&](std::uint32_t rows, bool keepText, auto consume) {
+        const std::size_t bands = (std::size_t{rows} + bandRows - 1) / bandRows;
+        runInOrder<BandResult>(
+            bands, threads_, window,
+            [&](std::size_t b) {
+                const auto first = static_cast<std::uint32_t>(b * bandRows);
+                const std::uint32_t end = std::min(rows, first + bandRows);
+                BandResult r;
+                r.band.emplace(first, end - first);
+                BandHandler handler(*this, sheet.index, *r.band, keepText);
+                read(sheet.index, rowsBand(first, end), handler);
+                r.damage = std::move(handler.damage);
+                return r;
+            },
+            [&](BandResult&& r) {
+                ++bandReadings_;
+                for (const Damage& d : r.damage) {
+                    const bool known =
+                        std::any_of(bandDamage_.begin(), bandDamage_.end(), [&](const Damage& k) {
+                            return k.section == d.section && k.reason == d.reason;
+                        });
+                    if (!known) bandDamage_.push_back(d);
+                }
+                return consume(*r.band);
+            });
+    };
+
+    LargeSheet found{sheet.index, 0, {}};
+    std::ostream* out = nullptr;
+    std::string text;
+    std::uint64_t pending = 0;
+    std::optional<std::uint32_t> columns;
+    std::uint32_t rows = plan.rows;
+    auto writeBand = [&](const CsvBand& band) {
+        found.cells += band.cells();
+        found.used.rows = std::max(found.used.rows, band.used().rows);
+        found.used.columns = std::max(found.used.columns, band.used().columns);
+        if (!columns) {
+            // The first band tells the used columns only when it reaches the last one.
+            if (band.used().columns < reported) return false;
+            columns = reported;
+        }
+        if (band.used().columns > *columns) {
+            throw FilterError("sheet " + sheet.name + ": cells beyond the " +
+                              std::to_string(*columns) + " columns its section reported");
+        }
+        if (out == nullptr) out = &open_(sheet);
+        band.write(*columns, pending, text);
+        if (text.size() >= kOutputChunk) flushTo(*out, text);
+        return true;
+    };
+    readBands(rows, true, writeBand);
+    if (!columns) {
+        // Survey the bands for the used area, then read them again to write them.
+        UsedArea used;
+        readBands(rows, false, [&](const CsvBand& band) {
+            used.rows = std::max(used.rows, band.used().rows);
+            used.columns = std::max(used.columns, band.used().columns);
+            return true;
+        });
+        found = LargeSheet{sheet.index, 0, {}};
+        columns = used.columns;
+        rows = used.rows;
+        if (rows > 0) readBands(rows, true, writeBand);
     }
-    plan.next = static_cast<std::uint32_t>(plan.band.last) + 1;
-    plan.done = plan.next >= plan.used.rows;
+    if (out == nullptr) out = &open_(sheet);
+    flushTo(*out, text);
+    large_.push_back(found);
 }
 
 } // namespace wg2::host

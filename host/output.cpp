@@ -32,7 +32,12 @@ OutputFile::OutputFile(fs::path path) : path_(std::move(path)) {
     temp_ = temporaryBeside(path_);
     std::error_code ec;
     if (path_.has_parent_path()) fs::create_directories(path_.parent_path(), ec);
-    file_ = std::make_unique<std::ofstream>(temp_, std::ios::binary | std::ios::trunc);
+    // Writers hand over a record at a time; a large buffer keeps that to few system calls.
+    constexpr std::size_t kBuffer = 256 * 1024;
+    buffer_ = std::make_unique<char[]>(kBuffer);
+    file_ = std::make_unique<std::ofstream>();
+    file_->rdbuf()->pubsetbuf(buffer_.get(), kBuffer);
+    file_->open(temp_, std::ios::binary | std::ios::trunc);
     if (!*file_) {
         file_.reset();
         throw OutputError("cannot write " + path_.string());
@@ -40,7 +45,8 @@ OutputFile::OutputFile(fs::path path) : path_(std::move(path)) {
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : path_(std::move(other.path_)), temp_(std::move(other.temp_)), file_(std::move(other.file_)),
+    : path_(std::move(other.path_)), temp_(std::move(other.temp_)),
+      buffer_(std::move(other.buffer_)), file_(std::move(other.file_)),
       committed_(other.committed_) {
     other.committed_ = true;
 }
@@ -51,6 +57,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         path_ = std::move(other.path_);
         temp_ = std::move(other.temp_);
         file_ = std::move(other.file_);
+        buffer_ = std::move(other.buffer_);
         committed_ = other.committed_;
         other.committed_ = true;
     }

@@ -46,6 +46,7 @@ private:
 
     std::filesystem::path path_;
     std::filesystem::path temp_;
+    std::unique_ptr<char[]> buffer_; // the file's stream buffer; outlives file_
     std::unique_ptr<std::ofstream> file_;
     bool committed_ = false;
 };

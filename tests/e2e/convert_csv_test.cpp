@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+
 namespace {
 
 using convert_test::Folder;
@@ -71,35 +73,82 @@ TEST(ConvertCsv, NameTemplatesAndSheetChoice) {
     EXPECT_NE(out.err.find("left out: sheet B"), std::string::npos) << out.err;
 }
 
-// A sheet larger than the cells CSV holds at once is read in bands of rows: the same records.
+// A sheet larger than the cells CSV holds at once is read in bands of rows, on one thread or
+// several: the same records. Its first band reaching the last column tells the used columns;
+// when it does not (the text at F298 below), the bands are surveyed first.
 TEST(ConvertCsv, BandsGiveTheSameRecordsAsOneReading) {
+    for (const bool lastColumnEarly : {false, true}) {
+        Folder dir;
+        wg2fix::Worksheet w;
+        std::vector<std::optional<double>> column;
+        for (int r = 0; r < 300; ++r)
+            column.push_back(r % 7 == 3 ? std::nullopt : std::optional(r * 1.5));
+        for (int c = 0; c < 4; ++c) w.numbers({0, c, 0}, column);
+        if (lastColumnEarly) w.text({0, 5, 1}, "early");
+        w.text({0, 5, 297}, "last, text").numbers({1, 0, 0}, {1, 2});
+        w.writeFile(dir / "big.wg2");
+
+        const wg2::host::Module module{WG2_MODULE_PATH};
+        wg2::host::ConvertOptions options;
+        options.format = wg2::host::OutputFormat::csv;
+        const auto whole =
+            wg2::host::convertFile(module, dir / "big.wg2", (dir / "w.csv").string(), options);
+        ASSERT_EQ(whole.status, wg2::host::Status::complete) << whole.message;
+        EXPECT_EQ(whole.readings, 1u);
+        const Rows a = ParseCsv(Slurp(dir / "w-A.csv"));
+        EXPECT_EQ(a.size(), 300u);
+        EXPECT_EQ(a[297][5], "last, text");
+        EXPECT_EQ(a[299], (std::vector<std::string>{"448.5", "448.5", "448.5", "448.5", "", ""}));
+        for (const unsigned threads : {1u, 4u}) {
+            options.bandCells = 100; // a few rows of 6 columns at a time
+            options.threads = threads;
+            const auto banded =
+                wg2::host::convertFile(module, dir / "big.wg2", (dir / "b.csv").string(), options);
+            ASSERT_EQ(banded.status, wg2::host::Status::complete) << banded.message;
+            // 300 rows in bands of 100 / (threads + 2) / 6 rows, read once, or thrice when
+            // surveyed (the first reading of the first band, the survey, the bands).
+            const std::size_t bands =
+                (300 + 100 / (threads + 2) / 6 - 1) / (100 / (threads + 2) / 6);
+            if (lastColumnEarly) {
+                EXPECT_EQ(banded.readings, 1 + bands);
+            } else {
+                EXPECT_GE(banded.readings, 2 + 2 * bands);
+            }
+            EXPECT_EQ(Slurp(dir / "b-A.csv"), Slurp(dir / "w-A.csv")) << threads;
+            EXPECT_EQ(Slurp(dir / "b-B.csv"), Slurp(dir / "w-B.csv")) << threads;
+            ASSERT_EQ(banded.sections.size(), 2u);
+            EXPECT_EQ(banded.sections[0].cells, whole.sections[0].cells);
+            EXPECT_EQ(banded.sections[0].usedRange, "A1:F300");
+        }
+    }
+}
+
+// Damage in a large sheet is met by its band readings and reported once.
+TEST(ConvertCsv, DamageInALargeSheetIsReported) {
     Folder dir;
     wg2fix::Worksheet w;
-    std::vector<std::optional<double>> column;
-    for (int r = 0; r < 300; ++r)
-        column.push_back(r % 7 == 3 ? std::nullopt : std::optional(r * 1.5));
+    std::vector<std::optional<double>> column(300, 2.5);
     for (int c = 0; c < 4; ++c) w.numbers({0, c, 0}, column);
-    w.text({0, 5, 297}, "last, text").numbers({1, 0, 0}, {1, 2});
-    w.writeFile(dir / "big.wg2");
-
+    std::vector<std::uint8_t> bytes = w.build();
+    bytes.resize(bytes.size() * 3 / 4); // cut inside the third column's run
+    {
+        std::ofstream out(dir / "cut.wg2", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
     const wg2::host::Module module{WG2_MODULE_PATH};
     wg2::host::ConvertOptions options;
     options.format = wg2::host::OutputFormat::csv;
     const auto whole =
-        wg2::host::convertFile(module, dir / "big.wg2", (dir / "w.csv").string(), options);
-    options.bandCells = 100; // 16 rows of 6 columns at a time
+        wg2::host::convertFile(module, dir / "cut.wg2", (dir / "w.csv").string(), options);
+    options.bandCells = 100;
+    options.threads = 3;
     const auto banded =
-        wg2::host::convertFile(module, dir / "big.wg2", (dir / "b.csv").string(), options);
-    ASSERT_EQ(whole.status, wg2::host::Status::complete) << whole.message;
-    ASSERT_EQ(banded.status, wg2::host::Status::complete) << banded.message;
-    EXPECT_EQ(whole.readings, 1u);
-    EXPECT_GT(banded.readings, 10u);
-    const Rows a = ParseCsv(Slurp(dir / "w-A.csv"));
-    EXPECT_EQ(a.size(), 300u);
-    EXPECT_EQ(a[297][5], "last, text");
-    EXPECT_EQ(a[299], (std::vector<std::string>{"448.5", "448.5", "448.5", "448.5", "", ""}));
-    EXPECT_EQ(Slurp(dir / "b-A.csv"), Slurp(dir / "w-A.csv"));
-    EXPECT_EQ(Slurp(dir / "b-B.csv"), Slurp(dir / "w-B.csv"));
+        wg2::host::convertFile(module, dir / "cut.wg2", (dir / "b.csv").string(), options);
+    EXPECT_EQ(whole.status, wg2::host::Status::partial);
+    EXPECT_EQ(banded.status, wg2::host::Status::partial);
+    EXPECT_EQ(banded.dropped, whole.dropped);
+    EXPECT_EQ(Slurp(dir / "b.csv"), Slurp(dir / "w.csv"));
 }
 
 TEST(ConvertJson, TheWholeDocumentWithFormatsAndDisplayTexts) {
