@@ -45,7 +45,7 @@ struct DiskFile {
     std::uint64_t position = 0; // where the next read starts
     std::uint64_t bufferAt = 0; // file offset of buffer[0]
     std::size_t buffered = 0;   // valid bytes in buffer
-    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kReadAhead);
+    char* buffer = new char[kReadAhead];
 };
 static_assert(std::is_standard_layout_v<DiskFile>, "the handle must convert back");
 
@@ -56,6 +56,7 @@ DiskFile& disk(BlockFile* self) {
 std::int32_t diskClose(BlockFile* self) {
     DiskFile* file = &disk(self);
     const int rc = ::close(file->fd);
+    delete[] file->buffer;
     delete file;
     return rc == 0 ? kOk : kFail;
 }
@@ -65,9 +66,8 @@ bool fillFrom(DiskFile& file, std::uint64_t at) {
     file.bufferAt = at;
     file.buffered = 0;
     while (file.buffered < kReadAhead) {
-        const ssize_t n =
-            ::pread(file.fd, file.buffer.get() + file.buffered, kReadAhead - file.buffered,
-                    static_cast<off_t>(at + file.buffered));
+        const ssize_t n = ::pread(file.fd, file.buffer + file.buffered, kReadAhead - file.buffered,
+                                  static_cast<off_t>(at + file.buffered));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return file.buffered > 0;
         if (n == 0) break;
@@ -91,7 +91,7 @@ std::int32_t diskRead(BlockFile* self, void* dst, std::uint32_t count, std::uint
         }
         const std::size_t offset = static_cast<std::size_t>(file.position - file.bufferAt);
         const std::size_t n = std::min<std::size_t>(file.buffered - offset, count - total);
-        std::memcpy(out + total, file.buffer.get() + offset, n);
+        std::memcpy(out + total, file.buffer + offset, n);
         total += static_cast<std::uint32_t>(n);
         file.position += n;
     }

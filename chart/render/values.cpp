@@ -243,8 +243,8 @@ double GetCellValue(int series, int point, CharFile* f, proc* p) {
         d.cursorWant[0] = want.sheet, d.cursorWant[1] = want.col, d.cursorWant[2] = want.row;
     };
     SheetRecord rec;
-    for (uint32_t at = VwCharTell(f); ReadSheetRecord(f, p, &rec) && rec.type != REC_END;
-         at = VwCharTell(f)) {
+    uint32_t at = VwCharTell(f);
+    for (; ReadSheetRecord(f, p, &rec) && rec.type != REC_END; at = VwCharTell(f)) {
         if (rec.type == REC_NUMBER_RUN) {
             ChartCell end = ReadCellAddress(f, p);
             if (CompareChartCells(end, want) >= 0) {
@@ -271,6 +271,8 @@ double GetCellValue(int series, int point, CharFile* f, proc* p) {
         }
         SkipToRecordEnd(f, rec);
     }
+    // No cell at or after the one sought: a later point's search starts where this one ended.
+    found(at);
     return 0;
 }
 

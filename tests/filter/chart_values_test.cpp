@@ -129,6 +129,11 @@ TEST(GetCellValue, CellsThatGiveNothing) {
     c.series[1].rangeEnd = ChartCell{0, 5, 9};
     c.series[1].hasRange = 1;
     EXPECT_EQ(v.Value(1, 3), 0);
+    // A search that met no cell at or after its own leaves the next one nothing to walk.
+    EXPECT_TRUE(v.d->p->doc.draw.valueCursorValid);
+    const uint32_t ended = v.d->p->doc.draw.valueCursorStart;
+    EXPECT_EQ(v.Value(1, 4), 0);
+    EXPECT_EQ(v.d->p->doc.draw.valueCursorStart, ended);
     EXPECT_EQ(v.Value(2, 0), 0);
     EXPECT_EQ(v.Value(-1, 0), 0);
     EXPECT_EQ(v.Value(23, 0), 0);
