@@ -133,17 +133,21 @@ Positions positionsOf(const CellFormat& format) {
 
 // A number with zeros before it to `width` characters, the minus sign counted, as printf's
 // "%0*d" writes it (these run for every date and time, so without printf).
-std::string zeroPadded(int v, int width) {
+void appendPadded(std::string& out, int v, int width) {
     const bool negative = v < 0;
     const auto magnitude = static_cast<std::uint64_t>(negative ? -static_cast<std::int64_t>(v) : v);
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
     const int count = static_cast<int>(end - digits);
-    std::string out;
     if (negative) out += '-';
     const int zeros = width - count - (negative ? 1 : 0);
     if (zeros > 0) out.append(static_cast<std::size_t>(zeros), '0');
     out.append(digits, end);
+}
+
+std::string zeroPadded(int v, int width) {
+    std::string out;
+    appendPadded(out, v, width);
     return out;
 }
 
@@ -359,6 +363,12 @@ std::string shortestNumber(double value) {
     if (!std::isfinite(value)) return kErrorText;
     char text[64];
     const double m = std::fabs(value);
+    // Whole numbers below 2^53 are their digits; an integer is printed much faster than a
+    // double in its shortest form, and gives the same text.
+    if (m != 0 && m < 9007199254740992.0 && value == std::trunc(value)) {
+        const auto end = std::to_chars(text, text + sizeof text, static_cast<long long>(value)).ptr;
+        return {text, end};
+    }
     const auto form = m == 0 || (m >= 1e-5 && m < 1e16) ? std::chars_format::fixed
                                                         : std::chars_format::scientific;
     const auto end = std::to_chars(text, text + sizeof text, value, form).ptr;
@@ -369,22 +379,27 @@ std::string storedNumber(double value, const CellFormat& format, std::int32_t da
     if (!isDateTimeFormat(format)) return shortestNumber(value);
     const auto t = dateTimeFromSerial(value, dateBase);
     if (!t) return shortestNumber(value);
-    std::string time = twoDigits(t->hour) + ":" + twoDigits(t->minute) + ":" + twoDigits(t->second);
+    // YYYY-MM-DD, hh:mm:ss[.mmm] or both joined by T.
+    std::string out;
+    if (format.formatKind != kFormatTime) {
+        appendPadded(out, t->year, 4);
+        out += '-';
+        appendPadded(out, t->month, 2);
+        out += '-';
+        appendPadded(out, t->day, 2);
+        if (format.formatKind == kFormatDate) return out;
+        out += 'T';
+    }
+    appendPadded(out, t->hour, 2);
+    out += ':';
+    appendPadded(out, t->minute, 2);
+    out += ':';
+    appendPadded(out, t->second, 2);
     if (t->millisecond != 0) {
-        char ms[8];
-        std::snprintf(ms, sizeof ms, ".%03d", t->millisecond);
-        time += ms;
+        out += '.';
+        appendPadded(out, t->millisecond, 3);
     }
-    const std::string date =
-        fourDigits(t->year) + "-" + twoDigits(t->month) + "-" + twoDigits(t->day);
-    switch (format.formatKind) {
-    case kFormatDate:
-        return date;
-    case kFormatTime:
-        return time;
-    default:
-        return date + "T" + time;
-    }
+    return out;
 }
 
 std::string xlsxNumberFormat(const CellFormat& format) {

@@ -77,7 +77,7 @@ std::string DocumentBuilder::sectionName() const {
 void DocumentBuilder::hostSectionKind(std::int32_t kind) {
     endSection();
     position_ = 0;
-    pending_.reset();
+    hasPending_ = false;
     if (kind == SECTION_DRAWING) {
         section_ = Section::chart;
         chart_ = Chart{};
@@ -136,9 +136,10 @@ void DocumentBuilder::startSheet() {
 void DocumentBuilder::hostDataCell(const DataCell& cell) {
     if (section_ != Section::sheet) return;
     startSheet();
-    pending_.reset();
+    hasPending_ = false;
     if (cell.valueKind == VALUE_EMPTY) return;
-    Cell c;
+    // The cell is built in place and handed on by reference: cells come by the million.
+    Cell& c = freshPending();
     c.valueKind = cell.valueKind;
     c.format = {cell.formatKind, cell.formatFlags, cell.formatDetail, cell.alignment,
                 cell.attributes};
@@ -150,39 +151,49 @@ void DocumentBuilder::hostDataCell(const DataCell& cell) {
         c.type = CellType::error;
         c.display = kErrorText;
     }
-    pending_ = std::move(c);
 }
 
 void DocumentBuilder::hostTextCell(const TextCell& cell, std::int32_t,
                                    std::span<const std::uint8_t> text, std::int32_t) {
     if (section_ != Section::sheet) return;
     startSheet();
-    Cell c;
+    Cell& c = freshPending();
     c.type = CellType::text;
     c.format.alignment = cell.alignment;
     c.format.attributes = cell.attributes;
-    pending_ = std::move(c);
     textBytes_.assign(text.begin(), text.end());
 }
 
 void DocumentBuilder::hostMoreText(std::int32_t, std::span<const std::uint8_t> text, std::int32_t) {
-    if (section_ == Section::sheet && pending_ && pending_->type == CellType::text) {
+    if (section_ == Section::sheet && hasPending_ && pending_.type == CellType::text) {
         textBytes_.insert(textBytes_.end(), text.begin(), text.end());
     }
+}
+
+Cell& DocumentBuilder::freshPending() {
+    pending_.row = pending_.column = 0;
+    pending_.type = CellType::number;
+    pending_.valueKind = 0;
+    pending_.number = 0;
+    pending_.text.clear();
+    pending_.format = {};
+    pending_.display.clear();
+    hasPending_ = true;
+    return pending_;
 }
 
 void DocumentBuilder::finishCell() {
     const std::uint64_t rows =
         band_.last >= band_.first ? std::uint64_t(band_.last - band_.first) + 1 : 1;
     const std::uint64_t at = position_++;
-    if (!pending_) return;
-    Cell c = std::move(*pending_);
-    pending_.reset();
+    if (!hasPending_) return;
+    hasPending_ = false;
+    Cell& c = pending_;
     c.row = static_cast<std::uint32_t>(std::max<std::int64_t>(band_.first, 0) + at % rows);
     c.column = static_cast<std::uint32_t>(at / rows);
     if (c.type == CellType::text) {
         c.text = chars_.toUtf8(textBytes_);
-        c.display = c.text;
+        if (handler_.wantsDisplay()) c.display = c.text;
         textBytes_.clear();
     }
     handler_.cell(sheet_, std::move(c));

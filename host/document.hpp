@@ -177,7 +177,7 @@ public:
     virtual void chart(Chart&& /*chart*/) {}
     virtual void damaged(const Damage& /*damage*/) {}
     // Whether cells need their display text; a handler that writes stored values only says no,
-    // and the number cells it gets leave `display` empty.
+    // and the number and text cells it gets leave `display` empty.
     virtual bool wantsDisplay() const { return true; }
 };
 
@@ -233,7 +233,10 @@ private:
     bool sheetStarted_ = false;
     RowBand band_{0, BandPolicy::kUnknownSheet.last};
     std::uint64_t position_ = 0; // cells delivered in this section
-    std::optional<Cell> pending_;
+    Cell& freshPending();
+
+    Cell pending_; // the cell being delivered, when hasPending_
+    bool hasPending_ = false;
     std::vector<std::uint8_t> textBytes_;
 
     Chart chart_;

@@ -96,6 +96,17 @@ TEST(Display, StoredValuesAreExactAndDatesIso) {
     EXPECT_EQ(storedNumber(0.3125, Kind(7), DATE_BASE_1899), "07:30:00");
     EXPECT_EQ(storedNumber(36526.5 + 0.5 / 86400, Kind(5), DATE_BASE_1899),
               "2000-01-01T12:00:00.500");
+    // Whole numbers on either side of 2^53, and zero's sign, as the shortest form gives them.
+    for (const auto& [value, text] : std::initializer_list<std::pair<double, const char*>>{
+             {-5, "-5"},
+             {0.0, "0"},
+             {-0.0, "-0"},
+             {9007199254740991.0, "9007199254740991"},
+             {9007199254740992.0, "9007199254740992"},
+             {-9007199254740994.0, "-9007199254740994"},
+             {1e16, "1e+16"}}) {
+        EXPECT_EQ(storedNumber(value, Kind(0), DATE_BASE_1899), text) << value;
+    }
 }
 
 TEST(Display, XlsxFormatsMatchTheDisplay) {
