@@ -121,11 +121,13 @@ private:
 // ---- Reading -----------------------------------------------------------------------------------
 
 ReadResult readInto(const Module& module, const fs::path& input, FileType type,
-                    DocumentBuilder& builder, BandChooser chooser = {}) {
+                    DocumentBuilder& builder, BandChooser chooser = {},
+                    std::optional<ReadOptions::Repeat> repeat = {}) {
     BlockFilePtr file = openDiskFile(input);
     ReadOptions options;
     options.type = type;
     options.bandChooser = std::move(chooser);
+    options.repeat = std::move(repeat);
     Driver driver(module, builder, options);
     const ReadResult result = driver.run(*file);
     builder.finish();
@@ -233,11 +235,16 @@ private:
             checkOpened(result, type_);
             ++report_.readings;
         }
-        csv.writeLarge([&](std::size_t sheet, RowBand band, DocumentHandler& handler) {
+        csv.writeLarge([&](std::size_t sheet, const std::function<RowBand()>& band,
+                           const std::function<bool()>& again, DocumentHandler& handler) {
             DocumentBuilder builder(chars_, handler);
-            readInto(module_, input_, type_, builder, [&](std::optional<std::uint32_t>) {
-                return builder.currentSheet().index == sheet ? band : RowBand{0, 0};
-            });
+            // Sheets come before charts, so sheet k is section k.
+            readInto(
+                module_, input_, type_, builder,
+                [&](std::optional<std::uint32_t>) {
+                    return builder.currentSheet().index == sheet ? band() : RowBand{0, 0};
+                },
+                ReadOptions::Repeat{static_cast<std::uint32_t>(sheet), again});
         });
         report_.readings += csv.bandReadings();
         // The first reading passed over the large sheets; their bands tell what they hold.

@@ -46,7 +46,7 @@ struct ConvertOptions {
     std::optional<std::string> only; // --sheet: the one sheet (or chart) to write
     CsvValues values = CsvValues::stored;
     // CSV holds at most about this many cells at once (see CsvExport).
-    std::size_t bandCells = 1u << 19;
+    std::size_t bandCells = 3u << 17;
     // Threads that read the bands of a large sheet at once (CSV).
     unsigned threads = 1;
 };

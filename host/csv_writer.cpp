@@ -42,97 +42,118 @@ void flushTo(std::ostream& out, std::string& text) {
     text.clear();
 }
 
-// Runs make(b) for bands 0 .. bands - 1 on `threads` threads and hands the results to
-// consume in band order on the calling thread, with at most `window` bands made and not yet
-// consumed. consume returns false to stop early. The first exception of any thread ends the
-// run and is thrown here.
-template <class Result, class Make, class Consume>
-void runInOrder(std::size_t bands, unsigned threads, std::size_t window, Make make,
+// Bands made on several threads and taken in order on one: workers take the next band to make
+// (no more than `window` ahead of the one taken last) and hand it in; the taker gets them in
+// band order. The first exception of any side ends it for all.
+template <class Result> class OrderedBands {
+public:
+    OrderedBands(std::size_t bands, std::size_t window) : made_(bands), window_(window) {}
+
+    // The next band to make, or none when every band is given out or the run has ended.
+    std::optional<std::size_t> take() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock,
+                      [&] { return stop_ || given_ >= made_.size() || given_ < taken_ + window_; });
+        if (stop_ || given_ >= made_.size()) return std::nullopt;
+        return given_++;
+    }
+    void handIn(std::size_t band, Result r) {
+        std::lock_guard lock(mutex_);
+        made_[band] = std::move(r);
+        changed_.notify_all();
+    }
+    // The next band in order, or none once the run has ended.
+    std::optional<Result> next() {
+        std::unique_lock lock(mutex_);
+        if (taken_ >= made_.size()) return std::nullopt;
+        changed_.wait(lock, [&] { return stop_ || made_[taken_].has_value(); });
+        if (stop_) return std::nullopt;
+        std::optional<Result> r = std::move(made_[taken_]);
+        made_[taken_++].reset();
+        changed_.notify_all();
+        return r;
+    }
+    void fail(std::exception_ptr e) {
+        std::lock_guard lock(mutex_);
+        if (!error_) error_ = std::move(e);
+        stop_ = true;
+        changed_.notify_all();
+    }
+    void end() {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        changed_.notify_all();
+    }
+    void rethrow() const {
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::optional<Result>> made_;
+    std::size_t window_;
+    std::size_t given_ = 0, taken_ = 0;
+    bool stop_ = false;
+    std::exception_ptr error_;
+};
+
+// Runs work(bands) on `threads` threads while consume(result) takes the bands in order on
+// this one; consume returns false to stop early. Throws the first exception of either.
+template <class Result, class Work, class Consume>
+void runInOrder(std::size_t bands, unsigned threads, std::size_t window, Work work,
                 Consume consume) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::optional<Result>> made(bands);
-    std::size_t taken = 0, consumed = 0;
-    bool stop = false;
-    std::exception_ptr error;
-    auto fail = [&](std::exception_ptr e) {
-        std::lock_guard lock(mutex);
-        if (!error) error = e;
-        stop = true;
-        changed.notify_all();
-    };
-    auto work = [&] {
-        for (;;) {
-            std::size_t b = 0;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock,
-                             [&] { return stop || taken >= bands || taken < consumed + window; });
-                if (stop || taken >= bands) return;
-                b = taken++;
-            }
-            try {
-                Result r = make(b);
-                std::lock_guard lock(mutex);
-                made[b] = std::move(r);
-                changed.notify_all();
-            } catch (...) {
-                fail(std::current_exception());
-                return;
-            }
-        }
-    };
+    OrderedBands<Result> queue(bands, window);
     const unsigned n = static_cast<unsigned>(std::min<std::size_t>(std::max(1u, threads), bands));
     std::vector<std::thread> pool;
     pool.reserve(n);
-    for (unsigned i = 0; i < n; ++i) pool.emplace_back(work);
-    try {
-        for (std::size_t b = 0; b < bands; ++b) {
-            Result r;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || made[b].has_value(); });
-                if (stop) break;
-                r = std::move(*made[b]);
-                made[b].reset();
-                consumed = b + 1;
-                changed.notify_all();
+    for (unsigned i = 0; i < n; ++i) {
+        pool.emplace_back([&] {
+            try {
+                work(queue);
+            } catch (...) {
+                queue.fail(std::current_exception());
             }
-            if (!consume(std::move(r))) break;
+        });
+    }
+    try {
+        while (auto r = queue.next()) {
+            if (!consume(std::move(*r))) break;
         }
     } catch (...) {
-        fail(std::current_exception());
+        queue.fail(std::current_exception());
     }
-    {
-        std::lock_guard lock(mutex);
-        stop = true;
-        changed.notify_all();
-    }
+    queue.end();
     for (auto& t : pool) t.join();
-    if (error) std::rethrow_exception(error);
+    queue.rethrow();
 }
 
 // Takes the cells of one sheet of a band reading into a band.
 class BandHandler final : public DocumentHandler {
 public:
-    BandHandler(const CsvExport& csv, std::size_t sheet, CsvBand& band, bool keepText)
-        : csv_(csv), sheet_(sheet), band_(band), keepText_(keepText) {}
+    BandHandler(const CsvExport& csv, std::size_t sheet, bool keepText)
+        : csv_(csv), sheet_(sheet), keepText_(keepText) {}
 
-    std::vector<Damage> damage;
+    // Where the cells and the damage go from now on.
+    void target(CsvBand& band, std::vector<Damage>& damage) {
+        band_ = &band;
+        damage_ = &damage;
+    }
 
     bool wantsDisplay() const override { return csv_.wantsDisplay(); }
     void cell(const SheetHeader& sheet, Cell&& cell) override {
         if (sheet.index != sheet_) return;
         const std::uint32_t row = cell.row, column = cell.column;
-        band_.add(row, column, keepText_ ? csv_.field(sheet, std::move(cell)) : std::string());
+        band_->add(row, column, keepText_ ? csv_.field(sheet, std::move(cell)) : std::string());
     }
-    void damaged(const Damage& d) override { damage.push_back(d); }
+    void damaged(const Damage& d) override { damage_->push_back(d); }
 
 private:
     const CsvExport& csv_;
     std::size_t sheet_;
-    CsvBand& band_;
     bool keepText_;
+    CsvBand* band_ = nullptr;
+    std::vector<Damage>* damage_ = nullptr;
 };
 
 struct BandResult {
@@ -270,15 +291,36 @@ void CsvExport::writeLargeSheet(const Plan& plan, const ReadBand& read) {
         const std::size_t bands = (std::size_t{rows} + bandRows - 1) / bandRows;
         runInOrder<BandResult>(
             bands, threads_, window,
-            [&](std::size_t b) {
-                const auto first = static_cast<std::uint32_t>(b * bandRows);
-                const std::uint32_t end = std::min(rows, first + bandRows);
-                BandResult r;
-                r.band.emplace(first, end - first);
-                BandHandler handler(*this, sheet.index, *r.band, keepText);
-                read(sheet.index, rowsBand(first, end), handler);
-                r.damage = std::move(handler.damage);
-                return r;
+            [&](OrderedBands<BandResult>& queue) {
+                // A worker reads its sheet once and its section again for every further band it
+                // takes, until none is left.
+                std::optional<std::size_t> b = queue.take();
+                while (b) {
+                    BandResult r;
+                    BandHandler handler(*this, sheet.index, keepText);
+                    auto start = [&] {
+                        const auto first = static_cast<std::uint32_t>(*b * bandRows);
+                        r = BandResult{};
+                        r.band.emplace(first, std::min(rows, first + bandRows) - first);
+                        handler.target(*r.band, r.damage);
+                    };
+                    start();
+                    const auto band = [&] {
+                        return rowsBand(r.band->firstRow(), r.band->firstRow() + r.band->rows());
+                    };
+                    const auto again = [&] {
+                        queue.handIn(*b, std::move(r));
+                        b = queue.take();
+                        if (b) start();
+                        return b.has_value();
+                    };
+                    read(sheet.index, band, again, handler);
+                    // A reading that ended before the section did hands in what it has.
+                    if (b && r.band) {
+                        queue.handIn(*b, std::move(r));
+                        b = queue.take();
+                    }
+                }
             },
             [&](BandResult&& r) {
                 ++bandReadings_;

@@ -58,8 +58,8 @@ private:
 // buffered, then written out. A sheet that fits the budget is written from the first reading,
 // like every sheet of an ordinary document. A larger one is only noted there (it gets a band
 // of one row whose cells are passed over); writeLarge then reads it in bands of rows on
-// `threads` threads, each band by a reading of its own, and writes the bands in order as they
-// come, holding no more than about `bandCells` cells in all.
+// `threads` threads, each reading its sheet's section again for every band it takes, and
+// writes the bands in order as they come, holding no more than about `bandCells` cells in all.
 //
 // Every record has as many fields as the used area has columns, and the records stop at the
 // sheet's last row holding a cell: there are no trailing empty rows or columns. A large sheet
@@ -70,9 +70,12 @@ class CsvExport final : public DocumentHandler {
 public:
     using Wanted = std::function<bool(const SheetHeader&)>;
     using Open = std::function<std::ostream&(const SheetHeader&)>;
-    // Reads the whole document once with `band` answered for the sheet of index `sheet` (every
-    // other sheet gets one row), its events going to `handler`.
-    using ReadBand = std::function<void(std::size_t sheet, RowBand band, DocumentHandler& handler)>;
+    // Reads the document with band() answered for the sheet of index `sheet` (every other sheet
+    // gets one row), its events going to `handler`; each time that sheet's section ends, it is
+    // read again from its start while again() says so, and the reading ends after it.
+    using ReadBand =
+        std::function<void(std::size_t sheet, const std::function<RowBand()>& band,
+                           const std::function<bool()>& again, DocumentHandler& handler)>;
 
     CsvExport(CsvValues values, Wanted wanted, Open open, std::size_t bandCells = 1u << 19,
               unsigned threads = 1);

@@ -199,6 +199,17 @@ void DocumentBuilder::finishCell() {
     handler_.cell(sheet_, std::move(c));
 }
 
+// The sheet that just ended comes again, under the same header and index.
+void DocumentBuilder::sectionRepeated() {
+    if (sheets_ == 0 || sheet_.index + 1 != sheets_) return;
+    section_ = Section::sheet;
+    --sheets_;
+    sheetStarted_ = false;
+    position_ = 0;
+    hasPending_ = false;
+    band_ = {0, BandPolicy::kUnknownSheet.last};
+}
+
 void DocumentBuilder::hostBreak(std::int32_t code, std::int32_t) {
     if (code == BREAK_CELL && section_ == Section::sheet) finishCell();
     if (code == BREAK_SECTION_END || code == BREAK_LAST_SECTION_END) endSection();

@@ -213,6 +213,7 @@ public:
     void hostDrawAttr(std::int32_t code, std::int32_t size,
                       std::span<const std::uint8_t> record) override;
     void hostSheetInfo(const SheetInfo& info) override;
+    void sectionRepeated() override;
 
 private:
     enum class Section { none, sheet, chart };

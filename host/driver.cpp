@@ -356,39 +356,57 @@ ReadResult Driver::run(BlockFile& file) {
     if (result.refused()) return result;
 
     std::uint64_t idleReads = 0;
+    // Writes the two copies back and puts the file at its start, before the next read call.
+    auto writeBack = [&](const std::array<std::uint8_t, VW_SAVE_DATA_SIZE>& save,
+                         const std::array<std::uint8_t, VW_SECTION_DATA_SIZE>& section) {
+        vw.VwSetData(save.data(), run.instance);
+        vw.VwSetSectionData(section.data(), run.instance);
+        const std::uint32_t start = 0;
+        if (vw.VwStreamSeek(chars, &start) != VW_OK) {
+            throw FilterError("VwStreamSeek could not put the file at its start");
+        }
+    };
+    std::array<std::uint8_t, VW_SAVE_DATA_SIZE> repeatSave{};
+    std::array<std::uint8_t, VW_SECTION_DATA_SIZE> repeatSection{};
     for (;;) {
         ++result.sections;
         run.band.startSection();
         sink_.streamSection();
         vw.VwStreamSection(chars, run.instance);
         run.rethrowFailure();
-        run.sectionEnd = 0;
-        while (run.sectionEnd == 0) {
-            if (run.restorePending) {
-                vw.VwSetData(run.saveData.data(), run.instance);
-                vw.VwSetSectionData(run.sectionData.data(), run.instance);
-                const std::uint32_t start = 0;
-                if (vw.VwStreamSeek(chars, &start) != VW_OK) {
-                    throw FilterError("VwStreamSeek could not put the file at its start");
-                }
-                run.restorePending = false;
-                sink_.restore();
-            }
-            run.delivered = false;
-            sink_.streamRead();
-            vw.VwStreamRead(chars, run.instance);
-            ++result.readCalls;
-            run.rethrowFailure();
-            if (run.delivered || run.sectionEnd != 0) {
-                idleReads = 0;
-            } else if (++idleReads > limits.idleReads) {
-                throw FilterError("VwStreamRead returned " + std::to_string(idleReads) +
-                                  " times in a row without delivering anything or ending the "
-                                  "section");
-            }
+        const bool repeated = options_.repeat && result.sections == options_.repeat->section + 1;
+        if (repeated) {
+            vw.VwGetData(repeatSave.data(), run.instance);
+            vw.VwGetSectionData(repeatSection.data(), run.instance);
         }
-        // A checkpoint belongs to its section.
-        run.restorePending = false;
+        for (;;) {
+            run.sectionEnd = 0;
+            while (run.sectionEnd == 0) {
+                if (run.restorePending) {
+                    writeBack(run.saveData, run.sectionData);
+                    run.restorePending = false;
+                    sink_.restore();
+                }
+                run.delivered = false;
+                sink_.streamRead();
+                vw.VwStreamRead(chars, run.instance);
+                ++result.readCalls;
+                run.rethrowFailure();
+                if (run.delivered || run.sectionEnd != 0) {
+                    idleReads = 0;
+                } else if (++idleReads > limits.idleReads) {
+                    throw FilterError("VwStreamRead returned " + std::to_string(idleReads) +
+                                      " times in a row without delivering anything or ending the "
+                                      "section");
+                }
+            }
+            // A checkpoint belongs to its section.
+            run.restorePending = false;
+            if (!repeated || !options_.repeat->again()) break;
+            writeBack(repeatSave, repeatSection);
+            sink_.sectionRepeated();
+        }
+        if (repeated) break;
         if (run.sectionEnd == BREAK_LAST_SECTION_END) break;
     }
     result.stops = run.stopCount;

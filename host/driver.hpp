@@ -7,6 +7,7 @@
 #include "host/sink.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace wg2::host {
@@ -36,6 +37,14 @@ struct ReadOptions {
     std::optional<Limits> limits;
     // Without a fixed band: chooses each sheet's band from its size.
     BandChooser bandChooser;
+    // Reads one section again and again: the state from just after its VwStreamSection is
+    // taken, and each time the section ends and `again` says so, it is written back and the
+    // section read once more (a new band, say). When `again` says no, the reading ends there.
+    struct Repeat {
+        std::uint32_t section = 0; // counted from 0
+        std::function<bool()> again;
+    };
+    std::optional<Repeat> repeat;
 };
 
 struct ReadResult {

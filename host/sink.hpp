@@ -58,6 +58,9 @@ public:
     virtual void checkpoint() {}
     // Both copies were written back and the file put at its start, before the next read call.
     virtual void restore() {}
+    // The section that just ended is read again from its start, without a new VwStreamSection
+    // (ReadOptions::repeat): its calls from HostQuery on come again.
+    virtual void sectionRepeated() {}
 };
 
 } // namespace wg2::host

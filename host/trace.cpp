@@ -30,8 +30,9 @@ TraceReport readTrace(const TraceRequest& request, std::ostream& out) {
     }
 
     TraceSink sink(out);
-    Driver driver(*module, sink,
-                  ReadOptions{*type, request.band, request.stopEvery, request.checkpoint, {}, {}});
+    Driver driver(
+        *module, sink,
+        ReadOptions{*type, request.band, request.stopEvery, request.checkpoint, {}, {}, {}});
     ReadResult result;
     try {
         result = driver.run(*file);
@@ -44,8 +45,8 @@ TraceReport readTrace(const TraceRequest& request, std::ostream& out) {
         return {Outcome::unreadable, name + ": the worksheet is password-protected"};
     }
     if (result.notOfForm) {
-        return {Outcome::unreadable, name + ": not a " +
-                                         std::string(fileTypeName(*type)) + " file"};
+        return {Outcome::unreadable,
+                name + ": not a " + std::string(fileTypeName(*type)) + " file"};
     }
     if (result.refused()) {
         return {Outcome::unreadable, name + ": the filter refused the file (VwStreamOpen gave " +

@@ -86,7 +86,7 @@ int32_t VwCharBlockClose(CharFile* file) {
 }
 
 uint32_t VwCharTell(const CharFile* f) {
-    return f->bufStart + f->filled - static_cast<uint32_t>(f->unread);
+    return CharTell(f);
 }
 
 int vxfilbuf(CharFile* f) {

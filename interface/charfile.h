@@ -30,6 +30,11 @@ static_assert(offsetof(CharFile, next) == 12 + CHARFILE_BUFFER_SIZE + 4);
 // Refills the buffer and returns its first byte, or -1 at the end of the data.
 int vxfilbuf(CharFile* f);
 
+// The offset of the next byte to read (VwCharTell, inline).
+inline uint32_t CharTell(const CharFile* f) {
+    return f->bufStart + f->filled - static_cast<uint32_t>(f->unread);
+}
+
 // One byte 0..255, or -1 at the end of the data or on a read failure.
 inline int xgetc(CharFile* f) {
     if (f->unread > 0) {

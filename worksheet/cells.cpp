@@ -23,7 +23,7 @@ enum SheetResult { SHEET_STOPPED, SHEET_ENDED };
 void FindCellRecord(CharFile* f, proc* p, CellRecord& rec) {
     const CellAddr pos{p->save.curSheet, p->save.curCol, p->save.curRow};
     for (;;) {
-        uint32_t start = VwCharTell(f);
+        uint32_t start = CharTell(f);
         int type = GetShort(f, p);
         int length = GetShort(f, p);
         if (type == -1 || length < 0 || type == REC_END || type == REC_FORMATS ||
@@ -35,12 +35,12 @@ void FindCellRecord(CharFile* f, proc* p, CellRecord& rec) {
         }
         int addressBytes = type == REC_NUMBER_RUN ? 12 : 6;
         if (!IsCellRecord(type) || type == REC_STRING_RESULT || length < addressBytes) {
-            if (length > 0) VwCharSeek(f, length, VW_SEEK_CUR);
+            Skip(f, length);
             continue;
         }
         CellAddr a = GetCellAddr(f, p);
         if (CompareCells(&a, &pos) < 0) {
-            VwCharSeek(f, length - 6, VW_SEEK_CUR);
+            Skip(f, length - 6);
             continue;
         }
         rec.type = static_cast<int16_t>(type);

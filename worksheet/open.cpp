@@ -33,14 +33,6 @@ int FindFromHere(int type, CharFile* f, proc* p) {
 
 } // namespace
 
-CellAddr GetCellAddr(CharFile* f, proc* p) {
-    CellAddr a;
-    a.sheet = static_cast<int16_t>(GetShort(f, p) - 1);
-    a.col = static_cast<int16_t>(GetShort(f, p) - 1);
-    a.row = static_cast<int16_t>(GetShort(f, p) - 1);
-    return a;
-}
-
 int CheckForEncryption(CharFile* f, proc* p) {
     VwCharSeek(f, 0, VW_SEEK_SET);
     int n = GoToNextRecordType(REC_HEADER, 1, f, p);

@@ -33,16 +33,6 @@ int GoToNextRecordType(int type, int rewind, CharFile* f, proc* p) {
     }
 }
 
-int CompareCells(const CellAddr* a, const CellAddr* b) {
-    const int16_t ka[3] = {a->sheet, a->col, a->row};
-    const int16_t kb[3] = {b->sheet, b->col, b->row};
-    for (int i = 0; i < 3; ++i) {
-        if (ka[i] > kb[i]) return 1;
-        if (ka[i] < kb[i]) return -1;
-    }
-    return 0;
-}
-
 int RangesIntersect(const CellAddr* startA, const CellAddr* endA, const CellAddr* startB,
                     const CellAddr* endB) {
     return startA->sheet <= endB->sheet && startB->sheet <= endA->sheet &&

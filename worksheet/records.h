@@ -91,7 +91,12 @@ int32_t GetLong(CharFile* f, proc* p);
 int GoToNextRecordType(int type, int rewind, CharFile* f, proc* p);
 
 // Sheet, then column, then row: 1 when a is greater, -1 when b is, 0 when equal.
-int CompareCells(const CellAddr* a, const CellAddr* b);
+inline int CompareCells(const CellAddr* a, const CellAddr* b) {
+    if (a->sheet != b->sheet) return a->sheet > b->sheet ? 1 : -1;
+    if (a->col != b->col) return a->col > b->col ? 1 : -1;
+    if (a->row != b->row) return a->row > b->row ? 1 : -1;
+    return 0;
+}
 // 1 when the two ranges share a cell.
 int RangesIntersect(const CellAddr* startA, const CellAddr* endA, const CellAddr* startB,
                     const CellAddr* endB);

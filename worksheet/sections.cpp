@@ -55,7 +55,7 @@ void GetColumnSpots(CharFile* f, proc* p) {
     if (sheetStart != FILEMAP_ABSENT) {
         VwCharSeek(f, static_cast<int32_t>(sheetStart), VW_SEEK_SET);
         for (;;) {
-            uint32_t start = VwCharTell(f);
+            uint32_t start = CharTell(f);
             int type = GetShort(f, p);
             int length = GetShort(f, p);
             if (type == -1 || type == REC_END || length < 0) break;

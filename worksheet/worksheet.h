@@ -28,7 +28,13 @@ inline bool IsCellRecord(int type) {
 }
 
 // Reads a stored cell address (each component stored plus one).
-CellAddr GetCellAddr(CharFile* f, proc* p);
+inline CellAddr GetCellAddr(CharFile* f, proc* p) {
+    CellAddr a;
+    a.sheet = static_cast<int16_t>(GetShort(f, p) - 1);
+    a.col = static_cast<int16_t>(GetShort(f, p) - 1);
+    a.row = static_cast<int16_t>(GetShort(f, p) - 1);
+    return a;
+}
 
 // ---- Sheet sections ------------------------------------------------------------------------
 
