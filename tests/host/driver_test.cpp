@@ -139,6 +139,27 @@ TEST_F(DriverTest, AFixedBandIsAnswered) {
     }
 }
 
+// A repeated section starts again from just after its VwStreamSection: it asks its band again
+// and delivers its cells again, and the reading ends with its last repetition.
+TEST_F(DriverTest, ARepeatedSectionIsReadAgainWithItsNewBand) {
+    std::vector<RowBand> bands = {{0, 1}, {0, 3}};
+    std::size_t at = 0;
+    ReadOptions options;
+    options.bandChooser = [&](std::optional<std::uint32_t>) { return bands[at]; };
+    options.repeat = ReadOptions::Repeat{0, [&] { return ++at < bands.size(); }};
+    const int seeksBefore = seeksToStart();
+    const Traced traced = trace(kSheet, options);
+    EXPECT_EQ(count(traced.lines, "host", "VwStreamSection"), 1);
+    std::vector<int> lastRows;
+    for (const json& line : traced.lines) {
+        if (line.value("fn", "") == "HostQuery") lastRows.push_back(line["lastRow"]);
+    }
+    EXPECT_EQ(lastRows, (std::vector<int>{1, 3}));
+    EXPECT_EQ(count(traced.lines, "fn", "HostDataCell"), 1 + 3);
+    EXPECT_EQ(seeksToStart() - seeksBefore, 1);
+    EXPECT_EQ(traced.result.sections, 1u);
+}
+
 TEST_F(DriverTest, ReadsEverySectionUntilTheDocumentEnds) {
     const Traced traced = trace(kChart);
     EXPECT_EQ(count(traced.lines, "host", "VwStreamSection"), 2);
