@@ -319,7 +319,6 @@ int ChartDone(proc* p) {
     const bool resumed = p->save.drawStep != 0;
     if (resumed) font.fontHeight = p->save.drawFontHeight;
 
-    p->doc.draw.valueCursorValid = 0;
     // Values from the worksheet's cells find their records from the sheet starts themselves.
     if (c.valuesInWorksheet == 0 && p->doc.filterId == VW_FILTER_WORKSHEET) {
         InitGraphIO(p, false);

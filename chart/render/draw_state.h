@@ -1,5 +1,6 @@
 // The drawing state the instance record keeps for the length of one drawing call.  Nothing in
-// it has to survive a stop: a resumed drawing builds its pens, brushes and points again.
+// it has to survive a stop: a resumed drawing builds its pens, brushes and points again.  The
+// value cursor is kept from call to call only because it saves walks: it holds for the file.
 #pragma once
 
 #include "interface/vs_wg2.h"

@@ -227,9 +227,11 @@ double GetCellValue(int series, int point, CharFile* f, proc* p) {
     if (!s.hasRange) return 0;
     ChartCell want = PointCell(s, point, c.valueOrder != 0);
     // The cells are sorted, so a search for a cell at or after the one found last may start at
-    // the record where that search ended: every record before it lies before both cells.  The
-    // points of a series mostly come in order, which keeps a series' values one walk through
-    // its sheet rather than a walk per point.
+    // the record where that search ended: every record before it lies before both cells.  That
+    // holds for the file whatever is being drawn, so the place is kept from call to call (a
+    // drawing taken up again after a stop goes on from it too).  The points of a series mostly
+    // come in order, which keeps a series' values one walk through its sheet rather than a walk
+    // per point.
     DrawState& d = p->doc.draw;
     const ChartCell last{d.cursorWant[0], d.cursorWant[1], d.cursorWant[2]};
     if (d.valueCursorValid && want.sheet == last.sheet && CompareChartCells(want, last) >= 0) {
