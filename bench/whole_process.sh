@@ -21,6 +21,8 @@ trap 'rm -rf "$work"' EXIT
 # The real time of a run, in the milliseconds the benchmarks report in.
 ms() { awk -F, -v name="\"$1\"" '$1 == name { print $3 }' "$work/stream.csv"; }
 
+# wg2 convert reads a large sheet's bands on one thread per core, at most 8 (its -j).
+echo "wg2 convert threads: $(nproc) cores, $(( $(nproc) < 8 ? $(nproc) : 8 )) band threads"
 printf '%-10s %12s %12s %14s %12s %10s %10s\n' cells "floor ms" "stream ms" "convert ms" "peak MB" "(2)/(1)" "(3)/(1)"
 for n in 100000 1000000; do
   "$bin/wg2-bench-data" "$work/$n.wg2" "$n"

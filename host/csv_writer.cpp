@@ -15,6 +15,8 @@ namespace {
 
 // The filter's rows are signed 16-bit numbers.
 constexpr std::uint32_t kMaxRows = std::numeric_limits<std::int16_t>::max() + 1u;
+// A sheet of more positions than this is read in bands on several threads when there are.
+constexpr std::size_t kParallelCells = 1u << 16;
 // Output is handed to the stream in pieces of about this size.
 constexpr std::size_t kOutputChunk = 256 * 1024;
 
@@ -244,7 +246,10 @@ RowBand CsvExport::band(const SheetHeader& sheet, std::optional<std::uint32_t> r
     plan.rows = std::min(reported.value_or(BandPolicy::kUnknownSheet.last + 1u), kMaxRows);
     if (plan.rows == 0) return {0, -1};
     const std::size_t columns = sheet.columns.empty() ? 256 : sheet.columns.size();
-    plan.large = std::size_t{plan.rows} * columns > bandCells_;
+    // With threads to spare, a sheet of more than kParallelCells is read in bands too: bands
+    // read side by side finish sooner than one reading.
+    const std::size_t cells = std::size_t{plan.rows} * columns;
+    plan.large = cells > bandCells_ || (threads_ > 1 && cells > kParallelCells);
     if (!plan.large) return rowsBand(0, plan.rows);
     plan.header = sheet;
     return {0, 0}; // read later, in bands
@@ -284,8 +289,11 @@ void CsvExport::writeLargeSheet(const Plan& plan, const ReadBand& read) {
     const std::uint32_t reported =
         sheet.columns.empty() ? 256u : static_cast<std::uint32_t>(sheet.columns.size());
     const std::size_t window = std::size_t{threads_} + 2;
-    const std::uint32_t bandRows = static_cast<std::uint32_t>(
-        std::clamp<std::size_t>(bandCells_ / window / reported, 1, kMaxRows));
+    // Bands as large as the budget allows, but enough of them to keep every thread busy.
+    const std::size_t byBudget = bandCells_ / window / reported;
+    const std::size_t byThreads = (std::size_t{plan.rows} + threads_ - 1) / threads_;
+    const auto bandRows = static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(std::min(byBudget, byThreads), 1, kMaxRows));
 
     auto readBands = [&](std::uint32_t rows, bool keepText, auto consume) {
         const std::size_t bands = (std::size_t{rows} + bandRows - 1) / bandRows;
