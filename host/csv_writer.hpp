@@ -57,10 +57,10 @@ private:
 // The filter delivers a sheet column by column while CSV is written row by row, so a sheet is
 // buffered, then written out. A sheet that fits the budget is written from the first reading,
 // like every sheet of an ordinary document. A larger one (with several threads, also any sheet
-// of more than 65,536 positions) is only noted there (it gets a band
-// of one row whose cells are passed over); writeLarge then reads it in bands of rows on
-// `threads` threads, each reading its sheet's section again for every band it takes, and
-// writes the bands in order as they come, holding no more than about `bandCells` cells in all.
+// of more than 65,536 positions) is only noted there (it gets a band of one row whose cells
+// are passed over); writeLarge then reads it in bands of rows on `threads` threads, each
+// reading its sheet's section again for every band it takes, and writes the bands in order as
+// they come, holding no more than about `bandCells` cells in all.
 //
 // Every record has as many fields as the used area has columns, and the records stop at the
 // sheet's last row holding a cell: there are no trailing empty rows or columns. A large sheet
