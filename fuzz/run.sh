@@ -18,7 +18,8 @@ esac
 corpus=$build/fuzz/corpus/$target
 findings=$build/fuzz/findings/$target
 mkdir -p "$corpus" "$findings"
-args=(-dict="$root/fuzz/wg2.dict" -timeout=2 -rss_limit_mb=2048 -max_total_time="$seconds"
+# An input that runs longer than FUZZ_TIMEOUT seconds (default 2) is a finding.
+args=(-dict="$root/fuzz/wg2.dict" -timeout="${FUZZ_TIMEOUT:-2}" -rss_limit_mb=2048 -max_total_time="$seconds"
       -artifact_prefix="$findings/" -print_final_stats=1)
 if ((jobs > 1)); then args+=(-jobs="$jobs" -workers="$jobs"); fi
 cd "$findings"
