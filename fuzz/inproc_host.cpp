@@ -99,13 +99,14 @@ const char* TagName(std::uint8_t tag) {
 }
 
 // One record: tag, 32-bit payload length, payload.
-void PutRecord(std::string& out, Tag tag, const void* a, std::size_t na, const void* b = nullptr,
+void PutRecord(Content& out, Tag tag, const void* a, std::size_t na, const void* b = nullptr,
                std::size_t nb = 0) {
     const auto total = static_cast<std::uint32_t>(na + nb);
-    out.push_back(static_cast<char>(tag));
-    out.append(reinterpret_cast<const char*>(&total), sizeof total);
-    if (na != 0) out.append(static_cast<const char*>(a), na);
-    if (nb != 0) out.append(static_cast<const char*>(b), nb);
+    const auto t = static_cast<char>(tag);
+    out.append(&t, 1);
+    out.append(&total, sizeof total);
+    if (na != 0) out.append(a, na);
+    if (nb != 0) out.append(b, nb);
 }
 
 // ---- One reading -------------------------------------------------------------------------------
@@ -122,7 +123,7 @@ struct Run {
     Limits limits;
     proc* instance = nullptr;
 
-    std::string content;
+    Content content;
     std::uint64_t hostCalls = 0;
     std::uint64_t stops = 0;
     std::uint64_t offered = 0;
@@ -552,18 +553,46 @@ bool Same(const Record& a, const Record& b) {
 }
 
 std::string Mismatch(const char* what, const Reading& expected, const Reading& got) {
-    const auto a = Split(expected.content), b = Split(got.content);
+    const auto a = Split(expected.content.kept), b = Split(got.content.kept);
     std::size_t i = 0;
     while (i < a.size() && i < b.size() && Same(a[i], b[i])) ++i;
     const std::size_t from = i > 3 ? i - 3 : 0;
-    return std::string(what) + ": the content differs from the straight reading's at call " +
-           std::to_string(i) + " (" + std::to_string(a.size()) + " calls straight, " +
-           std::to_string(b.size()) + " with stops; " + std::to_string(got.stops) +
-           " stops)\n--- straight:\n" + DescribeContent(expected.content, 8, from) +
-           "--- with stops:\n" + DescribeContent(got.content, 8, from);
+    const bool beyond = i == a.size() && i == b.size();
+    return std::string(what) + ": the content differs from the straight reading's " +
+           (beyond ? "after the first " : "at call ") + std::to_string(i) +
+           (beyond ? " calls kept (" : " (") + std::to_string(expected.content.size) +
+           " bytes straight, " + std::to_string(got.content.size) + " with stops; " +
+           std::to_string(got.stops) + " stops)\n--- straight:\n" +
+           DescribeContent(expected.content.kept, 8, from) + "--- with stops:\n" +
+           DescribeContent(got.content.kept, 8, from);
 }
 
 } // namespace
+
+// Not instrumented: the harness's own bookkeeping is neither under test nor worth coverage.
+#if defined(__clang__)
+__attribute__((no_sanitize("address", "undefined", "coverage")))
+#endif
+void Content::append(const void* bytes, std::size_t n) {
+    // FNV-1a over 8-byte words (the tail zero-padded), mixed after each: the drawing of a large
+    // chart passes millions of bytes through here.
+    const auto* b = static_cast<const unsigned char*>(bytes);
+    for (std::size_t i = 0; i < n; i += 8) {
+        std::uint64_t w = 0;
+        if (n - i >= 8) {
+            std::memcpy(&w, b + i, 8);
+        } else {
+            for (std::size_t k = i; k < n; ++k) w = w << 8 | b[k];
+        }
+        hash = (hash ^ w) * 0x100000001b3u;
+        hash ^= hash >> 29;
+    }
+    hash = (hash ^ n) * 0x100000001b3u;
+    size += n;
+    if (kept.size() < kKept) {
+        kept.append(reinterpret_cast<const char*>(b), std::min(n, kKept - kept.size()));
+    }
+}
 
 Limits Limits::forSize(std::size_t bytes) {
     const std::uint64_t hostCalls = (std::uint64_t{1} << 16) + std::uint64_t{4096} * bytes;

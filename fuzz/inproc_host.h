@@ -55,11 +55,23 @@ struct Limits {
     static Limits forSize(std::size_t bytes);
 };
 
+// Everything the filter delivered, in order, but the breaks, the band queries and (in a
+// drawing) the font that begins each read call: a byte string of tagged records, of which the
+// first megabyte is kept for messages and the whole is measured and hashed (a drawing of a few
+// hundred thousand items would otherwise cost more to keep than to read).
+struct Content {
+    static constexpr std::size_t kKept = std::size_t{1} << 20;
+    std::string kept;
+    std::uint64_t size = 0;
+    std::uint64_t hash = 0xcbf29ce484222325u; // FNV-1a
+
+    void append(const void* bytes, std::size_t n);
+    friend bool operator==(const Content&, const Content&) = default;
+};
+
 struct Reading {
     std::int32_t openResult = VW_OK;
-    // Everything the filter delivered, in order, but the breaks, the band queries and (in a
-    // drawing) the font that begins each read call; an opaque byte string of tagged records.
-    std::string content;
+    Content content;
     std::uint64_t readCalls = 0;
     std::uint64_t hostCalls = 0;
     std::uint64_t stops = 0;
