@@ -231,7 +231,9 @@ double GetCellValue(int series, int point, CharFile* f, proc* p) {
     // holds for the file whatever is being drawn, so the place is kept from call to call (a
     // drawing taken up again after a stop goes on from it too).  The points of a series mostly
     // come in order, which keeps a series' values one walk through its sheet rather than a walk
-    // per point.
+    // per point.  Not linear: a stacked chart asks category by category across its series, so
+    // each category walks again from the start of the sheet (categories x records before the
+    // series' cells; at most 4095 walks).
     DrawState& d = p->doc.draw;
     const ChartCell last{d.cursorWant[0], d.cursorWant[1], d.cursorWant[2]};
     if (d.valueCursorValid && want.sheet == last.sheet && CompareChartCells(want, last) >= 0) {
