@@ -658,6 +658,7 @@ std::string DescribeContent(const std::string& content, std::size_t maxLines,
 
 std::string CheckDocument(std::span<const std::uint8_t> bytes, std::int16_t filterId,
                           bool abortOnFailure) {
+    constexpr std::uint64_t kLargeContent = std::uint64_t{4} << 20;
     struct Variant {
         const char* name;
         Stops stops;
@@ -677,7 +678,11 @@ std::string CheckDocument(std::span<const std::uint8_t> bytes, std::int16_t filt
     straight.abortOnFailure = abortOnFailure;
     const Reading expected = ReadDocument(bytes, straight);
     if (!expected.failure.empty()) return "straight reading: " + expected.failure;
+    // A document that delivers a great deal (a chart of hundreds of thousands of items from a
+    // few kilobytes) is checked with the first variant only: each reading costs its output.
+    const bool large = expected.content.size > kLargeContent;
     for (const Variant& v : kVariants) {
+        if (large && &v != &kVariants[0]) break;
         Options o = straight;
         o.stops = v.stops;
         o.checkpoint = v.checkpoint;
@@ -688,6 +693,7 @@ std::string CheckDocument(std::span<const std::uint8_t> bytes, std::int16_t filt
             return std::string(v.name) + ": no stop was taken";
     }
 
+    if (large) return {};
     straight.band = kSecondBand[bytes.size() % std::size(kSecondBand)];
     const Reading second = ReadDocument(bytes, straight);
     if (!second.failure.empty()) return "straight reading, second band: " + second.failure;

@@ -88,9 +88,10 @@ std::string DescribeContent(const std::string& content, std::size_t maxLines = 2
                             std::size_t fromLine = 0);
 
 // Reads the document straight, then with a stop at every break with and without checkpoints,
-// with mixed break answers, and under a second band straight and with stops.  Returns an
-// empty string when every reading kept the contract and delivered the straight content of its
-// band, else what went wrong.
+// with mixed break answers, and under a second band straight and with stops (a document whose
+// straight reading delivers more than 4 MB: straight and with a stop at every break and the
+// checkpoints restored only).  Returns an empty string when every reading kept the contract
+// and delivered the straight content of its band, else what went wrong.
 std::string CheckDocument(std::span<const std::uint8_t> bytes, std::int16_t filterId,
                           bool abortOnFailure = false);
 
