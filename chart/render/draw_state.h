@@ -20,9 +20,15 @@ struct DrawState {
     uint8_t valueCursorValid;
     uint32_t valueCursorStart;
     int16_t cursorWant[3]; // sheet, column, row of the point found last
+    // Within the number run at runRecord: the bytes of its entries walked past and the row the
+    // next entry counts its gap from, so that the next point down the run goes on from there.
+    uint8_t runValid;
+    int16_t runRow;
+    uint32_t runRecord;
+    int32_t runWalked;
 };
 
-static_assert(sizeof(DrawState) <= 12 + 12 + 8 + 4 * POINT_BUFFER_SIZE + 16);
+static_assert(sizeof(DrawState) <= 12 + 12 + 8 + 4 * POINT_BUFFER_SIZE + 32);
 
 // Where the records of one kind that a chart looks up by series and point (its series-data
 // records, its stored data labels) lie in its stream, taken in one walk of the records, so

@@ -167,15 +167,21 @@ int16_t NumberToText(char* text, int size, proc* p) {
 
 // ---- Values --------------------------------------------------------------------------------
 
-double GetNumberValue(int32_t remaining, int targetRow, int startRow, CharFile* f, proc* p) {
-    int row = startRow;
+double GetNumberValueFrom(int32_t remaining, int targetRow, RunPlace* place, CharFile* f, proc* p) {
+    int row = place->row;
     RunCell cell;
-    while (ReadRunCell(f, p, &remaining, &row, &cell)) {
+    for (;;) {
+        const int32_t before = remaining;
+        if (!ReadRunCell(f, p, &remaining, &row, &cell) || cell.row > targetRow) return 0;
+        place->walked += before - remaining;
+        place->row = ++row;
         if (cell.row == targetRow) return cell.kind == 1 || cell.kind == 3 ? cell.value : 0;
-        if (cell.row > targetRow) return 0;
-        ++row;
     }
-    return 0;
+}
+
+double GetNumberValue(int32_t remaining, int targetRow, int startRow, CharFile* f, proc* p) {
+    RunPlace place{0, startRow};
+    return GetNumberValueFrom(remaining, targetRow, &place, f, p);
 }
 
 namespace {
@@ -255,7 +261,21 @@ double GetCellValue(int series, int point, CharFile* f, proc* p) {
                 found(at);
                 ChartCell start = ReadCellAddress(f, p);
                 if (CompareChartCells(start, want) > 0) return 0;
-                return GetNumberValue(RecordBytesLeft(f, rec), want.row, start.row, f, p);
+                // The points of a series go down a run in order: a later row goes on from
+                // where the run's walk for the last one ended, not from its first entry.
+                const int32_t left = RecordBytesLeft(f, rec);
+                RunPlace place{0, start.row};
+                if (d.runValid && d.runRecord == at && d.runRow <= want.row &&
+                    d.runWalked <= left) {
+                    place = {d.runWalked, d.runRow};
+                    VwCharSeek(f, place.walked, VW_SEEK_CUR);
+                }
+                const double v = GetNumberValueFrom(left - place.walked, want.row, &place, f, p);
+                d.runValid = 1;
+                d.runRecord = at;
+                d.runWalked = place.walked;
+                d.runRow = static_cast<int16_t>(place.row);
+                return v;
             }
         } else if (rec.type == REC_FORMULA || rec.type == REC_FORMULA2) {
             ChartCell a = ReadCellAddress(f, p);

@@ -42,6 +42,14 @@ double GetInternalValue(int series, int point, CharFile* f, proc* p);
 // of it left, the value of the cell in `targetRow`; 0 for a row the run leaves empty and for a
 // cell cut off by the end of the record.
 double GetNumberValue(int32_t remaining, int targetRow, int startRow, CharFile* f, proc* p);
+// The same from a place within the run: `place` holds the bytes of entries already walked past
+// and the row the next entry counts its gap from; it is moved past the entries this walk uses
+// up (the cell sought included), so that a later row of the run goes on from there.
+struct RunPlace {
+    int32_t walked;
+    int32_t row;
+};
+double GetNumberValueFrom(int32_t remaining, int targetRow, RunPlace* place, CharFile* f, proc* p);
 // Fills the legend text of a worksheet chart's series from the cell its legend name points to.
 // A series without a legend name, or whose cell holds nothing, keeps its legend text.
 void GetSeriesName(int series, proc* p);

@@ -150,6 +150,40 @@ TEST(GetCellValue, CellsThatGiveNothing) {
     EXPECT_EQ(v.Value(4, 1), 12);
 }
 
+// Points down a long run come from where the last one's walk ended, in any order of asking.
+TEST(GetCellValue, PointsDownALongRunInAnyOrder) {
+    std::vector<RunCellData> cells;
+    std::vector<double> expected(90, 0);
+    int gap = 0;
+    for (int r = 0; r < 90; ++r) {
+        if (r % 5 == 4) { // left empty: the next entry's gap passes over it
+            ++gap;
+            continue;
+        }
+        const bool packed = r % 2 == 0;
+        cells.push_back({packed ? 1 : 3, gap, packed ? 2.0 * r : r * 1.5});
+        expected[static_cast<size_t>(r)] = packed ? r : r * 1.5;
+        gap = 0;
+    }
+    Sheet s;
+    s.Add(Rec(256, Byteseq(60)));
+    s.SheetStart(0);
+    s.Add(NumberRun(0, 1, 0, 89, cells));
+    s.End();
+    Doc d(s);
+    ChartInfo& c = d.chart();
+    c.valuesInWorksheet = 1;
+    c.series[0].rangeStart = ChartCell{0, 1, 0};
+    c.series[0].rangeEnd = ChartCell{0, 1, 89};
+    c.series[0].hasRange = 1;
+    std::vector<int> order;
+    for (int r = 0; r < 90; ++r) order.push_back(r);                          // down the run
+    for (int r = 89; r >= 0; --r) order.push_back(r);                         // up it
+    for (int r = 0; r < 90; r += 7) order.insert(order.end(), {r, r / 2, r}); // back and forth
+    for (int point : order)
+        ASSERT_EQ(GetCellValue(0, point, d.f, d.p), expected[static_cast<size_t>(point)]) << point;
+}
+
 TEST(GetNumberValue, GapsKindsAndRunsCutShort) {
     // Rows 2 (gap 2), 3 kind 2, 4 kind 0, 7 (gap 2) packed 7.
     Byteseq run = NumberRun(0, 0, 0, 7, {{3, 2, 5.5}, {2, 0, 0}, {0, 0, 0}, {1, 2, 14}});
