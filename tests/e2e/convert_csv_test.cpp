@@ -85,7 +85,10 @@ TEST(ConvertCsv, BandsGiveTheSameRecordsAsOneReading) {
             column.push_back(r % 7 == 3 ? std::nullopt : std::optional(r * 1.5));
         for (int c = 0; c < 4; ++c) w.numbers({0, c, 0}, column);
         if (lastColumnEarly) w.text({0, 5, 1}, "early");
-        w.text({0, 5, 297}, "last, text").numbers({1, 0, 0}, {1, 2});
+        // Sheet B is large too: a large sheet after the first is read in bands as well.
+        std::vector<std::optional<double>> second;
+        for (int r = 0; r < 150; ++r) second.push_back(r * 2.0);
+        w.text({0, 5, 297}, "last, text").numbers({1, 0, 0}, second);
         w.writeFile(dir / "big.wg2");
 
         const wg2::host::Module module{WG2_MODULE_PATH};
@@ -105,20 +108,24 @@ TEST(ConvertCsv, BandsGiveTheSameRecordsAsOneReading) {
             const auto banded =
                 wg2::host::convertFile(module, dir / "big.wg2", (dir / "b.csv").string(), options);
             ASSERT_EQ(banded.status, wg2::host::Status::complete) << banded.message;
-            // 300 rows in bands of 100 / (threads + 2) / 6 rows, read once, or thrice when
-            // surveyed (the first reading of the first band, the survey, the bands).
-            const std::size_t bands =
-                (300 + 100 / (threads + 2) / 6 - 1) / (100 / (threads + 2) / 6);
+            // A's 300 rows in bands of 100 / (threads + 2) / 6 rows, read once, or thrice when
+            // surveyed (the first reading of the first band, the survey, the bands); B's 150
+            // rows in bands of 100 / (threads + 2) rows, read once.
+            const std::size_t rowsA = 100 / (threads + 2) / 6, rowsB = 100 / (threads + 2);
+            const std::size_t bandsA = (300 + rowsA - 1) / rowsA,
+                              bandsB = (150 + rowsB - 1) / rowsB;
             if (lastColumnEarly) {
-                EXPECT_EQ(banded.readings, 1 + bands);
+                EXPECT_EQ(banded.readings, 1 + bandsA + bandsB);
             } else {
-                EXPECT_GE(banded.readings, 2 + 2 * bands);
+                EXPECT_GE(banded.readings, 2 + 2 * bandsA + bandsB);
             }
             EXPECT_EQ(Slurp(dir / "b-A.csv"), Slurp(dir / "w-A.csv")) << threads;
             EXPECT_EQ(Slurp(dir / "b-B.csv"), Slurp(dir / "w-B.csv")) << threads;
             ASSERT_EQ(banded.sections.size(), 2u);
             EXPECT_EQ(banded.sections[0].cells, whole.sections[0].cells);
             EXPECT_EQ(banded.sections[0].usedRange, "A1:F300");
+            EXPECT_EQ(banded.sections[1].cells, 150u);
+            EXPECT_EQ(banded.sections[1].usedRange, "A1:A150");
         }
     }
 }
