@@ -256,13 +256,7 @@ private:
                 s.usedRange = large.used.range();
             }
         }
-        for (const Damage& d : csv.bandDamage()) {
-            const bool known =
-                std::any_of(summary.damage.begin(), summary.damage.end(), [&](const Damage& k) {
-                    return k.section == d.section && k.reason == d.reason;
-                });
-            if (!known) summary.damage.push_back(d);
-        }
+        for (const Damage& d : csv.bandDamage()) addDamageOnce(summary.damage, d);
         std::size_t sheet = 0;
         std::string charts;
         for (SectionReport& s : summary.sections) {

@@ -332,13 +332,7 @@ void CsvExport::writeLargeSheet(const Plan& plan, const ReadBand& read) {
             },
             [&](BandResult&& r) {
                 ++bandReadings_;
-                for (const Damage& d : r.damage) {
-                    const bool known =
-                        std::any_of(bandDamage_.begin(), bandDamage_.end(), [&](const Damage& k) {
-                            return k.section == d.section && k.reason == d.reason;
-                        });
-                    if (!known) bandDamage_.push_back(d);
-                }
+                for (const Damage& d : r.damage) addDamageOnce(bandDamage_, d);
                 return consume(*r.band);
             });
     };

@@ -60,6 +60,10 @@ std::string Damage::what() const {
     }
 }
 
+void addDamageOnce(std::vector<Damage>& list, const Damage& damage) {
+    if (std::find(list.begin(), list.end(), damage) == list.end()) list.push_back(damage);
+}
+
 // ---- DocumentBuilder ---------------------------------------------------------------------------
 
 std::string DocumentBuilder::sectionName() const {

@@ -163,7 +163,12 @@ struct Damage {
 
     // "the data ended early", "a record is malformed".
     std::string what() const;
+    friend bool operator==(const Damage&, const Damage&) = default;
 };
+
+// Adds `damage` to `list` unless the list already holds it (readings of the same document
+// meet the same damage).
+void addDamageOnce(std::vector<Damage>& list, const Damage& damage);
 
 // ---- Events ------------------------------------------------------------------------------------
 

@@ -103,6 +103,12 @@ int RangesIntersect(const CellAddr* startA, const CellAddr* endA, const CellAddr
 
 // The 10-byte extended number as a double.
 double LongDToShortD(const uint8_t* ten);
+// The next 10 bytes as a number (bytes past the end read as 0xFF, as ReadBytes gives them).
+inline double GetNumber10(CharFile* f) {
+    uint8_t ten[10];
+    ReadBytes(f, ten, sizeof ten);
+    return LongDToShortD(ten);
+}
 
 // Letters for a sheet or column number: 0..25 are A..Z, later ones two letters (26 AA, 255 IV).
 // Writes at most two letters and a zero byte.

@@ -264,9 +264,7 @@ void ScanExternalData(int firstSheet, int lastSheet, CharFile* f, proc* p) {
                 if ((InAnySeries(s, a, a) || InCategories(s, a, a)) &&
                     RecordBytesLeft(f, rec) >= 14) {
                     VwCharSeek(f, 4, VW_SEEK_CUR);
-                    uint8_t* ten = reinterpret_cast<uint8_t*>(p->doc.textScratch);
-                    for (int i = 0; i < 10; ++i) ten[i] = static_cast<uint8_t>(xgetc(f));
-                    HandleValue(s, a, LongDToShortD(ten));
+                    HandleValue(s, a, GetNumber10(f));
                 }
                 break;
             }

@@ -78,32 +78,16 @@ HostPen GetORBPen(LineAttr line, proc* /*p*/) {
 }
 
 HostBrush GetORBBrush(LineAttr fill, proc* p) {
+    // Patterns 9..14 are the six hatches, 15 no fill; 0..8, 16 and the patterns without a
+    // meaning fill solid.
+    static constexpr uint16_t kHatchOfPattern[6] = {1, 0, 3, 2, 4, 5};
     HostBrush brush{};
-    switch (fill.style) {
-    case 9:
-        brush.brushStyle = BRUSH_HATCHED, brush.hatch = 1;
-        break;
-    case 10:
-        brush.brushStyle = BRUSH_HATCHED, brush.hatch = 0;
-        break;
-    case 11:
-        brush.brushStyle = BRUSH_HATCHED, brush.hatch = 3;
-        break;
-    case 12:
-        brush.brushStyle = BRUSH_HATCHED, brush.hatch = 2;
-        break;
-    case 13:
-        brush.brushStyle = BRUSH_HATCHED, brush.hatch = 4;
-        break;
-    case 14:
-        brush.brushStyle = BRUSH_HATCHED, brush.hatch = 5;
-        break;
-    case 15:
+    brush.brushStyle = BRUSH_SOLID;
+    if (fill.style >= 9 && fill.style <= 14) {
+        brush.brushStyle = BRUSH_HATCHED;
+        brush.hatch = kHatchOfPattern[fill.style - 9];
+    } else if (fill.style == 15) {
         brush.brushStyle = BRUSH_NONE;
-        break;
-    default:
-        brush.brushStyle = BRUSH_SOLID;
-        break; // 0..8, 16, and the patterns without a meaning
     }
     int32_t colour = static_cast<int32_t>(fill.colour);
     if (colour == 0 || colour == -3) colour = -2;

@@ -40,9 +40,7 @@ bool ReadRunCell(CharFile* f, proc* p, int32_t* remaining, int* row, RunCell* ce
         cell->value = PackedNumberValue(GetShort(f, p));
     } else if (kind == 3) {
         VwCharSeek(f, 2, VW_SEEK_CUR);
-        auto* ten = reinterpret_cast<uint8_t*>(p->doc.textScratch);
-        for (int i = 0; i < 10; ++i) ten[i] = static_cast<uint8_t>(xgetc(f));
-        cell->value = LongDToShortD(ten);
+        cell->value = GetNumber10(f);
     }
     *remaining -= size;
     return true;
@@ -187,12 +185,10 @@ double GetNumberValue(int32_t remaining, int targetRow, int startRow, CharFile* 
 namespace {
 
 // The 10-byte value of a formula record whose address has been read.
-double ReadFormulaValue(CharFile* f, const SheetRecord& rec, proc* p) {
+double ReadFormulaValue(CharFile* f, const SheetRecord& rec) {
     if (RecordBytesLeft(f, rec) < 14) return 0;
     VwCharSeek(f, 4, VW_SEEK_CUR);
-    auto* ten = reinterpret_cast<uint8_t*>(p->doc.textScratch);
-    for (int i = 0; i < 10; ++i) ten[i] = static_cast<uint8_t>(xgetc(f));
-    return LongDToShortD(ten);
+    return GetNumber10(f);
 }
 
 bool SeekSheetStart(CharFile* f, int sheet, const proc* p) {
@@ -282,7 +278,7 @@ double GetCellValue(int series, int point, CharFile* f, proc* p) {
             int order = CompareChartCells(a, want);
             if (order >= 0) found(at);
             if (order > 0) return 0;
-            if (order == 0) return ReadFormulaValue(f, rec, p);
+            if (order == 0) return ReadFormulaValue(f, rec);
         } else if (IsCellRecord(rec.type)) {
             // A cell of any other kind after the one sought: it holds no number.
             if (CompareChartCells(ReadCellAddress(f, p), want) > 0) {
@@ -337,7 +333,7 @@ void GetSeriesName(int series, proc* p) {
                     return;
                 }
             } else if (order == 0 && (type == REC_FORMULA || type == REC_FORMULA2)) {
-                p->doc.draw.chartValue = ReadFormulaValue(f, rec, p);
+                p->doc.draw.chartValue = ReadFormulaValue(f, rec);
                 NumberToText(legend, CHART_LABEL_SIZE, p);
                 return;
             } else if (order == 0) {
