@@ -142,7 +142,8 @@ public:
         damage_ = &damage;
     }
 
-    bool wantsDisplay() const override { return csv_.wantsDisplay(); }
+    // A survey counts cells only: no display texts.
+    bool wantsDisplay() const override { return keepText_ && csv_.wantsDisplay(); }
     void cell(const SheetHeader& sheet, Cell&& cell) override {
         if (sheet.index != sheet_) return;
         const std::uint32_t row = cell.row, column = cell.column;
