@@ -1,8 +1,8 @@
 // Drawing a worksheet chart whose series are ranges after many cells: the time should grow
 // with the sheet, not with the points times the sheet.
 #include "bench_data.h"
-#include "host/block_file.hpp"
-#include "host/module.hpp"
+#include "host/client/block_file.hpp"
+#include "host/client/module.hpp"
 #include "null_host.h"
 
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
 // The filter streaming a worksheet to a host that does nothing, beside the floor: the same
 // file's bytes read once through the buffered reader.  Prints the ratio of the two.
 #include "bench_data.h"
-#include "host/block_file.hpp"
-#include "host/module.hpp"
+#include "host/client/block_file.hpp"
+#include "host/client/module.hpp"
 #include "interface/charfile.h"
 #include "null_host.h"
 

@@ -2,7 +2,7 @@
 // every break with 0, and reads a document through the module's entry table to its end.
 #pragma once
 
-#include "host/block_file.hpp"
+#include "host/client/block_file.hpp"
 #include "interface/vs_wg2.h"
 
 #include <cstdint>

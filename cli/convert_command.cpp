@@ -1,9 +1,9 @@
 // `wg2 convert`: worksheet and chart files to CSV, JSON, XLSX, HTML or SVG.
 #include "commands.hpp"
 
-#include "host/convert.hpp"
-#include "host/error.hpp"
-#include "host/output.hpp"
+#include "host/convert/convert.hpp"
+#include "host/client/error.hpp"
+#include "host/writers/output.hpp"
 
 #include <unistd.h>
 

@@ -1,8 +1,8 @@
 // `wg2 info`: what a worksheet or chart file holds.
 #include "commands.hpp"
 
-#include "host/convert.hpp"
-#include "host/error.hpp"
+#include "host/convert/convert.hpp"
+#include "host/client/error.hpp"
 
 #include <iostream>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "commands.hpp"
 
-#include "host/trace.hpp"
+#include "host/client/trace.hpp"
 
 #include <iostream>
 #include <map>

@@ -1,6 +1,6 @@
 // wg2 convert -f csv and -f json on a fixture workbook, read back by parsing.
 #include "convert_support.h"
-#include "host/convert.hpp"
+#include "host/convert/convert.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 // wg2 convert -f html, opened in headless Chromium: the rendered DOM's tables and charts.
 #include "convert_support.h"
-#include "host/html_writer.hpp"
+#include "host/writers/html_writer.hpp"
 #include "tests/host/xml_query.hpp"
 
 #include <fstream>

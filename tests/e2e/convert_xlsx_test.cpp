@@ -1,7 +1,7 @@
 // wg2 convert -f xlsx, read back with openpyxl (Debian python3-openpyxl).
 #include "convert_support.h"
-#include "host/convert.hpp"
-#include "host/xlsx_writer.hpp"
+#include "host/convert/convert.hpp"
+#include "host/writers/xlsx_writer.hpp"
 
 #include <nlohmann/json.hpp>
 

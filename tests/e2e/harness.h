@@ -3,10 +3,10 @@
 #pragma once
 
 #include "fixture.h"
-#include "host/block_file.hpp"
-#include "host/driver.hpp"
-#include "host/module.hpp"
-#include "host/sink.hpp"
+#include "host/client/block_file.hpp"
+#include "host/client/driver.hpp"
+#include "host/client/module.hpp"
+#include "host/client/sink.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // What cells show: values, display texts, stored texts, XLSX formats, texts from code page 850.
-#include "host/display.hpp"
-#include "host/text.hpp"
+#include "host/document/display.hpp"
+#include "host/document/text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The document model from raw host calls: where cells land, texts in pieces, point lists.
-#include "host/document.hpp"
+#include "host/document/document.hpp"
 
 #include <gtest/gtest.h>
 

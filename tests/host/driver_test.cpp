@@ -1,9 +1,9 @@
 // The driver and the trace against the stand-in module of fake_filter.cpp.
-#include "host/block_file.hpp"
-#include "host/driver.hpp"
-#include "host/error.hpp"
-#include "host/module.hpp"
-#include "host/trace_sink.hpp"
+#include "host/client/block_file.hpp"
+#include "host/client/driver.hpp"
+#include "host/client/error.hpp"
+#include "host/client/module.hpp"
+#include "host/client/trace_sink.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,10 +1,10 @@
 // Unit tests of the host library's parts that need no filter module.
-#include "host/block_file.hpp"
-#include "host/error.hpp"
-#include "host/extended.hpp"
-#include "host/file_type.hpp"
-#include "host/json_line.hpp"
-#include "host/policies.hpp"
+#include "host/client/block_file.hpp"
+#include "host/client/error.hpp"
+#include "host/document/extended.hpp"
+#include "host/client/file_type.hpp"
+#include "host/client/json_line.hpp"
+#include "host/client/policies.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // CSV fields, output names, and output files that appear only when complete.
-#include "host/csv_writer.hpp"
-#include "host/output.hpp"
+#include "host/writers/csv_writer.hpp"
+#include "host/writers/output.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Each drawing primitive as SVG, from small drawing lists fed to the model directly.
-#include "host/svg_writer.hpp"
+#include "host/writers/svg_writer.hpp"
 #include "xml_query.hpp"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,291 @@
+#include "host/client/block_file.hpp"
+
+#include "host/client/error.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <type_traits>
+
+namespace wg2::host {
+
+namespace {
+
+constexpr std::int32_t kOk = VW_OK;
+constexpr std::int32_t kFail = VW_FAIL;
+constexpr std::uint64_t kMaxPosition = std::numeric_limits<std::uint32_t>::max();
+
+// The name of an OpenBesideSpec, or empty when it is not terminated within its field or is not
+// a plain file name (separators, "." and ".." would leave the directory).
+std::string_view besideName(const OpenBesideSpec& spec) {
+    const std::size_t length = strnlen(spec.name, VW_BESIDE_NAME_SIZE);
+    if (length == VW_BESIDE_NAME_SIZE) return {};
+    const std::string_view name(spec.name, length);
+    if (name == "." || name == ".." || name.find('/') != std::string_view::npos) return {};
+    return name;
+}
+
+// ---- Disk files ------------------------------------------------------------------------------
+
+// Reads go through a read-ahead buffer and the position is kept here, so that the filter's
+// small reads and seeks cost no system call while they stay within the buffer.
+constexpr std::size_t kReadAhead = 64 * 1024;
+
+struct DiskFile {
+    BlockFile rtns; // first: the filter's handle
+    int fd;
+    std::string path;
+    std::uint64_t size = 0;     // at opening
+    std::uint64_t position = 0; // where the next read starts
+    std::uint64_t bufferAt = 0; // file offset of buffer[0]
+    std::size_t buffered = 0;   // valid bytes in buffer
+    char* buffer = new char[kReadAhead];
+};
+static_assert(std::is_standard_layout_v<DiskFile>, "the handle must convert back");
+
+DiskFile& disk(BlockFile* self) {
+    return *reinterpret_cast<DiskFile*>(self);
+}
+
+std::int32_t diskClose(BlockFile* self) {
+    DiskFile* file = &disk(self);
+    const int rc = ::close(file->fd);
+    delete[] file->buffer;
+    delete file;
+    return rc == 0 ? kOk : kFail;
+}
+
+// Fills the buffer from `at`; false on a read error.
+bool fillFrom(DiskFile& file, std::uint64_t at) {
+    file.bufferAt = at;
+    file.buffered = 0;
+    while (file.buffered < kReadAhead) {
+        const ssize_t n = ::pread(file.fd, file.buffer + file.buffered, kReadAhead - file.buffered,
+                                  static_cast<off_t>(at + file.buffered));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return file.buffered > 0;
+        if (n == 0) break;
+        file.buffered += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::int32_t diskRead(BlockFile* self, void* dst, std::uint32_t count, std::uint32_t* got) {
+    DiskFile& file = disk(self);
+    auto* out = static_cast<char*>(dst);
+    std::uint32_t total = 0;
+    bool failed = false;
+    while (total < count) {
+        if (file.position < file.bufferAt || file.position >= file.bufferAt + file.buffered) {
+            if (!fillFrom(file, file.position)) {
+                failed = true;
+                break;
+            }
+            if (file.buffered == 0) break; // the end of the file
+        }
+        const std::size_t offset = static_cast<std::size_t>(file.position - file.bufferAt);
+        const std::size_t n = std::min<std::size_t>(file.buffered - offset, count - total);
+        std::memcpy(out + total, file.buffer + offset, n);
+        total += static_cast<std::uint32_t>(n);
+        file.position += n;
+    }
+    if (got != nullptr) *got = total;
+    return failed && total == 0 ? kFail : kOk;
+}
+
+std::int32_t diskSeek(BlockFile* self, std::uint16_t origin, std::int32_t offset) {
+    DiskFile& file = disk(self);
+    std::int64_t target = 0;
+    if (origin == VW_SEEK_SET && offset >= 0) {
+        target = offset;
+    } else if (origin == VW_SEEK_END) {
+        target = static_cast<std::int64_t>(file.size) + offset;
+    } else {
+        return kFail;
+    }
+    if (target < 0 || static_cast<std::uint64_t>(target) > kMaxPosition) return kFail;
+    file.position = static_cast<std::uint64_t>(target);
+    return kOk;
+}
+
+std::int32_t diskTell(BlockFile* self, std::uint32_t* pos) {
+    const std::uint64_t here = disk(self).position;
+    if (here > kMaxPosition || pos == nullptr) return kFail;
+    *pos = static_cast<std::uint32_t>(here);
+    return kOk;
+}
+
+std::int32_t diskOpen(BlockFile** out, std::uint32_t kind, const void* spec, std::uint32_t mode);
+
+// Opens a regular file; on failure the result is null and `why` (when given) tells why.
+DiskFile* openDisk(const std::string& path, std::string* why = nullptr) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    const char* reason = nullptr;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        reason = std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        reason = "is a directory";
+    } else if (!S_ISREG(st.st_mode)) {
+        reason = "not a regular file";
+    }
+    if (reason != nullptr) {
+        if (why != nullptr) *why = reason;
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
+    auto* file = new DiskFile{
+        {diskClose, diskRead, nullptr, diskSeek, diskTell, nullptr, diskOpen}, fd, path};
+    file->size = static_cast<std::uint64_t>(st.st_size);
+    return file;
+}
+
+std::int32_t diskOpen(BlockFile** out, std::uint32_t kind, const void* spec, std::uint32_t) {
+    if (out == nullptr || spec == nullptr) return kFail;
+    std::string path;
+    if (kind == VW_OPEN_PATH) {
+        path = static_cast<const char*>(spec);
+    } else if (kind == VW_OPEN_BESIDE) {
+        const auto& beside = *static_cast<const OpenBesideSpec*>(spec);
+        if (beside.file == nullptr || beside.file->open != diskOpen) return kFail;
+        const std::string_view name = besideName(beside);
+        if (name.empty()) return kFail;
+        const std::string& sibling = disk(beside.file).path;
+        const std::size_t slash = sibling.rfind('/');
+        path = slash == std::string::npos ? std::string() : sibling.substr(0, slash + 1);
+        path += name;
+    } else {
+        return kFail;
+    }
+    DiskFile* file = openDisk(path);
+    if (file == nullptr) return kFail;
+    *out = &file->rtns;
+    return kOk;
+}
+
+// ---- Memory files ----------------------------------------------------------------------------
+
+struct MemoryFile {
+    BlockFile rtns; // first: the filter's handle
+    std::span<const std::uint8_t> bytes;
+    std::uint64_t pos;
+    std::shared_ptr<const MemoryFolder> folder;
+};
+static_assert(std::is_standard_layout_v<MemoryFile>, "the handle must convert back");
+
+MemoryFile& memory(BlockFile* self) {
+    return *reinterpret_cast<MemoryFile*>(self);
+}
+
+std::int32_t memoryClose(BlockFile* self) {
+    delete &memory(self);
+    return kOk;
+}
+
+std::int32_t memoryRead(BlockFile* self, void* dst, std::uint32_t count, std::uint32_t* got) {
+    MemoryFile& file = memory(self);
+    std::uint32_t n = 0;
+    if (file.pos < file.bytes.size()) {
+        n = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(count, file.bytes.size() - file.pos));
+        std::memcpy(dst, file.bytes.data() + file.pos, n);
+        file.pos += n;
+    }
+    if (got != nullptr) *got = n;
+    return kOk;
+}
+
+std::int32_t memorySeek(BlockFile* self, std::uint16_t origin, std::int32_t offset) {
+    MemoryFile& file = memory(self);
+    std::int64_t pos = 0;
+    if (origin == VW_SEEK_SET) {
+        pos = offset;
+    } else if (origin == VW_SEEK_END) {
+        pos = static_cast<std::int64_t>(file.bytes.size()) + offset;
+    } else {
+        return kFail;
+    }
+    if (pos < 0 || static_cast<std::uint64_t>(pos) > kMaxPosition) return kFail;
+    file.pos = static_cast<std::uint64_t>(pos);
+    return kOk;
+}
+
+std::int32_t memoryTell(BlockFile* self, std::uint32_t* pos) {
+    if (pos == nullptr) return kFail;
+    *pos = static_cast<std::uint32_t>(memory(self).pos);
+    return kOk;
+}
+
+BlockFile* newMemoryFile(std::span<const std::uint8_t> bytes,
+                         std::shared_ptr<const MemoryFolder> folder);
+
+// Memory files have no paths: kind 1 always fails, kind 9 looks the name up in the folder.
+std::int32_t memoryOpen(BlockFile** out, std::uint32_t kind, const void* spec, std::uint32_t) {
+    if (out == nullptr || spec == nullptr || kind != VW_OPEN_BESIDE) return kFail;
+    const auto& beside = *static_cast<const OpenBesideSpec*>(spec);
+    if (beside.file == nullptr || beside.file->open != memoryOpen) return kFail;
+    const auto& folder = memory(beside.file).folder;
+    const std::string_view name = besideName(beside);
+    if (folder == nullptr || name.empty()) return kFail;
+    const auto found = folder->find(name);
+    if (found == folder->end()) return kFail;
+    *out = newMemoryFile(found->second, folder);
+    return kOk;
+}
+
+BlockFile* newMemoryFile(std::span<const std::uint8_t> bytes,
+                         std::shared_ptr<const MemoryFolder> folder) {
+    auto* file = new MemoryFile{
+        {memoryClose, memoryRead, nullptr, memorySeek, memoryTell, nullptr, memoryOpen},
+        bytes,
+        0,
+        std::move(folder)};
+    return &file->rtns;
+}
+
+} // namespace
+
+BlockFilePtr openDiskFile(const std::filesystem::path& path) {
+    std::string why;
+    DiskFile* file = openDisk(path.string(), &why);
+    if (file == nullptr) throw FileError(path.string() + ": " + why);
+    return BlockFilePtr(&file->rtns);
+}
+
+BlockFilePtr openMemoryFile(std::span<const std::uint8_t> bytes) {
+    return BlockFilePtr(newMemoryFile(bytes, nullptr));
+}
+
+BlockFilePtr openMemoryFile(std::shared_ptr<const MemoryFolder> folder, std::string_view name) {
+    const auto found = folder->find(name);
+    if (found == folder->end()) throw FileError(std::string(name) + ": no such memory file");
+    return BlockFilePtr(newMemoryFile(found->second, std::move(folder)));
+}
+
+std::optional<std::uint32_t> blockFileSize(BlockFile& file) {
+    std::uint32_t size = 0;
+    const bool ok = file.seek(&file, VW_SEEK_END, 0) == kOk && file.tell(&file, &size) == kOk;
+    if (file.seek(&file, VW_SEEK_SET, 0) != kOk || !ok) return std::nullopt;
+    return size;
+}
+
+std::vector<std::uint8_t> readBlockFileHead(BlockFile& file, std::size_t limit) {
+    std::vector<std::uint8_t> head(limit);
+    std::uint32_t got = 0;
+    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(limit, kMaxPosition));
+    if (file.seek(&file, VW_SEEK_SET, 0) != kOk ||
+        file.read(&file, head.data(), count, &got) != kOk) {
+        got = 0;
+    }
+    head.resize(got);
+    file.seek(&file, VW_SEEK_SET, 0);
+    return head;
+}
+
+} // namespace wg2::host

@@ -1,0 +1,84 @@
+// Driving the filter through one document in the order it requires.
+#pragma once
+
+#include "host/client/file_type.hpp"
+#include "host/client/module.hpp"
+#include "host/client/policies.hpp"
+#include "host/client/sink.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace wg2::host {
+
+// Bounds that turn a filter that goes on without end into an error.
+struct Limits {
+    // Read calls in a row that delivered nothing (no routine but HostBreak and HostQuery) and
+    // did not end the section.  Drawing steps that draw nothing make a few such calls.
+    std::uint64_t idleReads = 0;
+    // Calls of the host's output routines in one document.
+    std::uint64_t outputCalls = 0;
+
+    // Generous bounds for a file of `bytes` bytes.  A sheet's empty cells cost no file bytes,
+    // so the output bound allows 2^18 calls per byte beyond a floor of 2^24.
+    static Limits forFileSize(std::uint64_t bytes);
+};
+
+struct ReadOptions {
+    FileType type = FileType::worksheet;
+    // The row band answered to HostQuery; by default taken from the sheet size (BandPolicy).
+    std::optional<RowBand> band;
+    // Stop at every stopEvery-th offered stop (0: never), then call VwStreamRead again.
+    std::uint32_t stopEvery = 0;
+    // At each stop take a checkpoint, and restore it before the next read call.
+    bool checkpoint = false;
+    // By default Limits::forFileSize of the document.
+    std::optional<Limits> limits;
+    // Without a fixed band: chooses each sheet's band from its size.
+    BandChooser bandChooser;
+    // Reads one section again and again: the state from just after its VwStreamSection is
+    // taken, and each time the section ends and `again` says so, it is written back and the
+    // section read once more (a new band, say). When `again` says no, the reading ends there.
+    struct Repeat {
+        std::uint32_t section = 0; // counted from 0
+        std::function<bool()> again;
+    };
+    std::optional<Repeat> repeat;
+};
+
+struct ReadResult {
+    std::int32_t openResult = VW_OK; // nonzero: VwStreamOpen refused the file
+    std::uint32_t sections = 0;
+    std::uint64_t readCalls = 0;
+    std::uint64_t stops = 0;
+    // VwStreamOpen reported that the file is not of the expected form (HostAbort reason 1):
+    // it is not a file of the type it was opened as, though the filter read on.
+    bool notOfForm = false;
+
+    bool refused() const { return openResult != VW_OK; }
+};
+
+// Runs documents through a loaded module, reporting everything to a sink:
+// VwAllocProc, VwLocalUp, VwSetSoRtn for the 16 routines, VwSetUser, VwStreamOpen, then for
+// each section VwStreamSection and VwStreamRead calls until HostBreak reports the end of the
+// section (code 3) or of the document (code 2), and finally VwStreamClose, VwLocalDown and
+// VwFreeProc, which happen on every path.  Several drivers may run at once on different
+// threads, as far as the filter allows.
+class Driver {
+public:
+    Driver(const Module& module, Sink& sink, ReadOptions options)
+        : module_(module), sink_(sink), options_(options) {}
+
+    // Reads the document in `file`, which stays the caller's.  A document the filter refuses
+    // returns with refused(); the filter breaking the calling contract throws FilterError, a
+    // file whose size cannot be found FileError, and whatever the sink throws passes through.
+    ReadResult run(BlockFile& file);
+
+private:
+    const Module& module_;
+    Sink& sink_;
+    ReadOptions options_;
+};
+
+} // namespace wg2::host

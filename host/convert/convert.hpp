@@ -1,0 +1,121 @@
+// Converting worksheet and chart files to CSV, JSON, XLSX, HTML and SVG, one file or many.
+#pragma once
+
+#include "host/writers/csv_writer.hpp"
+#include "host/client/file_type.hpp"
+#include "host/client/module.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wg2::host {
+
+enum class OutputFormat { csv, json, xlsx, html, svg };
+
+struct FormatInfo {
+    OutputFormat format;
+    std::string_view name;      // as given to -f
+    std::string_view extension; // with its dot
+    std::string_view description;
+};
+
+// The formats this build writes (XLSX only when it has libxlsxwriter).
+std::vector<FormatInfo> workingFormats();
+std::optional<FormatInfo> findFormat(std::string_view name);
+const FormatInfo& formatInfo(OutputFormat format);
+
+// How a conversion of one input ended.
+enum class Status {
+    complete, // everything was read and written
+    partial,  // written, but the file is damaged or something could not be kept
+    failed,   // nothing written: not a worksheet or chart file, protected, unreadable, ...
+    broken,   // nothing written: the filter broke the calling contract
+};
+std::string_view statusName(Status status);
+
+struct ConvertOptions {
+    OutputFormat format = OutputFormat::json;
+    std::optional<FileType> type;    // empty: decided from the content
+    std::optional<std::string> only; // --sheet: the one sheet (or chart) to write
+    CsvValues values = CsvValues::stored;
+    // CSV holds at most about this many cells at once (see CsvExport).
+    std::size_t bandCells = 3u << 17;
+    // Threads that read the bands of a large sheet at once (CSV).
+    unsigned threads = 1;
+};
+
+// A section as the reading delivered it.
+struct SectionReport {
+    std::string kind; // "sheet" or "chart"
+    std::string name;
+    std::uint64_t cells = 0;      // sheets: the cells holding something
+    std::string usedRange;        // sheets
+    std::uint64_t drawingOps = 0; // charts
+    bool written = false;
+};
+
+struct ConvertReport {
+    std::string input;
+    Status status = Status::complete;
+    std::optional<FileType> type;
+    std::string message; // one line naming the file; empty when complete
+    std::vector<SectionReport> sections;
+    std::vector<std::string> dropped; // what could not be kept, and why
+    std::vector<std::string> skipped; // sections this output leaves out by its nature
+    std::vector<std::string> outputs;
+    std::size_t readings = 0; // how often the document was read (CSV reads big sheets in bands)
+
+    nlohmann::ordered_json toJson() const;
+};
+
+// Converts `input` to `output`: a file path, "-" for standard output, or, for a format that
+// gives one file per sheet (CSV) or per chart (SVG), a name template with %s (the section's
+// name made safe for a file name) and %n (its number, from 1). Without a placeholder a
+// document with several such sections gets "<stem>-%s<extension>". Standard output takes one
+// section; the others are reported as skipped. Outputs appear only when the conversion has
+// not failed.
+ConvertReport convertFile(const Module& module, const std::filesystem::path& input,
+                          const std::string& output, const ConvertOptions& options);
+
+// ---- Many files --------------------------------------------------------------------------------
+
+struct BatchJob {
+    std::filesystem::path input;
+    std::string output;
+};
+
+// The inputs (files, and every regular file below each directory, in name order) and where
+// each goes in `folder`: its name with the format's extension, below the same subdirectories
+// as under the directory it was found in; when two inputs would share a name, both keep their
+// own extension before the new one.
+std::vector<BatchJob> planBatch(const std::vector<std::filesystem::path>& inputs,
+                                const std::filesystem::path& folder, OutputFormat format);
+
+// Converts the jobs on `threads` threads, one document per thread at a time, and reports each
+// as it ends (from any thread, one call at a time). The reports are in the jobs' order.
+using BatchProgress =
+    std::function<void(std::size_t done, std::size_t total, const ConvertReport&)>;
+std::vector<ConvertReport> runBatch(const Module& module, const std::vector<BatchJob>& jobs,
+                                    const ConvertOptions& options, unsigned threads,
+                                    const BatchProgress& progress = {});
+
+// ---- Information -------------------------------------------------------------------------------
+
+// What `wg2 info` tells of a file: its type and filter id, whether it is password-protected,
+// each sheet with its used range, column count and cell counts, each chart with its name, its
+// drawing's extent and what it draws (with a guess at its kind and series count), and any
+// damage. `status` says how the reading ended, `message` why it did not end well.
+nlohmann::ordered_json fileInfo(const Module& module, const std::filesystem::path& input,
+                                std::optional<FileType> type, Status& status, std::string& message);
+
+// The same as lines of text for a person.
+std::string infoText(const nlohmann::ordered_json& info);
+
+} // namespace wg2::host

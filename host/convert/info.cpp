@@ -1,0 +1,245 @@
+// `wg2 info`: what a file holds, from one reading through the filter.
+//
+// What a chart is cannot be asked of the filter: a viewer sees only its drawing. The kind is
+// therefore guessed from what the drawing holds: pie slices make a pie; closed point lists of
+// more than four points (markers have four or five) areas; open point lists that do not end
+// where they begin (the outlined markers do) lines; otherwise rectangles beyond the frame and the
+// legend's boxes bars. The series count is the number of different fills of the slices, areas or
+// bars, or of pen colours of the lines, leaving out black and white (frames, axes and texts). Both
+// are marked as guesses.
+#include "host/client/block_file.hpp"
+#include "host/convert/convert.hpp"
+#include "host/client/driver.hpp"
+#include "host/client/error.hpp"
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace wg2::host {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+class InfoHandler final : public DocumentHandler {
+public:
+    json sheets = json::array();
+    json charts = json::array();
+    json damage = json::array();
+
+    void beginSheet(const SheetHeader& sheet) override {
+        used_ = {};
+        counts_ = {};
+        sheets.push_back({{"name", sheet.name},
+                          {"rows", sheet.rows ? json(*sheet.rows) : json(nullptr)},
+                          {"columns", sheet.columns.size()}});
+    }
+    void cell(const SheetHeader&, Cell&& cell) override {
+        used_.add(cell);
+        ++counts_[static_cast<std::size_t>(cell.type)];
+    }
+    void endSheet(const SheetHeader&) override {
+        json& s = sheets.back();
+        s["usedRange"] = used_.range();
+        s["usedRows"] = used_.rows;
+        s["usedColumns"] = used_.columns;
+        s["cells"] = {{"numbers", counts_[0]}, {"texts", counts_[1]}, {"errors", counts_[2]}};
+    }
+    void chart(Chart&& chart) override { charts.push_back(describe(chart)); }
+    void damaged(const Damage& d) override {
+        damage.push_back({{"section", d.section}, {"reason", d.reason}, {"what", d.what()}});
+    }
+
+private:
+    static json describe(const Chart& chart) {
+        std::map<std::string, std::uint64_t> draws;
+        std::set<Colour> slices, areas, bars, lines;
+        Pen pen;
+        Brush brush;
+        std::size_t rectangles = 0;
+        const auto fillOf = [&] { return brush.style == BRUSH_NONE ? 0xFFFFFFu : brush.colour; };
+        for (const DrawOp& op : chart.drawing) {
+            if (const auto* p = std::get_if<Pen>(&op)) pen = *p;
+            if (const auto* b = std::get_if<Brush>(&op)) brush = *b;
+            if (std::holds_alternative<PieSlice>(op)) {
+                ++draws["pieSlices"];
+                slices.insert(fillOf());
+            } else if (const auto* poly = std::get_if<Polygon>(&op)) {
+                ++draws[poly->closed ? "polygons" : "polylines"];
+                if (poly->closed && poly->points.size() > 4) areas.insert(fillOf());
+                const bool outline = poly->points.size() > 2 &&
+                                     poly->points.front().x == poly->points.back().x &&
+                                     poly->points.front().y == poly->points.back().y;
+                if (!poly->closed && poly->points.size() >= 2 && !outline) {
+                    lines.insert(pen.colour);
+                }
+            } else if (std::holds_alternative<Rectangle>(op)) {
+                ++draws["rectangles"];
+                ++rectangles;
+                bars.insert(fillOf());
+            } else if (std::holds_alternative<Ellipse>(op)) {
+                ++draws["ellipses"];
+            } else if (std::holds_alternative<Line>(op)) {
+                ++draws["lines"];
+            } else if (std::holds_alternative<TextItem>(op)) {
+                ++draws["texts"];
+            } else if (std::holds_alternative<ArcText>(op)) {
+                ++draws["arcTexts"];
+            }
+        }
+        const auto colours = [](std::set<Colour> set) {
+            set.erase(0);
+            set.erase(0xFFFFFF);
+            return set.size();
+        };
+        std::string kind = "unknown";
+        std::size_t series = 0;
+        if (!slices.empty()) {
+            kind = "pie";
+            series = 1;
+        } else if (!areas.empty()) {
+            kind = "area";
+            series = colours(areas);
+        } else if (!lines.empty()) {
+            kind = "line";
+            series = colours(lines);
+        } else if (rectangles > 2) {
+            kind = "bar";
+            series = colours(bars);
+        }
+        const VwBox& b = chart.header.bounds;
+        return {{"name", chart.name},
+                {"bounds", json::array({b.left, b.top, b.right, b.bottom})},
+                {"drawingOps", chart.drawing.size()},
+                {"draws", draws},
+                {"kindGuess", kind},
+                {"seriesGuess", series}};
+    }
+
+    UsedArea used_;
+    std::array<std::uint64_t, 3> counts_{};
+};
+
+} // namespace
+
+json fileInfo(const Module& module, const std::filesystem::path& input,
+              std::optional<FileType> type, Status& status, std::string& message) {
+    const std::string name = input.string();
+    json info = {{"file", name}};
+    status = Status::failed;
+    try {
+        BlockFilePtr file = openDiskFile(input);
+        if (!type) type = detectFileType(*file);
+        if (!type) {
+            message = name + ": not a Lotus 1-2-3 OS/2 file (neither a worksheet nor a chart file)";
+            info["type"] = nullptr;
+            return info;
+        }
+        info["type"] = fileTypeName(*type);
+        info["filterId"] = filterId(*type);
+        for (const auto& entry : module.overlayEntries()) {
+            if (entry.filterId == filterId(*type)) {
+                info["filterName"] = std::string(entry.displayName, strnlen(entry.displayName, 41));
+            }
+        }
+        const CharMap chars(module.init());
+        InfoHandler handler;
+        DocumentBuilder builder(chars, handler);
+        ReadOptions options;
+        options.type = *type;
+        const ReadResult result = Driver(module, builder, options).run(*file);
+        builder.finish();
+        info["passwordProtected"] = result.openResult == VW_PROTECTED;
+        if (result.openResult == VW_PROTECTED) {
+            message = name + ": password-protected; nothing of it was decoded";
+            return info;
+        }
+        if (result.notOfForm) {
+            message =
+                name + ": not a Lotus 1-2-3 OS/2 " + std::string(fileTypeName(*type)) + " file";
+            return info;
+        }
+        if (result.refused()) {
+            message = name + ": the filter refused it (VwStreamOpen gave " +
+                      std::to_string(result.openResult) + ")";
+            return info;
+        }
+        info["sheets"] = std::move(handler.sheets);
+        info["charts"] = std::move(handler.charts);
+        info["damage"] = handler.damage;
+        status = handler.damage.empty() ? Status::complete : Status::partial;
+        if (!handler.damage.empty()) {
+            const json& d = handler.damage.front();
+            message = name + ": damaged (" + d["what"].get<std::string>() +
+                      (d["section"].get<std::string>().empty()
+                           ? ""
+                           : " in " + d["section"].get<std::string>()) +
+                      "); what follows was read as far as it goes";
+        }
+    } catch (const FileError& e) {
+        const std::string what = e.what();
+        message = what.rfind(name, 0) == 0 ? what : name + ": " + what;
+    } catch (const Error& e) {
+        status = Status::broken;
+        message = name + ": " + e.what();
+    }
+    return info;
+}
+
+std::string infoText(const json& info) {
+    std::ostringstream out;
+    out << "file: " << info.value("file", "") << "\n";
+    if (info["type"].is_null()) {
+        out << "type: not a Lotus 1-2-3 OS/2 file\n";
+        return out.str();
+    }
+    out << "type: " << info["type"].get<std::string>();
+    if (info.contains("filterId")) {
+        out << " (filter " << info["filterId"].get<int>();
+        if (info.contains("filterName")) out << ", " << info["filterName"].get<std::string>();
+        out << ")";
+    }
+    out << "\n";
+    if (info.contains("passwordProtected")) {
+        out << "password-protected: " << (info["passwordProtected"].get<bool>() ? "yes" : "no")
+            << "\n";
+    }
+    if (info.contains("sheets")) {
+        out << "sheets: " << info["sheets"].size() << "\n";
+        for (const auto& s : info["sheets"]) {
+            const std::string range = s.value("usedRange", "");
+            out << "  " << s["name"].get<std::string>() << ": "
+                << (range.empty() ? "no cells" : "used range " + range) << ", "
+                << s["columns"].get<std::size_t>() << " columns, "
+                << s["cells"]["numbers"].get<std::uint64_t>() << " numbers, "
+                << s["cells"]["texts"].get<std::uint64_t>() << " texts";
+            if (s["cells"]["errors"].get<std::uint64_t>() > 0) {
+                out << ", " << s["cells"]["errors"].get<std::uint64_t>() << " errors";
+            }
+            out << "\n";
+        }
+    }
+    if (info.contains("charts")) {
+        out << "charts: " << info["charts"].size() << "\n";
+        for (const auto& c : info["charts"]) {
+            out << "  " << c["name"].get<std::string>() << ": " << c["kindGuess"].get<std::string>()
+                << " (guessed), " << c["seriesGuess"].get<std::size_t>() << " series (guessed), "
+                << c["drawingOps"].get<std::size_t>() << " drawing operations\n";
+        }
+    }
+    if (info.contains("damage")) {
+        for (const auto& d : info["damage"]) {
+            out << "damaged: " << d["what"].get<std::string>();
+            if (!d["section"].get<std::string>().empty()) {
+                out << " in " << d["section"].get<std::string>();
+            }
+            out << "\n";
+        }
+    }
+    return out.str();
+}
+
+} // namespace wg2::host

@@ -1,0 +1,434 @@
+#include "host/document/display.hpp"
+
+#include "host/document/extended.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <vector>
+
+namespace wg2::host {
+
+namespace {
+
+// ---- Values ------------------------------------------------------------------------------------
+
+// A packed integer's scale code (formatFlags & 0xF0) names its multiplier: 32 is 5000, 48 500,
+// 64 0.05, 80 0.005, 96 0.0005, 112 0.00005, 128 1/16, 144 1/64; no code is 1. The decimal
+// multipliers are applied as an exact product and one division (i * 5 / 100 for 0.05), so the
+// result is the double nearest the decimal value, as a person typing it would have stored it.
+double scaled(std::int32_t i, std::uint32_t scaleCode) {
+    const double v = i;
+    switch (scaleCode) {
+    case 32:
+        return v * 5000;
+    case 48:
+        return v * 500;
+    case 64:
+        return v * 5 / 100;
+    case 80:
+        return v * 5 / 1000;
+    case 96:
+        return v * 5 / 10000;
+    case 112:
+        return v * 5 / 100000;
+    case 128:
+        return v / 16;
+    case 144:
+        return v / 64;
+    default:
+        return v;
+    }
+}
+
+// ---- Number text -------------------------------------------------------------------------------
+
+// The decimals of the kinds 1 to 4 are formatDetail, read as a signed 16-bit count and kept to
+// 0..15: a format code below its window wraps to a negative count, which shows no decimals.
+int decimalsOf(const CellFormat& format) {
+    const auto d = static_cast<std::int16_t>(format.formatDetail);
+    return std::clamp<int>(d, 0, 15);
+}
+
+std::string printed(const char* pattern, int decimals, double v) {
+    std::array<char, 400> buffer{};
+    const int n = std::snprintf(buffer.data(), buffer.size(), pattern, decimals, v);
+    if (n >= 0 && static_cast<std::size_t>(n) < buffer.size())
+        return {buffer.data(), std::size_t(n)};
+    std::vector<char> big(static_cast<std::size_t>(n) + 1);
+    std::snprintf(big.data(), big.size(), pattern, decimals, v);
+    return {big.data(), std::size_t(n)};
+}
+
+// Groups the integer digits of an unsigned decimal text by three with ",".
+std::string grouped(const std::string& digits) {
+    const std::size_t point = std::min(digits.find('.'), digits.size());
+    std::string out;
+    for (std::size_t i = 0; i < point; ++i) {
+        if (i != 0 && (point - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    out.append(digits, point, std::string::npos);
+    return out;
+}
+
+bool hasNonZeroDigit(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= '1' && c <= '9'; });
+}
+
+// A negative value shows a minus sign before everything (currency sign included), or with flag
+// 8 the whole text in parentheses. A value that rounds to zero shows no sign at all.
+std::string withSign(bool negative, std::string body, const CellFormat& format) {
+    if (!negative || !hasNonZeroDigit(body)) return body;
+    if ((format.formatFlags & kFlagParentheses) != 0) return "(" + body + ")";
+    return "-" + body;
+}
+
+// General (kind 0, and any kind the host does not know): up to 15 significant digits, the
+// shortest form that shows them (trailing zeros dropped), switching to an exponent such as
+// 1.5E+20 or 1E-05 below 0.0001 and from 10^15 on. 0.1 + 0.2 thus shows 0.3, as it would on
+// the spreadsheet's screen; the stored value keeps every digit.
+std::string general(double v) {
+    if (v == 0) return "0";
+    std::string text = printed("%.*g", 15, v);
+    for (char& c : text) c = c == 'e' ? 'E' : c;
+    return text;
+}
+
+// ---- Dates and times ---------------------------------------------------------------------------
+
+constexpr std::int64_t kJulianDayOf1970 = 2440588;
+constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The proleptic Gregorian date `days` after 1970-01-01.
+void civilFromDays(std::int64_t days, DateTime& out) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t doe = days - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    out.year = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+    out.month = static_cast<int>(m);
+    out.day = static_cast<int>(d);
+}
+
+struct Positions {
+    int month, day, year, time;
+};
+
+// formatDetail of the kinds 5 to 7 holds the place of each component, 1 shown first, 0 not
+// shown: month in bits 3-5, day in bits 6-8, year in bits 9-11, time of day in bits 12-14.
+Positions positionsOf(const CellFormat& format) {
+    const unsigned d = format.formatDetail;
+    return {int(d >> 3 & 7), int(d >> 6 & 7), int(d >> 9 & 7), int(d >> 12 & 7)};
+}
+
+// A number with zeros before it to `width` characters, the minus sign counted, as printf's
+// "%0*d" writes it (these run for every date and time, so without printf).
+void appendPadded(std::string& out, int v, int width) {
+    const bool negative = v < 0;
+    const auto magnitude = static_cast<std::uint64_t>(negative ? -static_cast<std::int64_t>(v) : v);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    const int count = static_cast<int>(end - digits);
+    if (negative) out += '-';
+    const int zeros = width - count - (negative ? 1 : 0);
+    if (zeros > 0) out.append(static_cast<std::size_t>(zeros), '0');
+    out.append(digits, end);
+}
+
+std::string zeroPadded(int v, int width) {
+    std::string out;
+    appendPadded(out, v, width);
+    return out;
+}
+
+std::string twoDigits(int v) {
+    return zeroPadded(v, 2);
+}
+
+std::string fourDigits(int v) {
+    return zeroPadded(v, 4);
+}
+
+// Time of day: flag 0x80000 a 12-hour clock ("03:05 PM", 12 for the hour 0), else 24 hours;
+// flag 0x40000 shows the seconds, flag 0x20000 alone hours and minutes; a time with neither
+// flag shows the seconds. The time is rounded to the second it shows.
+std::string timeText(DateTime t, std::uint32_t flags) {
+    const bool seconds = (flags & kFlagSeconds) != 0 || (flags & kFlagHoursMinutes) == 0;
+    std::string out;
+    const int hour = (flags & kFlag12Hour) != 0 ? (t.hour % 12 == 0 ? 12 : t.hour % 12) : t.hour;
+    out = twoDigits(hour) + ":" + twoDigits(t.minute);
+    if (seconds) out += ":" + twoDigits(t.second);
+    if ((flags & kFlag12Hour) != 0) out += t.hour < 12 ? " AM" : " PM";
+    return out;
+}
+
+// Rounds a moment to the whole second, carrying into the next day.
+std::optional<DateTime> toSecond(double serial, std::int32_t dateBase) {
+    if (!std::isfinite(serial)) return std::nullopt;
+    double days = std::floor(serial);
+    double seconds = std::round((serial - days) * 86400.0);
+    if (seconds >= 86400) {
+        days += 1;
+        seconds = 0;
+    }
+    auto t = dateTimeFromSerial(days, dateBase);
+    if (!t) return std::nullopt;
+    const int s = static_cast<int>(seconds);
+    t->hour = s / 3600;
+    t->minute = s / 60 % 60;
+    t->second = s % 60;
+    return t;
+}
+
+// Dates: the components with a place, in the order of their places, joined by "-" with flag
+// 0x200 and by "/" otherwise; the month as its English abbreviation with flag 0x2000, else as
+// two digits; the day as two digits; the year always with four digits (the spreadsheet's two
+// would not tell the centuries apart). A date format without any placed component shows the
+// ISO form YYYY-MM-DD. Date and time (kind 5) put the time of day at its own place, set off
+// by a space. The time kind (7) shows the time alone, whatever its places say.
+std::string dateTimeText(const DateTime& t, const CellFormat& format) {
+    const std::uint32_t flags = format.formatFlags;
+    if (format.formatKind == kFormatTime) return timeText(t, flags);
+    const Positions p = positionsOf(format);
+    struct Part {
+        int place;
+        std::string text;
+    };
+    std::vector<Part> parts;
+    const std::string month =
+        (flags & kFlagMonthName) != 0 ? kMonthNames[t.month - 1] : twoDigits(t.month);
+    if (p.month != 0) parts.push_back({p.month, month});
+    if (p.day != 0) parts.push_back({p.day, twoDigits(t.day)});
+    if (p.year != 0) parts.push_back({p.year, fourDigits(t.year)});
+    std::string date;
+    if (parts.empty()) {
+        date = fourDigits(t.year) + "-" + twoDigits(t.month) + "-" + twoDigits(t.day);
+    } else {
+        std::stable_sort(parts.begin(), parts.end(),
+                         [](const Part& a, const Part& b) { return a.place < b.place; });
+        const char* sep = (flags & kFlagDateDash) != 0 ? "-" : "/";
+        for (std::size_t i = 0; i < parts.size(); ++i) date += (i ? sep : "") + parts[i].text;
+    }
+    if (format.formatKind != kFormatDateTime) return date;
+    const std::string time = timeText(t, flags);
+    const int firstDate =
+        parts.empty() ? 1
+                      : std::min({p.month ? p.month : 9, p.day ? p.day : 9, p.year ? p.year : 9});
+    return p.time != 0 && p.time < firstDate ? time + " " + date : date + " " + time;
+}
+
+std::string xlsxDateTimeFormat(const CellFormat& format) {
+    const std::uint32_t flags = format.formatFlags;
+    const bool seconds = (flags & kFlagSeconds) != 0 || (flags & kFlagHoursMinutes) == 0;
+    std::string time = seconds ? "hh:mm:ss" : "hh:mm";
+    if ((flags & kFlag12Hour) != 0) time += " AM/PM";
+    if (format.formatKind == kFormatTime) return time;
+    const Positions p = positionsOf(format);
+    std::vector<std::pair<int, std::string>> parts;
+    if (p.month != 0) parts.emplace_back(p.month, (flags & kFlagMonthName) != 0 ? "mmm" : "mm");
+    if (p.day != 0) parts.emplace_back(p.day, "dd");
+    if (p.year != 0) parts.emplace_back(p.year, "yyyy");
+    std::string date;
+    if (parts.empty()) {
+        date = "yyyy\\-mm\\-dd";
+    } else {
+        std::stable_sort(parts.begin(), parts.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        const char* sep = (flags & kFlagDateDash) != 0 ? "\\-" : "/";
+        for (std::size_t i = 0; i < parts.size(); ++i) date += (i ? sep : "") + parts[i].second;
+    }
+    if (format.formatKind != kFormatDateTime) return date;
+    const int firstDate =
+        parts.empty() ? 1
+                      : std::min({p.month ? p.month : 9, p.day ? p.day : 9, p.year ? p.year : 9});
+    return p.time != 0 && p.time < firstDate ? time + " " + date : date + " " + time;
+}
+
+// The XLSX form of the kinds 1 to 4: the same decimals, grouping and negative form.
+std::string xlsxNumberBody(const CellFormat& format) {
+    const int d = decimalsOf(format);
+    const std::string decimals = d > 0 ? "." + std::string(static_cast<std::size_t>(d), '0') : "";
+    const bool group = (format.formatFlags & kFlagThousands) != 0;
+    const std::string integer = group ? "#,##0" : "0";
+    switch (format.formatKind) {
+    case kFormatCurrency:
+        return "\"$\"" + integer + decimals;
+    case kFormatPercent:
+        return integer + decimals + "%";
+    case kFormatScientific:
+        return "0" + decimals + "E+00";
+    default:
+        return integer + decimals;
+    }
+}
+
+} // namespace
+
+std::optional<double> cellNumber(const DataCell& cell) {
+    if (cell.valueKind == VALUE_PACKED) {
+        std::int32_t i = 0;
+        std::memcpy(&i, cell.value, sizeof i);
+        return scaled(i, cell.formatFlags & kFlagScaleMask);
+    }
+    if (cell.valueKind == VALUE_NUMBER10) {
+        return extendedToDouble(std::span<const std::uint8_t, 10>(cell.value, 10));
+    }
+    return std::nullopt;
+}
+
+std::optional<DateTime> dateTimeFromSerial(double serial, std::int32_t dateBase) {
+    // 2958465 days after the usual base is 31 December 9999; the bound keeps the arithmetic far
+    // from overflow whatever base a sheet announces.
+    if (!std::isfinite(serial) || std::fabs(serial) > 1e8) return std::nullopt;
+    const double days = std::floor(serial);
+    std::int64_t ms = std::llround((serial - days) * 86400000.0);
+    std::int64_t whole = static_cast<std::int64_t>(days);
+    if (ms >= 86400000) {
+        whole += 1;
+        ms -= 86400000;
+    }
+    DateTime t;
+    civilFromDays(dateBase + whole - kJulianDayOf1970, t);
+    if (t.year < 1 || t.year > 9999) return std::nullopt;
+    t.hour = static_cast<int>(ms / 3600000);
+    t.minute = static_cast<int>(ms / 60000 % 60);
+    t.second = static_cast<int>(ms / 1000 % 60);
+    t.millisecond = static_cast<int>(ms % 1000);
+    return t;
+}
+
+bool isDateTimeFormat(const CellFormat& format) {
+    return format.formatKind == kFormatDateTime || format.formatKind == kFormatDate ||
+           format.formatKind == kFormatTime;
+}
+
+// The kinds 1 to 4 show formatDetail decimals (see decimalsOf), rounded to the nearest from the
+// exact binary value; flag 1 groups the integer digits by three; a
+// negative value is signed as withSign says.
+// - 1, currency: "$" before the digits: $1,234.50, ($1,234.50) or -$1,234.50.
+// - 2, percent: the value times 100, then "%": 0.0606 with 1 decimal shows 6.1%.
+// - 3, scientific: one digit before the point, the decimals, and the exponent with its sign and
+//   at least two digits: 1.23E+04.
+// - 4, fixed: 1234.50, or 1,234.50 with flag 1.
+// The date and time kinds show dateTimeText, or the general form for a value that is no date
+// (dateTimeFromSerial). Every other kind shows the general form.
+std::string displayNumber(double value, const CellFormat& format, std::int32_t dateBase) {
+    if (!std::isfinite(value)) return kErrorText;
+    const bool negative = std::signbit(value);
+    const double magnitude = std::fabs(value);
+    const int d = decimalsOf(format);
+    const bool group = (format.formatFlags & kFlagThousands) != 0;
+    switch (format.formatKind) {
+    case kFormatCurrency: {
+        std::string digits = printed("%.*f", d, magnitude);
+        if (group) digits = grouped(digits);
+        return withSign(negative, "$" + digits, format);
+    }
+    case kFormatPercent: {
+        std::string digits = printed("%.*f", d, magnitude * 100);
+        if (group) digits = grouped(digits);
+        return withSign(negative, digits + "%", format);
+    }
+    case kFormatScientific:
+        return withSign(negative, printed("%.*E", d, magnitude), format);
+    case kFormatFixed: {
+        std::string digits = printed("%.*f", d, magnitude);
+        if (group) digits = grouped(digits);
+        return withSign(negative, digits, format);
+    }
+    case kFormatDateTime:
+    case kFormatDate:
+    case kFormatTime: {
+        const auto t = toSecond(value, dateBase);
+        return t ? dateTimeText(*t, format) : general(value);
+    }
+    default:
+        return general(value);
+    }
+}
+
+// Plain digits for the magnitudes people write that way (1000000, 0.00025), the exponent form
+// beyond them (1e+20, 1e-07); either is the shortest text that reads back as the same double.
+std::string shortestNumber(double value) {
+    if (!std::isfinite(value)) return kErrorText;
+    char text[64];
+    const double m = std::fabs(value);
+    // Whole numbers below 2^53 are their digits; an integer is printed much faster than a
+    // double in its shortest form, and gives the same text.
+    if (m != 0 && m < 9007199254740992.0 && value == std::trunc(value)) {
+        const auto end = std::to_chars(text, text + sizeof text, static_cast<long long>(value)).ptr;
+        return {text, end};
+    }
+    const auto form = m == 0 || (m >= 1e-5 && m < 1e16) ? std::chars_format::fixed
+                                                        : std::chars_format::scientific;
+    const auto end = std::to_chars(text, text + sizeof text, value, form).ptr;
+    return {text, end};
+}
+
+std::string storedNumber(double value, const CellFormat& format, std::int32_t dateBase) {
+    if (!isDateTimeFormat(format)) return shortestNumber(value);
+    const auto t = dateTimeFromSerial(value, dateBase);
+    if (!t) return shortestNumber(value);
+    // YYYY-MM-DD, hh:mm:ss[.mmm] or both joined by T.
+    std::string out;
+    if (format.formatKind != kFormatTime) {
+        appendPadded(out, t->year, 4);
+        out += '-';
+        appendPadded(out, t->month, 2);
+        out += '-';
+        appendPadded(out, t->day, 2);
+        if (format.formatKind == kFormatDate) return out;
+        out += 'T';
+    }
+    appendPadded(out, t->hour, 2);
+    out += ':';
+    appendPadded(out, t->minute, 2);
+    out += ':';
+    appendPadded(out, t->second, 2);
+    if (t->millisecond != 0) {
+        out += '.';
+        appendPadded(out, t->millisecond, 3);
+    }
+    return out;
+}
+
+std::string xlsxNumberFormat(const CellFormat& format) {
+    switch (format.formatKind) {
+    case kFormatCurrency:
+    case kFormatPercent:
+    case kFormatScientific:
+    case kFormatFixed: {
+        const std::string body = xlsxNumberBody(format);
+        if ((format.formatFlags & kFlagParentheses) != 0) return body + ";(" + body + ")";
+        return body;
+    }
+    case kFormatDateTime:
+    case kFormatDate:
+    case kFormatTime:
+        return xlsxDateTimeFormat(format);
+    default:
+        return "General";
+    }
+}
+
+std::string columnName(std::uint32_t column) {
+    std::string name;
+    std::uint64_t n = std::uint64_t{column} + 1;
+    while (n > 0) {
+        name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
+        n = (n - 1) / 26;
+    }
+    return name;
+}
+
+} // namespace wg2::host

@@ -1,0 +1,377 @@
+// How the drawing operations of a chart become SVG.
+//
+// Coordinates. The drawing's y grows upward; SVG's grows downward. Every y is written negated,
+// and the view box is the drawing header's bounds in that flipped space (x from the left bound,
+// -y from the negated top bound), so the chart keeps its proportions and nothing is mirrored,
+// texts included. A pixel means the drawing's width divided by the width the picture is shown
+// at (800 by default).
+//
+// Attributes stay in force until replaced, as the filter expects; before any of them the pen
+// is solid black of width 1, the brush solid white, texts black, the background white and the
+// background mode 1.
+//
+// - Pens: style 0 solid; 1 dashes, 2 dots, 3 dash-dot, 4 dash-dot-dot (dash 6, dot 1.5, gap 3
+//   pixels, times the pen's width); 5 draws no line. A width of 0 or 1 is a hairline one pixel
+//   wide, never invisible; a width w above 1 is w pixels.
+// - Brushes: style 0 solid, 1 no fill, 2 hatched with hatch 0 horizontal, 1 vertical,
+//   2 forward diagonal (\), 3 backward diagonal (/), 4 cross, 5 diagonal cross, as SVG patterns
+//   of lines in the brush colour every 8 pixels. Between the lines the pattern is clear, unless
+//   the background mode (attribute 263) is 2: then the gaps are filled with the background
+//   colour (attribute 264) in force when the shape is drawn. Other styles fill solid.
+// - Rectangles and ellipses take their box in either orientation (a bar below the zero line
+//   comes with its top under its bottom). Open point lists are polylines without fill, closed
+//   ones polygons outlined and filled.
+// - Pie slices: angles in tenths of a degree from the positive x axis, counter-clockwise as
+//   seen (y up), of either sign; a sweep of a full turn or more draws the whole ellipse, a
+//   sweep of nothing only the radius at its angle.
+// - Texts: the point is at the left end, the right end or the centre (alignment & 6: 0, 2, 6)
+//   and at the top, the bottom or on the baseline (alignment & 24: 0, 8, 24), as text-anchor
+//   and as a shift of the baseline by the font's ascent (0.9 em) or descent (0.21 em), which
+//   every renderer honours. The font's height is its size in drawing units; flag 1 is bold,
+//   flag 2 italic, flag 16 underlined. Texts on an ellipse (arc texts) stand at the point of
+//   the outline at their angle, with the same alignment.
+// - Texts never get a background box: the filter sets mode 1 before every text.
+// - Codes the host does not know are noted in a comment and not drawn.
+#include "host/writers/svg_writer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <numbers>
+#include <tuple>
+
+namespace wg2::host {
+
+namespace {
+
+// A number for an attribute: integers as they are, others to three decimals.
+std::string num(double v) {
+    if (v == std::floor(v) && std::fabs(v) < 1e9) {
+        return std::to_string(static_cast<long long>(v));
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    std::string s = text;
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+struct Normalised {
+    double left, right, bottom, top; // left <= right, bottom <= top, y up
+};
+
+Normalised normalise(const VwBox& box) {
+    return {std::min<double>(box.left, box.right), std::max<double>(box.left, box.right),
+            std::min<double>(box.top, box.bottom), std::max<double>(box.top, box.bottom)};
+}
+
+struct Hatch {
+    std::uint16_t hatch;
+    Colour colour;
+    std::optional<Colour> gaps;
+    auto operator<=>(const Hatch&) const = default;
+};
+
+class SvgChart {
+public:
+    SvgChart(const Chart& chart, const SvgOptions& options) : chart_(chart), options_(options) {
+        const Normalised b = normalise(chart.header.bounds);
+        minX_ = b.left;
+        width_ = std::max(1.0, b.right - b.left);
+        minY_ = -b.top;
+        height_ = std::max(1.0, b.top - b.bottom);
+        px_ = width_ / std::max(1.0, options.pixelWidth);
+    }
+
+    std::string render() {
+        for (const DrawOp& op : chart_.drawing) std::visit([this](const auto& o) { draw(o); }, op);
+        std::string out;
+        if (options_.standalone) out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+        out += "<svg";
+        if (options_.standalone) out += " xmlns=\"http://www.w3.org/2000/svg\"";
+        const double pixelHeight = options_.pixelWidth * height_ / width_;
+        out += " class=\"wg2-chart\" width=\"" + num(options_.pixelWidth) + "\" height=\"" +
+               num(std::round(pixelHeight)) + "\" viewBox=\"" + num(minX_) + " " + num(minY_) +
+               " " + num(width_) + " " + num(height_) + "\">\n";
+        out += "<title>" + xmlEscape(chart_.name) + "</title>\n";
+        if (!defs_.empty()) out += "<defs>\n" + defs_ + "</defs>\n";
+        out += "<rect class=\"background\" x=\"" + num(minX_) + "\" y=\"" + num(minY_) +
+               "\" width=\"" + num(width_) + "\" height=\"" + num(height_) + "\" fill=\"" +
+               cssColour(chart_.header.backColour) + "\"/>\n";
+        out += body_;
+        out += "</svg>\n";
+        return out;
+    }
+
+private:
+    // ---- Attributes ----
+    void draw(const Font& f) { font_ = f; }
+    void draw(const Pen& p) { pen_ = p; }
+    void draw(const Brush& b) { brush_ = b; }
+    void draw(const TextColour& c) { textColour_ = c.colour; }
+    void draw(const BackMode& m) { backMode_ = m.mode; }
+    void draw(const BackColour& c) { backColour_ = c.colour; }
+    void draw(const UnknownOp& u) {
+        body_ += "<!-- " + std::string(u.attribute ? "attribute " : "item ") +
+                 std::to_string(u.code) + " of " + std::to_string(u.size) +
+                 " bytes is not drawn -->\n";
+    }
+
+    // ---- Items ----
+    void draw(const Rectangle& r) {
+        const Normalised b = normalise(r.box);
+        body_ += "<rect x=\"" + num(b.left) + "\" y=\"" + num(-b.top) + "\" width=\"" +
+                 num(b.right - b.left) + "\" height=\"" + num(b.top - b.bottom) + "\"" + fill() +
+                 stroke() + "/>\n";
+    }
+    void draw(const Ellipse& e) {
+        const Normalised b = normalise(e.box);
+        body_ += ellipse(b) + fill() + stroke() + "/>\n";
+    }
+    void draw(const Line& l) {
+        body_ += "<line x1=\"" + num(l.from.x) + "\" y1=\"" + num(-l.from.y) + "\" x2=\"" +
+                 num(l.to.x) + "\" y2=\"" + num(-l.to.y) + "\"" + stroke() + "/>\n";
+    }
+    void draw(const Polygon& p) {
+        std::string points;
+        for (const Point& pt : p.points) {
+            if (!points.empty()) points += ' ';
+            points += num(pt.x) + "," + num(-pt.y);
+        }
+        if (p.closed) {
+            body_ += "<polygon points=\"" + points + "\"" + fill() + stroke() + "/>\n";
+        } else {
+            body_ += "<polyline points=\"" + points + "\" fill=\"none\"" + stroke() + "/>\n";
+        }
+    }
+    void draw(const PieSlice& s) {
+        const Normalised b = normalise(s.box);
+        const int sweep = int{s.endAngle} - int{s.startAngle};
+        if (std::abs(sweep) >= 3600) {
+            body_ += ellipse(b) + " class=\"pie-slice\"" + fill() + stroke() + "/>\n";
+            return;
+        }
+        const double cx = (b.left + b.right) / 2, cy = (b.bottom + b.top) / 2;
+        const double rx = (b.right - b.left) / 2, ry = (b.top - b.bottom) / 2;
+        const auto at = [&](int tenths) {
+            const double a = tenths * std::numbers::pi / 1800.0;
+            return num(cx + rx * std::cos(a)) + "," + num(-(cy + ry * std::sin(a)));
+        };
+        std::string d = "M" + num(cx) + "," + num(-cy) + " L" + at(s.startAngle);
+        if (sweep != 0) {
+            // Counter-clockwise as seen is SVG's negative sweep direction (flag 0).
+            d += " A" + num(rx) + "," + num(ry) + " 0 " + (std::abs(sweep) > 1800 ? "1" : "0") +
+                 " " + (sweep > 0 ? "0" : "1") + " " + at(s.endAngle);
+        }
+        d += " Z";
+        body_ += "<path class=\"pie-slice\" d=\"" + d + "\"" + fill() + stroke() + "/>\n";
+    }
+    void draw(const TextItem& t) { text(t.at.x, t.at.y, t.align, t.text, "text"); }
+    void draw(const ArcText& t) {
+        const Normalised b = normalise(t.box);
+        const double a = t.angle * std::numbers::pi / 1800.0;
+        const double x = (b.left + b.right) / 2 + (b.right - b.left) / 2 * std::cos(a);
+        const double y = (b.bottom + b.top) / 2 + (b.top - b.bottom) / 2 * std::sin(a);
+        text(x, y, t.align, t.text, "arc-text");
+    }
+
+    void text(double x, double y, std::uint16_t align, const std::string& text, const char* cls) {
+        const char* anchor = "start";
+        switch (align & 6) {
+        case ALIGN_RIGHT:
+            anchor = "end";
+            break;
+        case ALIGN_HCENTRE:
+            anchor = "middle";
+            break;
+        default:
+            break;
+        }
+        const char* shift = nullptr;
+        switch (align & 24) {
+        case ALIGN_TOP:
+            shift = "0.9em";
+            break;
+        case ALIGN_BOTTOM:
+            shift = "-0.21em";
+            break;
+        default:
+            break; // baseline
+        }
+        std::string out =
+            "<text class=\"" + std::string(cls) + "\" x=\"" + num(x) + "\" y=\"" + num(-y) + "\"";
+        if (shift != nullptr) out += " dy=\"" + std::string(shift) + "\"";
+        out += " text-anchor=\"" + std::string(anchor) + "\" font-family=\"" +
+               xmlEscape(font_.face) + ", Helvetica, 'Liberation Sans', sans-serif\" font-size=\"" +
+               num(std::max<int>(1, std::abs(font_.height))) + "\"";
+        if (font_.bold) out += " font-weight=\"bold\"";
+        if (font_.italic) out += " font-style=\"italic\"";
+        if (font_.underline) out += " text-decoration=\"underline\"";
+        out += " fill=\"" + cssColour(textColour_) + "\" xml:space=\"preserve\">" +
+               xmlEscape(text) + "</text>\n";
+        body_ += out;
+    }
+
+    std::string ellipse(const Normalised& b) const {
+        return "<ellipse cx=\"" + num((b.left + b.right) / 2) + "\" cy=\"" +
+               num(-(b.bottom + b.top) / 2) + "\" rx=\"" + num((b.right - b.left) / 2) +
+               "\" ry=\"" + num((b.top - b.bottom) / 2) + "\"";
+    }
+
+    double strokeWidth() const { return std::max<int>(1, pen_.width) * px_; }
+
+    std::string stroke() const {
+        if (pen_.style == PEN_NONE) return " stroke=\"none\"";
+        const double w = strokeWidth();
+        std::string out =
+            " stroke=\"" + cssColour(pen_.colour) + "\" stroke-width=\"" + num(w) + "\"";
+        const double dash = 6 * w, dot = 1.5 * w, gap = 3 * w;
+        std::string pattern;
+        switch (pen_.style) {
+        case 1:
+            pattern = num(dash) + " " + num(gap);
+            break;
+        case 2:
+            pattern = num(dot) + " " + num(gap);
+            break;
+        case 3:
+            pattern = num(dash) + " " + num(gap) + " " + num(dot) + " " + num(gap);
+            break;
+        case 4:
+            pattern = num(dash) + " " + num(gap) + " " + num(dot) + " " + num(gap) + " " +
+                      num(dot) + " " + num(gap);
+            break;
+        default:
+            break;
+        }
+        if (!pattern.empty()) out += " stroke-dasharray=\"" + pattern + "\"";
+        return out;
+    }
+
+    std::string fill() {
+        switch (brush_.style) {
+        case BRUSH_NONE:
+            return " fill=\"none\"";
+        case BRUSH_HATCHED:
+            return " fill=\"url(#" + hatchPattern() + ")\"";
+        default:
+            return " fill=\"" + cssColour(brush_.colour) + "\"";
+        }
+    }
+
+    // The id of the pattern for the brush in force, made on first use.
+    std::string hatchPattern() {
+        const Hatch key{static_cast<std::uint16_t>(brush_.hatch % 6), brush_.colour,
+                        backMode_ == 2 ? std::optional<Colour>(backColour_) : std::nullopt};
+        auto [it, added] = patterns_.try_emplace(key, options_.idPrefix + "-hatch-" +
+                                                          std::to_string(patterns_.size()));
+        if (!added) return it->second;
+        const double s = 8 * px_, a = s / 8;
+        const std::string size = num(s);
+        std::string lines;
+        const std::string horizontal = "M0," + num(s / 2) + " H" + size;
+        const std::string vertical = "M" + num(s / 2) + ",0 V" + size;
+        // Three segments per diagonal so that neighbouring tiles join without a seam.
+        const std::string forward = "M" + num(-a) + "," + num(-a) + " L" + num(s + a) + "," +
+                                    num(s + a) + " M" + num(-a) + "," + num(s - a) + " L" + num(a) +
+                                    "," + num(s + a) + " M" + num(s - a) + "," + num(-a) + " L" +
+                                    num(s + a) + "," + num(a);
+        const std::string backward = "M" + num(-a) + "," + num(s + a) + " L" + num(s + a) + "," +
+                                     num(-a) + " M" + num(-a) + "," + num(a) + " L" + num(a) + "," +
+                                     num(-a) + " M" + num(s - a) + "," + num(s + a) + " L" +
+                                     num(s + a) + "," + num(s - a);
+        switch (key.hatch) {
+        case 0:
+            lines = horizontal;
+            break;
+        case 1:
+            lines = vertical;
+            break;
+        case 2:
+            lines = forward;
+            break;
+        case 3:
+            lines = backward;
+            break;
+        case 4:
+            lines = horizontal + " " + vertical;
+            break;
+        default:
+            lines = forward + " " + backward;
+            break;
+        }
+        defs_ += "<pattern id=\"" + it->second + "\" class=\"hatch-" + std::to_string(key.hatch) +
+                 "\" patternUnits=\"userSpaceOnUse\" width=\"" + size + "\" height=\"" + size +
+                 "\">";
+        if (key.gaps) {
+            defs_ += "<rect class=\"gaps\" width=\"" + size + "\" height=\"" + size + "\" fill=\"" +
+                     cssColour(*key.gaps) + "\"/>";
+        }
+        defs_ += "<path d=\"" + lines + "\" stroke=\"" + cssColour(key.colour) +
+                 "\" stroke-width=\"" + num(px_) + "\" fill=\"none\"/></pattern>\n";
+        return it->second;
+    }
+
+    const Chart& chart_;
+    const SvgOptions& options_;
+    double minX_ = 0, minY_ = 0, width_ = 1, height_ = 1, px_ = 1;
+
+    Font font_;
+    Pen pen_;
+    Brush brush_;
+    Colour textColour_ = 0;
+    std::uint16_t backMode_ = 1;
+    Colour backColour_ = 0xFFFFFF;
+
+    std::map<Hatch, std::string> patterns_;
+    std::string defs_;
+    std::string body_;
+};
+
+} // namespace
+
+std::string cssColour(Colour colour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", colour & 0xFF, (colour >> 8) & 0xFF,
+                  (colour >> 16) & 0xFF);
+    return text;
+}
+
+std::string xmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                out += "\xEF\xBF\xBD";
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+std::string chartSvg(const Chart& chart, const SvgOptions& options) {
+    return SvgChart(chart, options).render();
+}
+
+} // namespace wg2::host
