@@ -23,10 +23,7 @@ std::string_view fileTypeName(FileType type) {
 }
 
 std::optional<FileType> detectFileType(std::span<const std::uint8_t> head) {
-    if (head.size() < 4) return std::nullopt;
-    const std::uint16_t first = word(head, 0);
-    if (isChartRecord(first)) return FileType::chart;
-    if (first != kHeaderRecord) return std::nullopt;
+    if (head.size() < 4 || word(head, 0) != kHeaderRecord) return std::nullopt;
     const std::size_t next = 4 + std::size_t{word(head, 2)};
     if (next + 2 <= head.size() && isChartRecord(word(head, next))) return FileType::chart;
     return FileType::worksheet;

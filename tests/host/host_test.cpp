@@ -443,7 +443,7 @@ records(std::initializer_list<std::pair<std::uint16_t, std::uint16_t>> r) {
     return out;
 }
 
-TEST(DetectFileType, DecidesByTheFirstRecordsTypes) {
+TEST(DetectFileType, DecidesByTheHeaderRecordAndTheRecordAfterIt) {
     auto truncatedHeader = records({{0x0100, 60}});
     truncatedHeader.resize(30);
     const std::pair<std::vector<std::uint8_t>, std::optional<FileType>> cases[] = {
@@ -453,8 +453,12 @@ TEST(DetectFileType, DecidesByTheFirstRecordsTypes) {
         {truncatedHeader, FileType::worksheet},
         {records({{0x0100, 20}, {0x2058, 24}, {0x20FF, 0}}), FileType::chart},
         {records({{0x0100, 0}, {0x20FF, 0}}), FileType::chart},
-        {records({{0x2006, 6}, {0x20FF, 0}}), FileType::chart},
+        // A chart stream without its header is read only when its kind is named.
+        {records({{0x2006, 6}, {0x20FF, 0}}), std::nullopt},
         {records({{0x0301, 0}}), std::nullopt},
+        // Texts whose second byte is a space begin like a chart record (0x2023, 0x2041).
+        {bytesOf("# wg2\n\nReads Lotus 1-2-3 OS/2 worksheets.\n"), std::nullopt},
+        {bytesOf("A quick brown fox jumps over the lazy dog"), std::nullopt},
         {records({{0x0001, 2}}), std::nullopt},
         {bytesOf("PK\x03\x04zip"), std::nullopt},
         {{0x00, 0x01, 0x00}, std::nullopt},
