@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -52,6 +53,9 @@ public:
     }
     void cell(const SheetHeader& sheet, Cell&& cell) override {
         ++sections.back().cells;
+        if (cell.type == CellType::text && hasControlCharacters(cell.text)) {
+            ++sections.back().controlTexts;
+        }
         used_.add(cell);
         next_.cell(sheet, std::move(cell));
     }
@@ -61,6 +65,14 @@ public:
     }
     void chart(Chart&& chart) override {
         sections.push_back({"chart", chart.name, 0, {}, chart.drawing.size(), false});
+        for (const DrawOp& op : chart.drawing) {
+            const auto* text = std::get_if<TextItem>(&op);
+            const auto* arc = std::get_if<ArcText>(&op);
+            if ((text && hasControlCharacters(text->text)) ||
+                (arc && hasControlCharacters(arc->text))) {
+                ++sections.back().controlTexts;
+            }
+        }
         next_.chart(std::move(chart));
     }
     void damaged(const Damage& d) override {
@@ -192,8 +204,8 @@ class Conversion {
 public:
     Conversion(const Module& module, const fs::path& input, const std::string& output,
                const ConvertOptions& options, FileType type, ConvertReport& report)
-        : module_(module), chars_(module.init()), input_(input), output_(output), options_(options),
-          type_(type), report_(report) {}
+        : module_(module), input_(input), output_(output), options_(options), type_(type),
+          report_(report) {}
 
     void run() {
         switch (options_.format) {
@@ -351,7 +363,23 @@ private:
             break;
         }
         }
+        noteControlPictures(summary);
         report_.outputs = paths(outputs.commit());
+    }
+
+    // XLSX, HTML and SVG are XML, which cannot hold most control characters: they show them
+    // as their control pictures.
+    void noteControlPictures(const Summary& summary) {
+        std::uint64_t texts = 0;
+        for (const SectionReport& s : summary.sections) texts += s.written ? s.controlTexts : 0;
+        if (texts == 0) return;
+        std::string format(formatInfo(options_.format).name);
+        std::transform(format.begin(), format.end(), format.begin(), ::toupper);
+        report_.notes.push_back(
+            std::to_string(texts) + (texts == 1 ? " text holds" : " texts hold") +
+            " control characters, shown as their control pictures (U+2400 plus the byte, U+2421 "
+            "for 0x7F): " +
+            format + " cannot hold them");
     }
 
     std::vector<std::string> xlsx(OutputFile& out, const Document& document) {
@@ -498,6 +526,7 @@ json ConvertReport::toJson() const {
               {"sections", std::move(sectionList)},
               {"dropped", dropped},
               {"skipped", skipped},
+              {"notes", notes},
               {"outputs", outputs},
               {"readings", readings}};
     return j;

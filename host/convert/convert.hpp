@@ -59,6 +59,7 @@ struct SectionReport {
     std::string usedRange;        // sheets
     std::uint64_t drawingOps = 0; // charts
     bool written = false;
+    std::uint64_t controlTexts = 0; // texts holding control characters (see needsStandIn)
 };
 
 struct ConvertReport {
@@ -69,6 +70,7 @@ struct ConvertReport {
     std::vector<SectionReport> sections;
     std::vector<std::string> dropped; // what could not be kept, and why
     std::vector<std::string> skipped; // sections this output leaves out by its nature
+    std::vector<std::string> notes;   // what the output shows otherwise than the file holds it
     std::vector<std::string> outputs;
     std::size_t readings = 0; // how often the document was read (CSV reads big sheets in bands)
 

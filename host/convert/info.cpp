@@ -145,7 +145,7 @@ json fileInfo(const Module& module, const std::filesystem::path& input,
                 info["filterName"] = std::string(entry.displayName, strnlen(entry.displayName, 41));
             }
         }
-        const CharMap chars(module.init());
+        const CharMap chars;
         InfoHandler handler;
         DocumentBuilder builder(chars, handler);
         ReadOptions options;

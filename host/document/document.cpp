@@ -255,8 +255,10 @@ void DocumentBuilder::hostDrawAttr(std::int32_t code, std::int32_t size,
     switch (code) {
     case ATTR_FONT: {
         const auto f = decode<HostFont>(record);
+        const std::span face(reinterpret_cast<const std::uint8_t*>(f.fontFace),
+                             strnlen(f.fontFace, sizeof f.fontFace));
         ops.emplace_back(Font{f.fontHeight, f.fontFlag1 != 0, f.fontFlag2 != 0, f.fontFlag16 != 0,
-                              std::string(f.fontFace, strnlen(f.fontFace, sizeof f.fontFace))});
+                              chars_.toUtf8(face)});
         break;
     }
     case ATTR_PEN: {

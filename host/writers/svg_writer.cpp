@@ -360,8 +360,8 @@ std::string xmlEscape(std::string_view text) {
             out += "&#39;";
             break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-                out += "\xEF\xBF\xBD";
+            if (needsStandIn(c)) {
+                appendCodePoint(out, controlPicture(c));
             } else {
                 out += c;
             }

@@ -22,8 +22,8 @@ std::string chartSvg(const Chart& chart, const SvgOptions& options = {});
 // "#rrggbb" of a host colour.
 std::string cssColour(Colour colour);
 
-// Text escaped for XML character data and attribute values; characters XML cannot hold (the
-// control characters other than tab, line feed and carriage return) become U+FFFD.
+// Text escaped for XML character data and attribute values; the control characters XML cannot
+// hold become their control pictures (see withControlPictures).
 std::string xmlEscape(std::string_view text);
 
 } // namespace wg2::host

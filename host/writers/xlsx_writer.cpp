@@ -168,7 +168,7 @@ void writeSheet(Workbook& book, const Sheet& sheet, std::vector<std::string>& dr
         }
         case CellType::text: {
             lxw_format* f = book.format("", cell.format.alignment, cell.format.attributes);
-            std::string text = cell.text;
+            std::string text = withControlPictures(cell.text); // XML cannot hold them
             if (text.size() > kMaxCellText) {
                 text = cutUtf8(text, kMaxCellText);
                 dropped.push_back("the end of the text of " + where + " (a cell holds " +

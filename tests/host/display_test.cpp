@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iconv.h>
+#include <string_view>
 #include <vector>
 
 namespace wg2::host {
@@ -157,16 +159,87 @@ TEST(Display, PackedIntegersTimesTheirScaleAndTenByteNumbers) {
     EXPECT_FALSE(cellNumber(empty).has_value());
 }
 
-TEST(Display, TextsThroughTheModulesCharacterMap) {
-    VwInitBlock init{};
-    for (int b = 0; b < 256; ++b) init.fullCharMap[b] = 0x5F; // low entries are not used
-    init.fullCharMap[0x82] = 0xE9;
-    init.fullCharMap[0xE1] = 0xDF;
-    init.fullCharMap[0xB0] = 0x5F;
-    const CharMap map(init);
-    const std::vector<std::uint8_t> bytes = {'C', 'a', 'f', 0x82, ':', 0, 0xE1, 0xB0};
-    EXPECT_EQ(map.toUtf8(bytes), "Caf\xC3\xA9:\xC3\x9F_");
+// Code page 850 as the C library's converter defines it: the oracle for our own table.
+std::string Cp850ByIconv(const std::vector<std::uint8_t>& bytes) {
+    const iconv_t cd = iconv_open("UTF-8", "CP850");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::vector<char> in(bytes.begin(), bytes.end());
+    std::string out(bytes.size() * 4, '\0');
+    char* from = in.data();
+    char* to = out.data();
+    std::size_t left = in.size(), room = out.size();
+    const std::size_t done = iconv(cd, &from, &left, &to, &room);
+    iconv_close(cd);
+    if (done == static_cast<std::size_t>(-1) || left != 0) return {};
+    out.resize(out.size() - room);
+    return out;
+}
+
+TEST(Texts, EveryByteIsTheCharacterItHoldsInCodePage850) {
+    std::vector<std::uint8_t> all(256);
+    for (int b = 0; b < 256; ++b) all[std::size_t(b)] = static_cast<std::uint8_t>(b);
+    const CharMap chars;
+    const std::string text = chars.toUtf8(all);
+    const std::string expected = Cp850ByIconv(all);
+    if (expected.empty()) GTEST_SKIP() << "the C library has no CP850 converter";
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(utf8Length(text), 256u); // none left out, the zero byte included
+    for (int b = 0; b < 256; ++b) {
+        std::string one;
+        appendCodePoint(one, cp850Character(static_cast<std::uint8_t>(b)));
+        EXPECT_EQ(one, Cp850ByIconv({static_cast<std::uint8_t>(b)})) << "byte " << b;
+    }
+}
+
+TEST(Texts, TheCharactersTheModulesViewerMapLosesOrSwaps) {
+    const struct {
+        std::uint8_t byte;
+        std::string_view utf8;
+    } cases[] = {
+        {0x00, std::string_view("\0", 1)},
+        {0x1A, "\x1A"},
+        {0x7F, "\x7F"},
+        {0x82, "\xC3\xA9"},     // é
+        {0x9E, "\xC3\x97"},     // ×
+        {0x9F, "\xC6\x92"},     // ƒ
+        {0xB0, "\xE2\x96\x91"}, // ░
+        {0xC5, "\xE2\x94\xBC"}, // ┼
+        {0xD5, "\xC4\xB1"},     // ı
+        {0xE7, "\xC3\xBE"},     // þ
+        {0xE8, "\xC3\x9E"},     // Þ
+        {0xF2, "\xE2\x80\x97"}, // ‗
+        {0xFE, "\xE2\x96\xA0"}, // ■
+        {0xFF, "\xC2\xA0"},     // no-break space
+    };
+    const CharMap chars;
+    for (const auto& c : cases) {
+        const std::uint8_t byte[] = {c.byte};
+        EXPECT_EQ(chars.toUtf8(byte), c.utf8) << "byte " << int(c.byte);
+    }
     EXPECT_EQ(utf8Length("Caf\xC3\xA9"), 4u);
+}
+
+TEST(Texts, ControlCharactersGetTheirPicturesWhereAFormatCannotHoldThem) {
+    const struct {
+        std::string text;
+        const char* shown;
+    } cases[] = {
+        {"plain \xC3\xA9", "plain \xC3\xA9"},
+        {std::string("a\0b", 3), "a\xE2\x90\x80"
+                                 "b"},            // ␀
+        {"\x01\x1F", "\xE2\x90\x81\xE2\x90\x9F"}, // ␁ ␟
+        {"\r\x0B\x0C", "\xE2\x90\x8D\xE2\x90\x8B\xE2\x90\x8C"},
+        {"x\x7F", "x\xE2\x90\xA1"},                       // ␡
+        {"tab\tand\nline", "tab\tand\nline"},             // ordinary white space
+        {"\xE2\x94\x80\xC2\xA0", "\xE2\x94\x80\xC2\xA0"}, // ─ and no-break space stay
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(withControlPictures(c.text), c.shown);
+        EXPECT_EQ(hasControlCharacters(c.text), c.text != c.shown);
+    }
+}
+
+TEST(Display, ColumnNames) {
     EXPECT_EQ(columnName(0), "A");
     EXPECT_EQ(columnName(25), "Z");
     EXPECT_EQ(columnName(26), "AA");

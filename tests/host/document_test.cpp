@@ -9,13 +9,6 @@
 namespace wg2::host {
 namespace {
 
-VwInitBlock Latin1Map() {
-    VwInitBlock init{};
-    for (int b = 0; b < 256; ++b) init.fullCharMap[b] = static_cast<std::uint8_t>(b);
-    init.fullCharMap[0x82] = 0xE9; // é
-    return init;
-}
-
 template <class T> std::span<const std::uint8_t> Bytes(const T& record) {
     return {reinterpret_cast<const std::uint8_t*>(&record), sizeof record};
 }
@@ -25,8 +18,7 @@ std::span<const std::uint8_t> Text(const std::string& s) {
 }
 
 TEST(DocumentBuilder, CellsTakeTheirPlaceFromTheBandAndTheirOrder) {
-    const VwInitBlock init = Latin1Map();
-    const CharMap chars(init);
+    const CharMap chars;
     Document doc;
     DocumentCollector collector(doc);
     DocumentBuilder b(chars, collector);
@@ -82,8 +74,7 @@ TEST(DocumentBuilder, CellsTakeTheirPlaceFromTheBandAndTheirOrder) {
 }
 
 TEST(DocumentBuilder, DrawingsKeepTheirOrderAndPointListsBecomeOneOperation) {
-    const VwInitBlock init = Latin1Map();
-    const CharMap chars(init);
+    const CharMap chars;
     Document doc;
     DocumentCollector collector(doc);
     DocumentBuilder b(chars, collector);

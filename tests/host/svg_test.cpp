@@ -255,7 +255,8 @@ TEST(Svg, UnknownCodesAreNotedAndTheInlineFormHasNoProlog) {
     const std::string inlined = chartSvg(c, inlineForm);
     EXPECT_EQ(inlined.rfind("<svg", 0), 0u);
     EXPECT_EQ(inlined.find("xmlns"), std::string::npos);
-    EXPECT_EQ(xmlEscape("a\x01<b>"), "a\xEF\xBF\xBD&lt;b&gt;");
+    // A control character XML cannot hold shows as its control picture.
+    EXPECT_EQ(xmlEscape("a\x01<b>\r\x7F\t"), "a\xE2\x90\x81&lt;b&gt;\xE2\x90\x8D\xE2\x90\xA1\t");
 }
 
 } // namespace
