@@ -6,7 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -54,14 +54,96 @@ int decimalsOf(const CellFormat& format) {
     return std::clamp<int>(d, 0, 15);
 }
 
-std::string printed(const char* pattern, int decimals, double v) {
-    std::array<char, 400> buffer{};
-    const int n = std::snprintf(buffer.data(), buffer.size(), pattern, decimals, v);
-    if (n >= 0 && static_cast<std::size_t>(n) < buffer.size())
-        return {buffer.data(), std::size_t(n)};
-    std::vector<char> big(static_cast<std::size_t>(n) + 1);
-    std::snprintf(big.data(), big.size(), pattern, decimals, v);
-    return {big.data(), std::size_t(n)};
+// The decimal digits of a magnitude rounded to 15 significant digits, the nearest, as the
+// spreadsheet holds a value: `digits[0..count)` without leading or trailing zeros (none for
+// zero) and `point`, the place of the decimal point after the first digit (1 for 1.5, 0 for
+// 0.15, -1 for 0.015, 3 for 150).
+struct Digits {
+    std::array<char, 16> digits{};
+    int count = 0;
+    int point = 1;
+
+    char at(int i) const { return i >= 0 && i < count ? digits[std::size_t(i)] : '0'; }
+};
+
+Digits fifteenDigits(double magnitude) {
+    Digits d;
+    if (magnitude == 0) return d;
+    // "d.dddddddddddddde+XX": 15 digits, then the exponent of the first.
+    char text[40];
+    const auto end =
+        std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 14).ptr;
+    d.digits[0] = text[0];
+    std::copy(text + 2, text + 16, d.digits.begin() + 1);
+    d.count = 15;
+    while (d.count > 0 && d.digits[std::size_t(d.count - 1)] == '0') --d.count;
+    int e = 0;
+    std::from_chars(text + 18, end, e); // after "e" and the exponent's sign
+    d.point = (text[17] == '-' ? -e : e) + 1;
+    return d;
+}
+
+// Keeps the first `keep` digits, an exact half rounded up (away from zero, as the digits are
+// those of the magnitude).
+void roundTo(Digits& d, int keep) {
+    if (keep >= d.count) return;
+    if (keep < 0) { // less than half of the last place kept
+        d.count = 0;
+        return;
+    }
+    const bool up = d.digits[std::size_t(keep)] >= '5';
+    d.count = keep;
+    if (up) {
+        int i = keep - 1;
+        while (i >= 0 && d.digits[std::size_t(i)] == '9') --i;
+        if (i < 0) { // 9.96 to 10.0, 0.5 to 1
+            d.digits[0] = '1';
+            d.count = 1;
+            d.point += 1;
+            return;
+        }
+        ++d.digits[std::size_t(i)];
+        d.count = i + 1;
+    }
+    while (d.count > 0 && d.digits[std::size_t(d.count - 1)] == '0') --d.count;
+}
+
+// The magnitude with `decimals` places, times 10^shift (2 for a percent), rounded as a
+// spreadsheet rounds: to 15 significant digits first, then to the places, an exact half away
+// from zero. 0.5 shows 1 and 2.5 shows 3; 0.15, held as 0.1499999999999999944..., shows 0.2
+// with one place.
+std::string fixedDigits(double magnitude, int decimals, int shift = 0) {
+    Digits d = fifteenDigits(magnitude);
+    d.point += shift;
+    roundTo(d, d.point + decimals);
+    std::string out;
+    if (d.count == 0 || d.point <= 0) {
+        out += '0';
+    } else {
+        for (int i = 0; i < d.point; ++i) out += d.at(i);
+    }
+    if (decimals > 0) {
+        out += '.';
+        for (int j = 0; j < decimals; ++j) out += d.at(d.point + j);
+    }
+    return out;
+}
+
+// One digit, the point, `decimals` digits and the exponent with its sign and at least two
+// digits (1.235E+04), rounded as fixedDigits rounds.
+std::string scientificDigits(double magnitude, int decimals) {
+    Digits d = fifteenDigits(magnitude);
+    roundTo(d, decimals + 1);
+    std::string out(1, d.at(0));
+    if (decimals > 0) {
+        out += '.';
+        for (int j = 1; j <= decimals; ++j) out += d.at(j);
+    }
+    const int exponent = d.count == 0 ? 0 : d.point - 1;
+    out += exponent < 0 ? "E-" : "E+";
+    if (std::abs(exponent) < 10) out += '0';
+    out += std::to_string(std::abs(exponent));
+    return out;
 }
 
 // Groups the integer digits of an unsigned decimal text by three with ",".
@@ -91,12 +173,14 @@ std::string withSign(bool negative, std::string body, const CellFormat& format) 
 // General (kind 0, and any kind the host does not know): up to 15 significant digits, the
 // shortest form that shows them (trailing zeros dropped), switching to an exponent such as
 // 1.5E+20 or 1E-05 below 0.0001 and from 10^15 on. 0.1 + 0.2 thus shows 0.3, as it would on
-// the spreadsheet's screen; the stored value keeps every digit.
+// the spreadsheet's screen; the stored value keeps every digit. The text is printf's "%.15g"
+// with a capital E, made by std::to_chars, which costs a third of printf's time.
 std::string general(double v) {
     if (v == 0) return "0";
-    std::string text = printed("%.*g", 15, v);
-    for (char& c : text) c = c == 'e' ? 'E' : c;
-    return text;
+    char text[32]; // "-1.23456789012346e-308" at the longest
+    const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 15).ptr;
+    std::replace(text, end, 'e', 'E');
+    return {text, end};
 }
 
 // ---- Dates and times ---------------------------------------------------------------------------
@@ -312,9 +396,9 @@ bool isDateTimeFormat(const CellFormat& format) {
            format.formatKind == kFormatTime;
 }
 
-// The kinds 1 to 4 show formatDetail decimals (see decimalsOf), rounded to the nearest from the
-// exact binary value; flag 1 groups the integer digits by three; a
-// negative value is signed as withSign says.
+// The kinds 1 to 4 show formatDetail decimals (see decimalsOf), rounded as a spreadsheet rounds
+// (see fixedDigits); flag 1 groups the integer digits by three; a negative value is signed as
+// withSign says.
 // - 1, currency: "$" before the digits: $1,234.50, ($1,234.50) or -$1,234.50.
 // - 2, percent: the value times 100, then "%": 0.0606 with 1 decimal shows 6.1%.
 // - 3, scientific: one digit before the point, the decimals, and the exponent with its sign and
@@ -330,19 +414,19 @@ std::string displayNumber(double value, const CellFormat& format, std::int32_t d
     const bool group = (format.formatFlags & kFlagThousands) != 0;
     switch (format.formatKind) {
     case kFormatCurrency: {
-        std::string digits = printed("%.*f", d, magnitude);
+        std::string digits = fixedDigits(magnitude, d);
         if (group) digits = grouped(digits);
         return withSign(negative, "$" + digits, format);
     }
     case kFormatPercent: {
-        std::string digits = printed("%.*f", d, magnitude * 100);
+        std::string digits = fixedDigits(magnitude, d, 2);
         if (group) digits = grouped(digits);
         return withSign(negative, digits + "%", format);
     }
     case kFormatScientific:
-        return withSign(negative, printed("%.*E", d, magnitude), format);
+        return withSign(negative, scientificDigits(magnitude, d), format);
     case kFormatFixed: {
-        std::string digits = printed("%.*f", d, magnitude);
+        std::string digits = fixedDigits(magnitude, d);
         if (group) digits = grouped(digits);
         return withSign(negative, digits, format);
     }

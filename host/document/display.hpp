@@ -93,7 +93,9 @@ std::optional<DateTime> dateTimeFromSerial(double serial, std::int32_t dateBase)
 // Whether the format shows a date, a time or both.
 bool isDateTimeFormat(const CellFormat& format);
 
-// The text shown for a number cell with this format. `dateBase` is the sheet's.
+// The text shown for a number cell with this format, its value rounded as a spreadsheet rounds
+// it (to 15 significant digits, then to the places shown, an exact half away from zero).
+// `dateBase` is the sheet's.
 std::string displayNumber(double value, const CellFormat& format, std::int32_t dateBase);
 
 // The stored value as text: the shortest decimal form that reads back as the same double;

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iconv.h>
+#include <random>
 #include <string_view>
 #include <vector>
 
@@ -56,6 +59,110 @@ TEST(Display, NumbersByKindDecimalsAndFlags) {
     for (const auto& c : cases) {
         EXPECT_EQ(displayNumber(c.value, c.format, DATE_BASE_1899), c.shown)
             << c.value << " kind " << c.format.formatKind;
+    }
+}
+
+// What LibreOffice and Gnumeric show for the same value under the XLSX format the writer gives
+// the cell: the value to 15 significant digits, then half away from zero to the places shown.
+TEST(Display, RoundsAsASpreadsheetDoes) {
+    const struct {
+        double value;
+        CellFormat format;
+        std::string shown;
+        const char* xlsx;
+    } cases[] = {
+        // Exact halves.
+        {0.5, Kind(4, 0, 0), "1", "0"},
+        {1.5, Kind(4, 0, 0), "2", "0"},
+        {2.5, Kind(4, 0, 0), "3", "0"},
+        {-0.5, Kind(4, 0, 0), "-1", "0"},
+        {-2.5, Kind(4, 0, 0), "-3", "0"},
+        {0.125, Kind(4, 0, 2), "0.13", "0.00"},
+        {-0.125, Kind(4, 0, 2), "-0.13", "0.00"},
+        // Halves in decimal that the binary value falls just short of.
+        {0.15, Kind(4, 0, 1), "0.2", "0.0"},
+        {0.35, Kind(4, 0, 1), "0.4", "0.0"},
+        {-0.05, Kind(4, 0, 1), "-0.1", "0.0"},
+        {1.005, Kind(4, 0, 2), "1.01", "0.00"},
+        {2.675, Kind(4, 0, 2), "2.68", "0.00"},
+        {-1.005, Kind(4, 0, 2), "-1.01", "0.00"},
+        {9.995, Kind(4, 0, 2), "10.00", "0.00"},
+        {0.49999999999999994, Kind(4, 0, 0), "1", "0"}, // 0.500000000000000 to 15 digits
+        {0.4999999999999, Kind(4, 0, 0), "0", "0"},
+        // Grouping and parentheses.
+        {1234567.5, Kind(4, 9, 0), "1,234,568", "#,##0;(#,##0)"},
+        {999999.5, Kind(4, 9, 0), "1,000,000", "#,##0;(#,##0)"},
+        {-2.5, Kind(4, 9, 0), "(3)", "#,##0;(#,##0)"},
+        {-0.004, Kind(4, 9, 2), "0.00", "#,##0.00;(#,##0.00)"}, // rounds to zero: no sign
+        // Currency.
+        {0.125, Kind(1, 9, 2), "$0.13", "\"$\"#,##0.00;(\"$\"#,##0.00)"},
+        {-1234.565, Kind(1, 9, 2), "($1,234.57)", "\"$\"#,##0.00;(\"$\"#,##0.00)"},
+        {2.5, Kind(1, 0, 0), "$3", "\"$\"0"},
+        {-0.5, Kind(1, 0, 0), "-$1", "\"$\"0"},
+        // Percent: the decimal point moves two places before the rounding.
+        {0.125, Kind(2, 0, 0), "13%", "0%"},
+        {-0.125, Kind(2, 0, 0), "-13%", "0%"},
+        {0.005, Kind(2, 0, 0), "1%", "0%"},
+        {0.0005, Kind(2, 0, 1), "0.1%", "0.0%"},
+        {1e306, Kind(2, 0, 0), "1" + std::string(308, '0') + "%", "0%"},
+        // Scientific.
+        {12345, Kind(3, 0, 3), "1.235E+04", "0.000E+00"},
+        {-12345, Kind(3, 0, 3), "-1.235E+04", "0.000E+00"},
+        {99995, Kind(3, 0, 3), "1.000E+05", "0.000E+00"},
+        {0.00012345, Kind(3, 0, 3), "1.235E-04", "0.000E+00"},
+        {2.5, Kind(3, 0, 0), "3E+00", "0E+00"},
+        {9.5, Kind(3, 0, 0), "1E+01", "0E+00"},
+        {0, Kind(3, 0, 2), "0.00E+00", "0.00E+00"},
+        {4.9406564584124654e-324, Kind(3, 0, 2), "4.94E-324", "0.00E+00"},
+        // Beyond 15 significant digits a spreadsheet shows zeros.
+        {1.2345678901234567e20, Kind(4, 0, 0), "123456789012346000000", "0"},
+        {0.1, Kind(4, 0, 15), "0.100000000000000", "0.000000000000000"},
+        {1.0 / 3, Kind(3, 0, 15), "3.333333333333330E-01", "0.000000000000000E+00"},
+        {5e-324, Kind(4, 0, 2), "0.00", "0.00"},
+        // The general form keeps its 15 significant digits.
+        {2.5, Kind(0), "2.5", "General"},
+        {1234567890123456789.0, Kind(0), "1.23456789012346E+18", "General"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(displayNumber(c.value, c.format, DATE_BASE_1899), c.shown)
+            << c.value << " kind " << c.format.formatKind;
+        EXPECT_EQ(xlsxNumberFormat(c.format), c.xlsx) << c.value;
+    }
+}
+
+// The general form is what "%.15g" prints (with a capital E), made without printf.
+TEST(Display, GeneralIsTheFifteenDigitPrintfForm) {
+    // Zero's sign, halves and the edges of the exponent form, of 15 digits and of doubles.
+    // clang-format off
+    const double special[] = {-0.0, 0.5, 2.5, -2.5, 0.125, 1e15, 999999999999999.0,
+                              999999999999999.5, 1000000000000005.0, 9007199254740993.0, 0.1,
+                              0.30000000000000004, 0.3333333333333333, 0.6666666666666666, 1e-5,
+                              0.0001, 0.00009999999999999999, 1e-300, 1e300,
+                              1.7976931348623157e308, 2.2250738585072014e-308,
+                              4.9406564584124654e-324, 2.225073858507201e-308, -123456.789,
+                              1234567890123456789.0};
+    // clang-format on
+    std::vector<double> values(std::begin(special), std::end(special));
+    for (int k = -1100; k <= 1100; ++k) values.push_back(k + 0.5); // exact halves
+    for (int e = -330; e <= 308; ++e) {
+        values.push_back(std::pow(10.0, e));
+        values.push_back(-1.5 * std::pow(10.0, e));
+    }
+    std::mt19937_64 random(20261225);
+    for (int i = 0; i < 100000; ++i) {
+        const std::uint64_t bits = random();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v)) values.push_back(v);
+        values.push_back(static_cast<double>(static_cast<std::int64_t>(bits) >> (bits % 64)));
+        values.push_back(std::ldexp(static_cast<double>(bits % 1000000), -int(bits % 40)));
+    }
+    for (const double v : values) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.15g", v);
+        std::string expected = v == 0 ? "0" : text;
+        for (char& c : expected) c = c == 'e' ? 'E' : c;
+        ASSERT_EQ(displayNumber(v, Kind(0), DATE_BASE_1899), expected) << text;
     }
 }
 
