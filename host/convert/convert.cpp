@@ -312,7 +312,8 @@ private:
     void whole() {
         Document document;
         document.type = type_;
-        DocumentCollector collector(document);
+        // The XLSX writer reads no display texts (see writeXlsx).
+        DocumentCollector collector(document, options_.format != OutputFormat::xlsx);
         SectionFilter filter(options_.only, collector);
         Summary summary(filter);
         DocumentBuilder builder(chars_, summary);

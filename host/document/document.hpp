@@ -260,7 +260,13 @@ struct Document {
 
 class DocumentCollector final : public DocumentHandler {
 public:
-    explicit DocumentCollector(Document& document) : document_(document) {}
+    // `displayTexts` says whether the cells keep their display texts: a writer that never shows
+    // them (XLSX hands each value with its number format to the client) collects without, and
+    // their making is saved.
+    explicit DocumentCollector(Document& document, bool displayTexts = true)
+        : document_(document), displayTexts_(displayTexts) {}
+
+    bool wantsDisplay() const override { return displayTexts_; }
 
     void beginSheet(const SheetHeader& sheet) override;
     void cell(const SheetHeader& sheet, Cell&& cell) override;
@@ -269,6 +275,7 @@ public:
 
 private:
     Document& document_;
+    bool displayTexts_;
 };
 
 } // namespace wg2::host

@@ -73,6 +73,34 @@ TEST(DocumentBuilder, CellsTakeTheirPlaceFromTheBandAndTheirOrder) {
     EXPECT_EQ(s.cells[1].format.attributes, kAttrBold);
 }
 
+// A writer that shows no display texts (XLSX) has the document collected without them.
+TEST(DocumentBuilder, ACollectorWithoutDisplayTextsKeepsValuesAndTexts) {
+    for (const bool display : {true, false}) {
+        const CharMap chars;
+        Document doc;
+        DocumentCollector collector(doc, display);
+        DocumentBuilder b(chars, collector);
+        b.hostSectionKind(SECTION_SHEET);
+        b.hostQuery(QUERY_ROW_BAND, RowBand{0, 1});
+        DataCell number{};
+        number.valueKind = VALUE_PACKED;
+        const std::int32_t five = 5;
+        std::memcpy(number.value, &five, sizeof five);
+        number.formatKind = kFormatCurrency;
+        b.hostDataCell(number);
+        b.hostBreak(BREAK_CELL, 0);
+        b.hostTextCell({6, 0, 0}, 2, Text("ab"), 0);
+        b.hostBreak(BREAK_CELL, 0);
+        b.hostBreak(BREAK_LAST_SECTION_END, 0);
+        ASSERT_EQ(doc.sheets.at(0).cells.size(), 2u);
+        const auto& cells = doc.sheets[0].cells;
+        EXPECT_EQ(cells[0].number, 5);
+        EXPECT_EQ(cells[0].display, display ? "$5" : "");
+        EXPECT_EQ(cells[1].text, "ab");
+        EXPECT_EQ(cells[1].display, display ? "ab" : "");
+    }
+}
+
 TEST(DocumentBuilder, DrawingsKeepTheirOrderAndPointListsBecomeOneOperation) {
     const CharMap chars;
     Document doc;
