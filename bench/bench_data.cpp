@@ -2,14 +2,54 @@
 
 #include "fixture.h"
 
+#include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace wg2bench {
 
-std::vector<uint8_t> MixedWorksheet(int cells) {
-    constexpr int COLUMNS = 40; // rows stay below the format's 32767
-    const int rows = cells / COLUMNS;
+namespace {
+
+// The rows [base, base + rows) of the mix as sheet `sheet`, in its rows 0 to rows - 1.
+void MixedSheet(wg2fix::Worksheet& w, int sheet, int base, int rows) {
+    for (int c = 0; c < 20; ++c) {
+        std::vector<std::optional<double>> column(static_cast<size_t>(rows));
+        for (int r = 0; r < rows; ++r) {
+            int k = (base + r) * 7 + c * 13;
+            if (k % 97 == 0) continue; // a gap now and then
+            column[static_cast<size_t>(r)] = c % 2 == 0 ? double(k % 10000) : k * 0.125 + 0.001;
+        }
+        w.numbers({sheet, c, 0}, column, {0, static_cast<uint8_t>(1 + c % 4)});
+    }
+    for (int c = 20; c < 28; ++c)
+        for (int r = 0; r < rows; ++r)
+            w.text({sheet, c, r}, "item " + std::to_string((base + r) * 3 + c),
+                   {0, static_cast<uint8_t>(c % 2 ? 5 : 0)});
+    for (int c = 28; c < 36; ++c)
+        for (int r = 0; r < rows; ++r) {
+            const int g = base + r;
+            if (c == 35 && g % 4 == 0)
+                w.formulaText({sheet, c, r}, "ok");
+            else
+                w.formula({sheet, c, r}, g * 1.5 + c, {0, static_cast<uint8_t>(1 + g % 3)});
+        }
+    for (int c = 36; c < kMixedColumns; ++c) {
+        std::vector<std::optional<double>> column(static_cast<size_t>(rows));
+        for (int r = (3 - base % 3) % 3; r < rows; r += 3)
+            column[static_cast<size_t>(r)] = base + r;
+        w.numbers({sheet, c, 0}, column);
+    }
+}
+
+} // namespace
+
+std::vector<uint8_t> MixedWorksheet(int cells, int sheetRows) {
+    if (cells < 0 || cells > kMaxMixedCells || sheetRows < 1 || sheetRows > kSheetRows)
+        throw std::invalid_argument("a mixed worksheet holds 256 sheets of 32,767 rows of 40 cells");
+    const int rows = cells / kMixedColumns;
+    const int sheets = std::max(1, (rows + sheetRows - 1) / sheetRows);
+    if (sheets > kMaxSheets) throw std::invalid_argument("a worksheet holds 256 sheets");
     wg2fix::Worksheet w;
     w.formatGroup(0, {{},
                       {.code = 302, .valueAlign = 4},
@@ -17,30 +57,9 @@ std::vector<uint8_t> MixedWorksheet(int cells) {
                       {.code = 402},
                       {.code = 601},
                       {.textAlign = 3, .attributes = 1}});
-    for (int c = 0; c < 20; ++c) {
-        std::vector<std::optional<double>> column(static_cast<size_t>(rows));
-        for (int r = 0; r < rows; ++r) {
-            int k = r * 7 + c * 13;
-            if (k % 97 == 0) continue; // a gap now and then
-            column[static_cast<size_t>(r)] = c % 2 == 0 ? double(k % 10000) : k * 0.125 + 0.001;
-        }
-        w.numbers({0, c, 0}, column, {0, static_cast<uint8_t>(1 + c % 4)});
-    }
-    for (int c = 20; c < 28; ++c)
-        for (int r = 0; r < rows; ++r)
-            w.text({0, c, r}, "item " + std::to_string(r * 3 + c),
-                   {0, static_cast<uint8_t>(c % 2 ? 5 : 0)});
-    for (int c = 28; c < 36; ++c)
-        for (int r = 0; r < rows; ++r) {
-            if (c == 35 && r % 4 == 0)
-                w.formulaText({0, c, r}, "ok");
-            else
-                w.formula({0, c, r}, r * 1.5 + c, {0, static_cast<uint8_t>(1 + r % 3)});
-        }
-    for (int c = 36; c < COLUMNS; ++c) {
-        std::vector<std::optional<double>> column(static_cast<size_t>(rows));
-        for (int r = 0; r < rows; r += 3) column[static_cast<size_t>(r)] = r;
-        w.numbers({0, c, 0}, column);
+    for (int sheet = 0; sheet < sheets; ++sheet) {
+        const int base = sheet * sheetRows;
+        MixedSheet(w, sheet, base, std::min(sheetRows, rows - base));
     }
     return w.build();
 }
