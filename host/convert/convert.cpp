@@ -312,8 +312,9 @@ private:
     void whole() {
         Document document;
         document.type = type_;
-        // The XLSX writer reads no display texts (see writeXlsx).
-        DocumentCollector collector(document, options_.format != OutputFormat::xlsx);
+        // Of these writers only HTML shows display texts (XLSX gives each number its format,
+        // see writeXlsx; SVG draws charts).
+        DocumentCollector collector(document, options_.format == OutputFormat::html);
         SectionFilter filter(options_.only, collector);
         Summary summary(filter);
         DocumentBuilder builder(chars_, summary);
