@@ -56,8 +56,8 @@ int decimalsOf(const CellFormat& format) {
 
 // The decimal digits of a magnitude rounded to 15 significant digits, the nearest, as the
 // spreadsheet holds a value: `digits[0..count)` without leading or trailing zeros (none for
-// zero) and `point`, the place of the decimal point after the first digit (1 for 1.5, 0 for
-// 0.15, -1 for 0.015, 3 for 150).
+// zero), and `point`, how many of them stand before the decimal point (1 for 1.5, 0 for 0.15,
+// -1 for 0.015, 3 for 150).
 struct Digits {
     std::array<char, 16> digits{};
     int count = 0;
