@@ -62,8 +62,10 @@ TEST(Display, NumbersByKindDecimalsAndFlags) {
     }
 }
 
-// What LibreOffice and Gnumeric show for the same value under the XLSX format the writer gives
-// the cell: the value to 15 significant digits, then half away from zero to the places shown.
+// What a spreadsheet shows under the XLSX number format the writer gives the cell: the value
+// to 15 significant digits, then half away from zero to the places shown. LibreOffice, reading
+// our XLSX, shows the same but where a note says otherwise; Gnumeric rounds the exact binary
+// value, and so shows 0.3 for 0.35 and 1.00 for 1.005.
 TEST(Display, RoundsAsASpreadsheetDoes) {
     const struct {
         double value;
@@ -87,7 +89,7 @@ TEST(Display, RoundsAsASpreadsheetDoes) {
         {2.675, Kind(4, 0, 2), "2.68", "0.00"},
         {-1.005, Kind(4, 0, 2), "-1.01", "0.00"},
         {9.995, Kind(4, 0, 2), "10.00", "0.00"},
-        {0.49999999999999994, Kind(4, 0, 0), "1", "0"}, // 0.500000000000000 to 15 digits
+        {0.49999999999999994, Kind(4, 0, 0), "1", "0"}, // 0.500000000000000; LibreOffice: 0
         {0.4999999999999, Kind(4, 0, 0), "0", "0"},
         // Grouping and parentheses.
         {1234567.5, Kind(4, 9, 0), "1,234,568", "#,##0;(#,##0)"},
