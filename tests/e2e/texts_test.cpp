@@ -51,9 +51,9 @@ TEST(Texts, EveryByteInCsvAndJsonAsItsCharacter) {
     Folder dir;
     MakeFiles(dir);
     // Spot checks of what the module's own map loses: ƒ, ı, ‗, ■, the thorns, box drawing.
-    for (const char* c :
-         {"\xC6\x92", "\xC4\xB1", "\xE2\x80\x97", "\xE2\x96\xA0", "\xC3\xBE\xC3\x9E",
-          "\xE2\x95\xAC", std::string_view("\0\x01", 2).data()}) {
+    using namespace std::string_view_literals;
+    for (const std::string_view c : {"\xC6\x92"sv, "\xC4\xB1"sv, "\xE2\x80\x97"sv, "\xE2\x96\xA0"sv,
+                                     "\xC3\xBE\xC3\x9E"sv, "\xE2\x95\xAC"sv, "\0\x01"sv}) {
         EXPECT_NE(kAll.find(c), std::string::npos) << c;
     }
     EXPECT_EQ(wg2::host::utf8Length(kAll), 256u);
