@@ -1,6 +1,8 @@
 // The subcommands of the wg2 program and the options they share.
 #pragma once
 
+#include "wg2/wg2.hpp"
+
 #include <CLI/CLI.hpp>
 
 #include <functional>
@@ -36,6 +38,9 @@ void addModuleOption(CLI::App& command, std::string& module);
 
 // Adds --type worksheet|chart|auto.
 void addTypeOption(CLI::App& command, std::string& type);
+
+// What --type and --module ask for.
+wg2::OpenOptions openOptions(const std::string& type, const std::string& module);
 
 Command addTraceCommand(CLI::App& program);
 Command addConvertCommand(CLI::App& program);

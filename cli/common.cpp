@@ -36,4 +36,13 @@ void addTypeOption(CLI::App& command, std::string& type) {
         ->capture_default_str();
 }
 
+wg2::OpenOptions openOptions(const std::string& type, const std::string& module) {
+    wg2::OpenOptions options;
+    if (type != "auto") {
+        options.type = type == "chart" ? wg2::FileType::chart : wg2::FileType::worksheet;
+    }
+    if (!module.empty()) options.module = module;
+    return options;
+}
+
 } // namespace wg2::cli

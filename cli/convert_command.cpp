@@ -1,9 +1,7 @@
 // `wg2 convert`: worksheet and chart files to CSV, JSON, XLSX, HTML or SVG.
 #include "commands.hpp"
 
-#include "host/convert/convert.hpp"
-#include "host/client/error.hpp"
-#include "host/writers/output.hpp"
+#include "wg2/wg2.hpp"
 
 #include <unistd.h>
 
@@ -11,16 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
-#include <thread>
 
 namespace wg2::cli {
 
 namespace {
 
 namespace fs = std::filesystem;
-using host::ConvertReport;
-using host::Status;
+using wg2::ConvertReport;
 
 struct ConvertArgs {
     std::vector<std::string> files;
@@ -38,32 +35,24 @@ struct ConvertArgs {
 int exitStatusOf(const std::vector<ConvertReport>& reports) {
     bool failed = false, partial = false;
     for (const auto& r : reports) {
-        if (r.status == Status::broken) return kExitFailed;
-        failed = failed || r.status == Status::failed;
-        partial = partial || r.status == Status::partial;
+        if (r.status == "broken") return kExitFailed;
+        failed = failed || r.status == "failed";
+        partial = partial || r.status == "partial";
     }
     return failed ? kExitUnreadable : partial ? kExitPartial : kExitOk;
 }
 
 void printDiagnostics(const ConvertReport& r) {
     if (!r.message.empty()) std::cerr << "wg2: " << r.message << '\n';
-    if (r.status == Status::failed || r.status == Status::broken || r.skipped.empty()) return;
+    if (r.status == "failed" || r.status == "broken" || r.skipped.empty()) return;
     std::string left;
     for (const auto& s : r.skipped) left += (left.empty() ? "" : "; ") + s;
     std::cerr << "wg2: " << r.input << ": left out: " << left << '\n';
 }
 
 bool writeReport(const std::string& path, const std::vector<ConvertReport>& reports) {
-    nlohmann::ordered_json inputs = nlohmann::ordered_json::array();
-    std::map<std::string, std::size_t> counts = {
-        {"complete", 0}, {"partial", 0}, {"failed", 0}, {"broken", 0}};
-    for (const auto& r : reports) {
-        inputs.push_back(r.toJson());
-        ++counts[std::string(host::statusName(r.status))];
-    }
-    nlohmann::ordered_json report = {{"inputs", std::move(inputs)}, {"counts", counts}};
     std::ofstream out(path, std::ios::binary);
-    out << report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    out << wg2::reportJson(reports);
     if (!out) {
         std::cerr << "wg2: cannot write the report " << path << '\n';
         return false;
@@ -97,80 +86,53 @@ private:
 
 int runConvert(const ConvertArgs& args) {
     if (args.listFormats) {
-        for (const auto& f : host::workingFormats()) {
-            std::cout << f.name << '\t' << f.description << '\n';
-        }
+        for (const auto& f : wg2::formats()) std::cout << f.name << '\t' << f.description << '\n';
         return kExitOk;
     }
-    const auto format = host::findFormat(args.format);
-    if (args.files.empty() || !format) {
-        std::cerr << "wg2 convert: "
-                  << (args.files.empty() ? "no FILE given" : "no -f FORMAT given")
+    if (args.files.empty() || args.format.empty()) {
+        std::cerr << "wg2 convert: " << (args.files.empty() ? "no FILE given" : "no -f FORMAT given")
                   << "; see wg2 convert --help\n";
         return kExitUsage;
     }
 
-    host::ConvertOptions options;
-    options.format = format->format;
-    if (args.type != "auto") {
-        options.type = args.type == "chart" ? host::FileType::chart : host::FileType::worksheet;
-    }
-    if (!args.sheet.empty()) options.only = args.sheet;
-    options.values =
-        args.values == "displayed" ? host::CsvValues::displayed : host::CsvValues::stored;
+    wg2::ConvertRequest request;
+    request.inputs.assign(args.files.begin(), args.files.end());
+    request.format = args.format;
+    request.output = args.output;
+    if (!args.sheet.empty()) request.sheet = args.sheet;
+    request.values = args.values == "displayed" ? wg2::Values::displayed : wg2::Values::stored;
+    request.open = openOptions(args.type, args.module);
+    request.jobs = args.jobs;
 
     std::error_code ec;
     const bool batch = args.files.size() > 1 || fs::is_directory(args.files.front(), ec);
-    if (batch && args.output.empty()) {
-        std::cerr << "wg2 convert: several inputs need -o FOLDER\n";
-        return kExitUsage;
-    }
-    if (!batch && args.output.empty() && format->format == host::OutputFormat::xlsx &&
-        ::isatty(STDOUT_FILENO)) {
+    if (!batch && args.output.empty() && args.format == "xlsx" && ::isatty(STDOUT_FILENO)) {
         std::cerr << "wg2 convert: XLSX is not for a terminal: give -o FILE.xlsx\n";
         return kExitUsage;
     }
 
-    std::optional<host::Module> module;
+    std::vector<ConvertReport> reports;
     try {
-        module.emplace(host::Module::locate(args.module.empty()
-                                                ? std::optional<fs::path>()
-                                                : std::optional<fs::path>(args.module)));
-    } catch (const host::ModuleError& e) {
+        ProgressBar bar(batch && ::isatty(STDERR_FILENO) != 0);
+        reports = wg2::convert(request, [&](std::size_t done, std::size_t total,
+                                            const ConvertReport& r) {
+            bar.clear();
+            printDiagnostics(r);
+            if (total > 1) bar.show(done, total);
+        });
+    } catch (const wg2::UsageError& e) {
+        std::cerr << "wg2 convert: " << e.what() << '\n';
+        return kExitUsage;
+    } catch (const wg2::Error& e) {
         std::cerr << "wg2: " << e.what() << '\n';
         return kExitFailed;
     }
-
-    std::vector<ConvertReport> reports;
-    if (!batch) {
-        std::string output = args.output.empty() ? std::string(host::kStdout) : args.output;
-        if (fs::is_directory(output, ec)) {
-            output = (fs::path(output) / fs::path(args.files.front()).stem()).string() +
-                     std::string(format->extension);
-        }
-        // One document: its large sheets are read in bands on several threads.
-        options.threads =
-            args.jobs != 0 ? args.jobs : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-        reports.push_back(host::convertFile(*module, args.files.front(), output, options));
-        printDiagnostics(reports.back());
-    } else {
-        std::vector<fs::path> inputs(args.files.begin(), args.files.end());
-        const auto jobs = host::planBatch(inputs, args.output, format->format);
-        const unsigned threads =
-            args.jobs != 0 ? args.jobs : std::max(1u, std::thread::hardware_concurrency());
-        ProgressBar bar(::isatty(STDERR_FILENO) != 0 && jobs.size() > 1);
-        reports = host::runBatch(*module, jobs, options, threads,
-                                 [&](std::size_t done, std::size_t total, const ConvertReport& r) {
-                                     bar.clear();
-                                     printDiagnostics(r);
-                                     bar.show(done, total);
-                                 });
-        bar.clear();
-        std::map<Status, std::size_t> counts;
+    if (batch) {
+        std::map<std::string, std::size_t> counts;
         for (const auto& r : reports) ++counts[r.status];
         std::cerr << "wg2: " << reports.size() << (reports.size() == 1 ? " file: " : " files: ")
-                  << counts[Status::complete] << " complete, " << counts[Status::partial]
-                  << " partial, " << counts[Status::failed] + counts[Status::broken] << " failed\n";
+                  << counts["complete"] << " complete, " << counts["partial"] << " partial, "
+                  << counts["failed"] + counts["broken"] << " failed\n";
     }
     if (!args.report.empty() && !writeReport(args.report, reports)) return kExitUnreadable;
     return exitStatusOf(reports);
@@ -188,7 +150,7 @@ Command addConvertCommand(CLI::App& program) {
                      "Worksheet or chart files, or folders of them (converted into -o FOLDER)")
         ->type_name("");
     std::vector<std::string> names;
-    for (const auto& f : host::workingFormats()) names.emplace_back(f.name);
+    for (const auto& f : wg2::formats()) names.emplace_back(f.name);
     convert->add_option("-f,--format", args->format, "The output format")
         ->type_name("FORMAT")
         ->check(CLI::IsMember(names));

@@ -1,8 +1,7 @@
 // `wg2 info`: what a worksheet or chart file holds.
 #include "commands.hpp"
 
-#include "host/convert/convert.hpp"
-#include "host/client/error.hpp"
+#include "wg2/wg2.hpp"
 
 #include <iostream>
 #include <memory>
@@ -19,40 +18,19 @@ struct InfoArgs {
 };
 
 int runInfo(const InfoArgs& args) {
-    std::optional<host::Module> module;
+    wg2::InfoResult info;
     try {
-        module.emplace(host::Module::locate(
-            args.module.empty() ? std::optional<std::filesystem::path>()
-                                : std::optional<std::filesystem::path>(args.module)));
-    } catch (const host::ModuleError& e) {
+        info = wg2::info(args.file, openOptions(args.type, args.module));
+    } catch (const wg2::Error& e) {
         std::cerr << "wg2: " << e.what() << '\n';
         return kExitFailed;
     }
-    std::optional<host::FileType> type;
-    if (args.type != "auto") {
-        type = args.type == "chart" ? host::FileType::chart : host::FileType::worksheet;
-    }
-    host::Status status = host::Status::failed;
-    std::string message;
-    const nlohmann::ordered_json info = host::fileInfo(*module, args.file, type, status, message);
-    if (args.json) {
-        std::cout << info.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                  << '\n';
-    } else {
-        std::cout << host::infoText(info);
-    }
+    std::cout << (args.json ? info.json + '\n' : info.text);
     std::cout.flush();
-    if (!message.empty()) std::cerr << "wg2: " << message << '\n';
-    switch (status) {
-    case host::Status::complete:
-        return kExitOk;
-    case host::Status::partial:
-        return kExitPartial;
-    case host::Status::failed:
-        return kExitUnreadable;
-    case host::Status::broken:
-        break;
-    }
+    if (!info.message.empty()) std::cerr << "wg2: " << info.message << '\n';
+    if (info.status == "complete") return kExitOk;
+    if (info.status == "partial") return kExitPartial;
+    if (info.status == "failed") return kExitUnreadable;
     return kExitFailed;
 }
 

@@ -47,13 +47,30 @@ void requireEntries(const VwRtns& r, const fs::path& path) {
     }
 }
 
+// The module in `folder` or, for an installed program (bin/wg2), in lib/wg2 beside `folder`.
+std::optional<fs::path> moduleNear(const fs::path& folder) {
+    std::error_code ec;
+    for (const fs::path& candidate :
+         {folder / kModuleFileName, folder.parent_path() / "lib" / "wg2" / kModuleFileName}) {
+        if (fs::exists(candidate, ec)) return candidate;
+    }
+    return std::nullopt;
+}
+
+// Near the running program, else near the shared object that holds this code (the Python
+// extension, which is loaded into a program of its own).
 std::optional<fs::path> besideProgram() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
-    fs::path candidate = exe.parent_path() / kModuleFileName;
-    if (!fs::exists(candidate, ec)) return std::nullopt;
-    return candidate;
+    if (!ec) {
+        if (auto found = moduleNear(exe.parent_path())) return found;
+    }
+    Dl_info where{};
+    if (dladdr(reinterpret_cast<void*>(&moduleNear), &where) != 0 && where.dli_fname != nullptr) {
+        const fs::path object = fs::weakly_canonical(where.dli_fname, ec);
+        if (!ec && object != exe) return moduleNear(object.parent_path());
+    }
+    return std::nullopt;
 }
 
 } // namespace

@@ -9,7 +9,8 @@
 
 namespace wg2::host {
 
-// The module's file name; the program looks for it beside itself.
+// The module's file name; the program looks for it beside itself (and in lib/wg2 beside its
+// folder, where an installed program has it), a Python extension beside itself.
 inline constexpr const char* kModuleFileName = "libvs_wg2.so";
 // Environment variable naming the module when it is not beside the program.
 inline constexpr const char* kModuleEnvVar = "WG2_MODULE";
@@ -23,7 +24,8 @@ public:
     explicit Module(const std::filesystem::path& path);
 
     // Loads the module from `explicitPath` when given, else libvs_wg2.so beside the running
-    // program, else the path in WG2_MODULE.
+    // program (or in lib/wg2 beside its folder), else beside the shared object holding the
+    // host, else the path in WG2_MODULE.
     static Module locate(const std::optional<std::filesystem::path>& explicitPath = {});
 
     // Where locate() would load the module from; throws ModuleError when no candidate exists.

@@ -153,16 +153,8 @@ struct Refusal {
 };
 
 void checkOpened(const ReadResult& result, FileType type) {
-    if (result.openResult == VW_PROTECTED) {
-        throw Refusal{Status::failed, "password-protected; nothing of it was decoded"};
-    }
-    if (result.notOfForm) {
-        throw Refusal{Status::failed,
-                      "not a Lotus 1-2-3 OS/2 " + std::string(fileTypeName(type)) + " file"};
-    }
-    if (result.refused()) {
-        throw Refusal{Status::failed, "the filter refused it (VwStreamOpen gave " +
-                                          std::to_string(result.openResult) + ")"};
+    if (std::string why = refusalReason(result, type); !why.empty()) {
+        throw Refusal{Status::failed, std::move(why)};
     }
 }
 
@@ -495,6 +487,18 @@ const FormatInfo& formatInfo(OutputFormat format) {
     return kFormats[0];
 }
 
+std::string refusalReason(const ReadResult& result, FileType type) {
+    if (result.openResult == VW_PROTECTED) return "password-protected; nothing of it was decoded";
+    if (result.notOfForm) {
+        return "not a Lotus 1-2-3 OS/2 " + std::string(fileTypeName(type)) + " file";
+    }
+    if (result.refused()) {
+        return "the filter refused it (VwStreamOpen gave " + std::to_string(result.openResult) +
+               ")";
+    }
+    return {};
+}
+
 std::string_view statusName(Status status) {
     switch (status) {
     case Status::complete:
@@ -544,8 +548,7 @@ ConvertReport convertFile(const Module& module, const fs::path& input, const std
             BlockFilePtr probe = openDiskFile(input);
             type = detectFileType(*probe);
             if (!type) {
-                throw Refusal{Status::failed,
-                              "not a Lotus 1-2-3 OS/2 file (neither a worksheet nor a chart file)"};
+                throw Refusal{Status::failed, std::string(kNotLotusFile)};
             }
         }
         report.type = type;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "host/writers/csv_writer.hpp"
+#include "host/client/block_file.hpp"
+#include "host/client/driver.hpp"
 #include "host/client/file_type.hpp"
 #include "host/client/module.hpp"
 
@@ -39,6 +41,14 @@ enum class Status {
     broken,   // nothing written: the filter broke the calling contract
 };
 std::string_view statusName(Status status);
+
+// What is said of a file whose content is neither a worksheet nor a chart file.
+inline constexpr std::string_view kNotLotusFile =
+    "not a Lotus 1-2-3 OS/2 file (neither a worksheet nor a chart file)";
+
+// Why the filter gave nothing of a document it was asked to open ("password-protected; nothing
+// of it was decoded"), or empty when it opened it.
+std::string refusalReason(const ReadResult& result, FileType type);
 
 struct ConvertOptions {
     OutputFormat format = OutputFormat::json;
@@ -115,6 +125,11 @@ std::vector<ConvertReport> runBatch(const Module& module, const std::vector<Batc
 // drawing's extent and what it draws (with a guess at its kind and series count), and any
 // damage. `status` says how the reading ended, `message` why it did not end well.
 nlohmann::ordered_json fileInfo(const Module& module, const std::filesystem::path& input,
+                                std::optional<FileType> type, Status& status, std::string& message);
+
+// The same of a file in any block file (opened by `open`), named `name` in messages.
+nlohmann::ordered_json fileInfo(const Module& module, const std::string& name,
+                                const std::function<BlockFilePtr()>& open,
                                 std::optional<FileType> type, Status& status, std::string& message);
 
 // The same as lines of text for a person.

@@ -127,11 +127,17 @@ private:
 
 json fileInfo(const Module& module, const std::filesystem::path& input,
               std::optional<FileType> type, Status& status, std::string& message) {
-    const std::string name = input.string();
+    return fileInfo(
+        module, input.string(), [&] { return openDiskFile(input); }, type, status, message);
+}
+
+json fileInfo(const Module& module, const std::string& name,
+              const std::function<BlockFilePtr()>& open, std::optional<FileType> type,
+              Status& status, std::string& message) {
     json info = {{"file", name}};
     status = Status::failed;
     try {
-        BlockFilePtr file = openDiskFile(input);
+        BlockFilePtr file = open();
         if (!type) type = detectFileType(*file);
         if (!type) {
             message = name + ": not a Lotus 1-2-3 OS/2 file (neither a worksheet nor a chart file)";

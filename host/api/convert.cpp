@@ -1,0 +1,108 @@
+// Converting files as `wg2 convert` does, for every caller of the library.
+#include "wg2/wg2.hpp"
+
+#include "host/api/api_support.hpp"
+#include "host/convert/convert.hpp"
+#include "host/writers/json_writer.hpp"
+#include "host/writers/output.hpp"
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+namespace wg2 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ConvertReport publicReport(const host::ConvertReport& r) {
+    ConvertReport out;
+    out.input = r.input;
+    out.status = std::string(host::statusName(r.status));
+    out.message = r.message;
+    out.outputs = r.outputs;
+    out.dropped = r.dropped;
+    out.skipped = r.skipped;
+    out.json = host::dumpJson(r.toJson());
+    return out;
+}
+
+} // namespace
+
+std::vector<FormatDescription> formats() {
+    std::vector<FormatDescription> out;
+    for (const auto& f : host::workingFormats()) {
+        out.push_back({std::string(f.name), std::string(f.extension), std::string(f.description)});
+    }
+    return out;
+}
+
+std::vector<ConvertReport> convert(const ConvertRequest& request, const ConvertProgress& progress) {
+    const auto format = host::findFormat(request.format);
+    if (!format) {
+        std::string names;
+        for (const auto& f : host::workingFormats()) {
+            names += (names.empty() ? "" : ", ") + std::string(f.name);
+        }
+        throw UsageError("no output format " + request.format + " (this build writes " + names +
+                         ")");
+    }
+    if (request.inputs.empty()) throw UsageError("no input given");
+
+    host::ConvertOptions options;
+    options.format = format->format;
+    if (request.open.type) {
+        options.type = *request.open.type == FileType::chart ? host::FileType::chart
+                                                             : host::FileType::worksheet;
+    }
+    options.only = request.sheet;
+    options.values =
+        request.values == Values::displayed ? host::CsvValues::displayed : host::CsvValues::stored;
+
+    std::error_code ec;
+    const bool batch = request.inputs.size() > 1 || fs::is_directory(request.inputs.front(), ec);
+    if (batch && request.output.empty()) throw UsageError("several inputs need -o FOLDER");
+    const auto module = detail::module(request.open.module);
+
+    std::vector<ConvertReport> reports;
+    if (!batch) {
+        std::string output = request.output.empty() ? std::string(host::kStdout) : request.output;
+        if (fs::is_directory(output, ec)) {
+            output = (fs::path(output) / request.inputs.front().stem()).string() +
+                     std::string(format->extension);
+        }
+        // One document: its large sheets are read in bands on several threads.
+        options.threads = request.jobs != 0
+                              ? request.jobs
+                              : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        reports.push_back(
+            publicReport(host::convertFile(*module, request.inputs.front(), output, options)));
+        if (progress) progress(1, 1, reports.back());
+        return reports;
+    }
+    const auto jobs = host::planBatch(request.inputs, request.output, format->format);
+    const unsigned threads =
+        request.jobs != 0 ? request.jobs : std::max(1u, std::thread::hardware_concurrency());
+    const auto done =
+        host::runBatch(*module, jobs, options, threads,
+                       [&](std::size_t n, std::size_t total, const host::ConvertReport& r) {
+                           if (progress) progress(n, total, publicReport(r));
+                       });
+    for (const auto& r : done) reports.push_back(publicReport(r));
+    return reports;
+}
+
+std::string reportJson(const std::vector<ConvertReport>& reports) {
+    using json = nlohmann::ordered_json;
+    json inputs = json::array();
+    std::map<std::string, std::size_t> counts = {
+        {"complete", 0}, {"partial", 0}, {"failed", 0}, {"broken", 0}};
+    for (const auto& r : reports) {
+        inputs.push_back(json::parse(r.json));
+        ++counts[r.status];
+    }
+    return host::dumpJson(json{{"inputs", std::move(inputs)}, {"counts", counts}}, 2) + '\n';
+}
+
+} // namespace wg2

@@ -1,0 +1,511 @@
+// The public documents, sheets and charts over the host: a document is read once when it is
+// opened, keeping its charts (small) and what each sheet holds in outline; a sheet's cells are
+// read again when they are asked for, so a large sheet is never held as cells and a table.
+#include "wg2/wg2.hpp"
+
+#include "host/api/api_support.hpp"
+#include "host/client/block_file.hpp"
+#include "host/client/driver.hpp"
+#include "host/client/error.hpp"
+#include "host/convert/convert.hpp"
+#include "host/document/document.hpp"
+#include "host/writers/json_writer.hpp"
+#include "host/writers/svg_writer.hpp"
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace wg2 {
+
+namespace fs = std::filesystem;
+
+namespace detail {
+
+struct SheetOutline {
+    host::SheetHeader header;
+    host::UsedArea used;
+    std::uint64_t cells = 0;
+};
+
+struct DocumentData {
+    std::shared_ptr<const host::Module> module;
+    std::string name;
+    std::optional<fs::path> path;    // a file on disk, or
+    std::vector<std::uint8_t> bytes; // the document in memory
+    host::FileType type = host::FileType::worksheet;
+    std::vector<SheetOutline> sheets;
+    std::vector<host::Chart> charts;
+    std::vector<Damage> damage;
+
+    host::BlockFilePtr openFile() const {
+        return path ? host::openDiskFile(*path) : host::openMemoryFile(bytes);
+    }
+};
+
+} // namespace detail
+
+namespace {
+
+using detail::DocumentData;
+
+// Each module is loaded once and kept for the process.
+std::shared_ptr<const host::Module> loadModule(const std::optional<fs::path>& explicitPath) {
+    static std::mutex mutex;
+    static std::map<fs::path, std::shared_ptr<const host::Module>> loaded;
+    try {
+        const fs::path path = fs::absolute(host::Module::findPath(explicitPath));
+        std::lock_guard lock(mutex);
+        auto& module = loaded[path];
+        if (!module) module = std::make_shared<const host::Module>(path);
+        return module;
+    } catch (const host::Error& e) {
+        throw Error(e.what());
+    }
+}
+
+// Ends a reading once the sheet it was for has ended.
+struct SheetDone {};
+
+// The outline of every sheet, the charts and the damage of the first reading.
+class Outliner final : public host::DocumentHandler {
+public:
+    explicit Outliner(DocumentData& data) : data_(data) {}
+
+    bool wantsDisplay() const override { return false; }
+    void beginSheet(const host::SheetHeader& sheet) override {
+        data_.sheets.push_back({sheet, {}, 0});
+    }
+    void cell(const host::SheetHeader&, host::Cell&& cell) override {
+        data_.sheets.back().used.add(cell);
+        ++data_.sheets.back().cells;
+    }
+    void chart(host::Chart&& chart) override { data_.charts.push_back(std::move(chart)); }
+    void damaged(const host::Damage& d) override {
+        for (const Damage& known : data_.damage) {
+            if (known.section == d.section && known.reason == d.reason) return;
+        }
+        data_.damage.push_back({d.section, d.reason, d.what()});
+    }
+
+private:
+    DocumentData& data_;
+};
+
+// Reads the document through `handler`. Throws the public errors for a file that gives nothing.
+void read(const DocumentData& data, host::DocumentHandler& handler) {
+    host::BlockFilePtr file = data.openFile();
+    const host::CharMap chars;
+    host::DocumentBuilder builder(chars, handler);
+    host::ReadOptions options;
+    options.type = data.type;
+    host::ReadResult result;
+    try {
+        result = host::Driver(*data.module, builder, options).run(*file);
+        builder.finish();
+    } catch (const SheetDone&) {
+        return;
+    }
+    if (const std::string why = host::refusalReason(result, data.type); !why.empty()) {
+        if (result.openResult == VW_PROTECTED) throw ProtectedError(data.name + ": " + why);
+        if (result.notOfForm) throw NotLotusError(data.name + ": " + why);
+        throw Error(data.name + ": " + why);
+    }
+}
+
+// Runs `work`, turning the host's failures into the public ones, each naming the file.
+template <class Work> auto guarded(const std::string& name, Work&& work) {
+    try {
+        return work();
+    } catch (const Error&) {
+        throw;
+    } catch (const host::FileError& e) {
+        const std::string what = e.what();
+        throw Error(what.rfind(name, 0) == 0 ? what : name + ": " + what);
+    } catch (const std::exception& e) {
+        throw Error(name + ": " + e.what());
+    }
+}
+
+std::shared_ptr<const DocumentData> openData(std::shared_ptr<DocumentData> data,
+                                             const OpenOptions& options) {
+    data->module = loadModule(options.module);
+    guarded(data->name, [&] {
+        if (options.type) {
+            data->type = *options.type == FileType::chart ? host::FileType::chart
+                                                          : host::FileType::worksheet;
+        } else {
+            host::BlockFilePtr probe = data->openFile();
+            const auto type = host::detectFileType(*probe);
+            if (!type) throw NotLotusError(data->name + ": " + std::string(host::kNotLotusFile));
+            data->type = *type;
+        }
+        Outliner outliner(*data);
+        read(*data, outliner);
+    });
+    return data;
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t daysFromCivil(int year, int month, int day) {
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yoe = year - era * 400;
+    const std::int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// Nanoseconds since 1970 of a moment datetime64[ns] holds (the years 1678 to 2261), else empty.
+std::optional<std::int64_t> nanoseconds(const Moment& m) {
+    if (m.year < 1678 || m.year > 2261) return std::nullopt;
+    const std::int64_t seconds =
+        daysFromCivil(m.year, m.month, m.day) * 86400 + (m.hour * 60 + m.minute) * 60 + m.second;
+    return seconds * 1'000'000'000 + std::int64_t(m.millisecond) * 1'000'000;
+}
+
+std::optional<Moment> momentOf(const host::Cell& cell, std::int32_t dateBase) {
+    const auto dt = host::dateTimeFromSerial(cell.number, dateBase);
+    if (!dt) return std::nullopt;
+    return Moment{dt->year, dt->month, dt->day, dt->hour, dt->minute, dt->second, dt->millisecond};
+}
+
+bool isDate(const host::Cell& cell) {
+    return cell.type == host::CellType::number && host::isDateTimeFormat(cell.format);
+}
+
+Cell publicCell(host::Cell&& c, std::int32_t dateBase) {
+    Cell out;
+    out.row = c.row;
+    out.column = c.column;
+    out.kind = c.type == host::CellType::text    ? CellKind::text
+               : c.type == host::CellType::error ? CellKind::error
+               : isDate(c)                       ? CellKind::date
+                                                 : CellKind::number;
+    out.number = c.number;
+    if (out.kind == CellKind::date) out.moment = momentOf(c, dateBase);
+    out.stored = c.stored(dateBase);
+    out.text = std::move(c.text);
+    out.display = std::move(c.display);
+    out.format = {c.format.formatKind, c.format.formatFlags, c.format.formatDetail,
+                  c.format.alignment, c.format.attributes};
+    return out;
+}
+
+// The cells of one sheet.
+class CellReader final : public host::DocumentHandler {
+public:
+    CellReader(std::size_t index, std::vector<Cell>& cells) : index_(index), cells_(cells) {}
+
+    void beginSheet(const host::SheetHeader& sheet) override { in_ = sheet.index == index_; }
+    void cell(const host::SheetHeader& sheet, host::Cell&& cell) override {
+        if (in_) cells_.push_back(publicCell(std::move(cell), sheet.dateBase));
+    }
+    void endSheet(const host::SheetHeader&) override {
+        if (in_) throw SheetDone{};
+    }
+
+private:
+    std::size_t index_;
+    std::vector<Cell>& cells_;
+    bool in_ = false;
+};
+
+// One sheet as a table, a column at a time as the filter delivers them (column by column, rows
+// in order): a column's cells are held only until the next column begins.
+class TableBuilder final : public host::DocumentHandler {
+public:
+    TableBuilder(std::size_t index, const detail::SheetOutline& outline, Values values,
+                 std::optional<std::uint32_t> header, Table& table)
+        : index_(index), values_(values), header_(header), table_(table),
+          first_(header ? *header + 1 : 0) {
+        table_.rows = outline.used.rows > first_ ? outline.used.rows - first_ : 0;
+        table_.columns.resize(outline.used.columns);
+    }
+
+    bool wantsDisplay() const override { return values_ == Values::displayed; }
+    void beginSheet(const host::SheetHeader& sheet) override {
+        in_ = sheet.index == index_;
+        if (in_) dateBase_ = sheet.dateBase;
+    }
+    void cell(const host::SheetHeader&, host::Cell&& cell) override {
+        if (!in_ || cell.column >= table_.columns.size()) return;
+        if (cell.column != column_) {
+            finishColumn();
+            column_ = cell.column;
+        }
+        pending_.push_back(std::move(cell));
+    }
+    void endSheet(const host::SheetHeader&) override {
+        if (!in_) return;
+        finish();
+        throw SheetDone{};
+    }
+
+    // Every column not yet made (the columns without cells) is made empty.
+    void finish() {
+        finishColumn();
+        for (std::uint32_t c = 0; c < table_.columns.size(); ++c) {
+            if (!made_.count(c)) make(c, {});
+        }
+    }
+
+private:
+    void finishColumn() {
+        if (column_ == kNone) return;
+        make(column_, pending_);
+        pending_.clear();
+        column_ = kNone;
+    }
+
+    void make(std::uint32_t c, const std::vector<host::Cell>& cells) {
+        if (made_.count(c)) return; // a column delivered in two pieces keeps the first
+        made_.insert(c);
+        TableColumn& column = table_.columns[c];
+        column.name = host::columnName(c);
+        std::vector<const host::Cell*> rows;
+        bool numbers = true, dates = true;
+        for (const host::Cell& cell : cells) {
+            if (header_ && cell.row == *header_) {
+                std::string name =
+                    values_ == Values::displayed ? cell.display : cell.stored(dateBase_);
+                if (!name.empty()) column.name = std::move(name);
+            }
+            if (cell.row < first_) continue;
+            rows.push_back(&cell);
+            if (values_ == Values::displayed) continue;
+            const bool date = isDate(cell);
+            numbers = numbers && cell.type == host::CellType::number && !date;
+            dates = dates && date;
+        }
+        const std::size_t n = table_.rows;
+        if (values_ == Values::stored && numbers) {
+            column.kind = TableColumn::Kind::number;
+            column.numbers.assign(n, std::numeric_limits<double>::quiet_NaN());
+            for (const host::Cell* cell : rows) column.numbers[cell->row - first_] = cell->number;
+            return;
+        }
+        if (values_ == Values::stored && dates) {
+            column.times.assign(n, TableColumn::kNoTime);
+            bool fits = true;
+            for (const host::Cell* cell : rows) {
+                const auto moment = momentOf(*cell, dateBase_);
+                const auto ns = moment ? nanoseconds(*moment) : std::nullopt;
+                if (!ns) {
+                    fits = false;
+                    break;
+                }
+                column.times[cell->row - first_] = *ns;
+            }
+            if (fits) {
+                column.kind = TableColumn::Kind::datetime;
+                return;
+            }
+            column.times.clear();
+        }
+        column.kind = TableColumn::Kind::object;
+        column.values.assign(n, std::monostate{});
+        for (const host::Cell* cell : rows) {
+            TableColumn::Value& value = column.values[cell->row - first_];
+            if (values_ == Values::displayed) {
+                value = cell->display;
+            } else if (cell->type == host::CellType::text) {
+                value = cell->text;
+            } else if (cell->type == host::CellType::error) {
+                value = std::string(host::kErrorText);
+            } else if (isDate(*cell)) {
+                if (auto moment = momentOf(*cell, dateBase_)) {
+                    value = *moment;
+                } else {
+                    value = cell->number;
+                }
+            } else {
+                value = cell->number;
+            }
+        }
+    }
+
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    std::size_t index_;
+    Values values_;
+    std::optional<std::uint32_t> header_;
+    Table& table_;
+    std::uint32_t first_;
+    bool in_ = false;
+    std::int32_t dateBase_ = DATE_BASE_1899;
+    std::uint32_t column_ = kNone;
+    std::vector<host::Cell> pending_;
+    std::set<std::uint32_t> made_;
+};
+
+} // namespace
+
+std::string_view fileTypeName(FileType type) {
+    return type == FileType::chart ? "chart" : "worksheet";
+}
+
+std::string Cell::ref() const {
+    return host::columnName(column) + std::to_string(row + 1);
+}
+
+// ---- Document ----------------------------------------------------------------------------------
+
+Document Document::open(const fs::path& path, const OpenOptions& options) {
+    auto data = std::make_shared<DocumentData>();
+    data->name = path.string();
+    data->path = path;
+    return Document(openData(std::move(data), options));
+}
+
+Document Document::open(std::vector<std::uint8_t> bytes, std::string name,
+                        const OpenOptions& options) {
+    auto data = std::make_shared<DocumentData>();
+    data->name = std::move(name);
+    data->bytes = std::move(bytes);
+    return Document(openData(std::move(data), options));
+}
+
+const std::string& Document::name() const {
+    return data_->name;
+}
+
+FileType Document::type() const {
+    return data_->type == host::FileType::chart ? FileType::chart : FileType::worksheet;
+}
+
+std::string Document::status() const {
+    return data_->damage.empty() ? "complete" : "partial";
+}
+
+const std::vector<Damage>& Document::damage() const {
+    return data_->damage;
+}
+
+std::vector<Sheet> Document::sheets() const {
+    std::vector<Sheet> out;
+    for (std::size_t i = 0; i < data_->sheets.size(); ++i) out.push_back(Sheet(data_, i));
+    return out;
+}
+
+std::vector<Chart> Document::charts() const {
+    std::vector<Chart> out;
+    for (std::size_t i = 0; i < data_->charts.size(); ++i) out.push_back(Chart(data_, i));
+    return out;
+}
+
+std::optional<Sheet> Document::sheet(const std::string& name) const {
+    for (std::size_t i = 0; i < data_->sheets.size(); ++i) {
+        if (data_->sheets[i].header.name == name) return Sheet(data_, i);
+    }
+    return std::nullopt;
+}
+
+std::string Document::infoJson() const {
+    return guarded(data_->name, [&] {
+        host::Status status = host::Status::failed;
+        std::string message;
+        const auto info = host::fileInfo(
+            *data_->module, data_->name, [&] { return data_->openFile(); }, data_->type, status,
+            message);
+        return host::dumpJson(info);
+    });
+}
+
+// ---- Sheet -------------------------------------------------------------------------------------
+
+const std::string& Sheet::name() const {
+    return document_->sheets[index_].header.name;
+}
+
+std::size_t Sheet::index() const {
+    return index_;
+}
+
+std::string Sheet::usedRange() const {
+    return document_->sheets[index_].used.range();
+}
+
+std::uint32_t Sheet::usedRows() const {
+    return document_->sheets[index_].used.rows;
+}
+
+std::uint32_t Sheet::usedColumns() const {
+    return document_->sheets[index_].used.columns;
+}
+
+std::uint64_t Sheet::cellCount() const {
+    return document_->sheets[index_].cells;
+}
+
+std::vector<std::uint32_t> Sheet::columnWidths() const {
+    std::vector<std::uint32_t> out;
+    for (const auto& c : document_->sheets[index_].header.columns) out.push_back(c.width);
+    return out;
+}
+
+std::vector<Cell> Sheet::cells() const {
+    return guarded(document_->name, [&] {
+        std::vector<Cell> cells;
+        cells.reserve(document_->sheets[index_].cells);
+        CellReader reader(index_, cells);
+        read(*document_, reader);
+        return cells;
+    });
+}
+
+Table Sheet::table(Values values, std::optional<std::uint32_t> header) const {
+    return guarded(document_->name, [&] {
+        Table table;
+        TableBuilder builder(index_, document_->sheets[index_], values, header, table);
+        read(*document_, builder);
+        builder.finish(); // a reading that ended inside the sheet (damage)
+        return table;
+    });
+}
+
+// ---- Chart -------------------------------------------------------------------------------------
+
+const std::string& Chart::name() const {
+    return document_->charts[index_].name;
+}
+
+std::size_t Chart::index() const {
+    return index_;
+}
+
+std::string Chart::svg() const {
+    return host::chartSvg(document_->charts[index_]);
+}
+
+std::string Chart::operationsJson() const {
+    return host::dumpJson(host::chartJson(document_->charts[index_])["drawing"]);
+}
+
+// ---- Information -------------------------------------------------------------------------------
+
+InfoResult info(const fs::path& path, const OpenOptions& options) {
+    const auto module = loadModule(options.module);
+    std::optional<host::FileType> type;
+    if (options.type) {
+        type = *options.type == FileType::chart ? host::FileType::chart : host::FileType::worksheet;
+    }
+    host::Status status = host::Status::failed;
+    InfoResult result;
+    const auto json = host::fileInfo(*module, path, type, status, result.message);
+    result.json = host::dumpJson(json, 2);
+    result.text = host::infoText(json);
+    result.status = std::string(host::statusName(status));
+    return result;
+}
+
+namespace detail {
+
+std::shared_ptr<const host::Module> module(const std::optional<fs::path>& explicitPath) {
+    return loadModule(explicitPath);
+}
+
+} // namespace detail
+
+} // namespace wg2

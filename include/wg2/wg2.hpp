@@ -1,0 +1,282 @@
+// wg2: reading Lotus 1-2-3 OS/2 worksheet and chart files, and converting them.
+//
+// The public interface of the wg2 library: what a program (the wg2 command, the Python module
+// wg2) may use, and nothing else. Everything here is plain C++20 with the standard library; the
+// host behind it (the filter module, its driver, the document model, the writers) stays hidden.
+//
+//   wg2::Document doc = wg2::Document::open("sales.wg2");
+//   for (const wg2::Sheet& sheet : doc.sheets())
+//       for (const wg2::Cell& cell : sheet.cells()) std::cout << cell.ref() << ' ' << cell.display;
+//
+// Every failure is a wg2::Error whose message is one line naming the file. Documents, sheets and
+// charts are values that share what was read; distinct documents may be read on distinct threads
+// at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace wg2 {
+
+// ---- Errors ------------------------------------------------------------------------------------
+
+// Base of every failure; the message is a complete line naming the file.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The input is not a Lotus 1-2-3 OS/2 worksheet or chart file (or not of the type asked for).
+class NotLotusError : public Error {
+public:
+    using Error::Error;
+};
+
+// The worksheet is password-protected; nothing of it was decoded.
+class ProtectedError : public Error {
+public:
+    using Error::Error;
+};
+
+// A request that cannot be carried out as given (convert: several inputs without an output
+// folder, an unknown format, ...).
+class UsageError : public Error {
+public:
+    using Error::Error;
+};
+
+// ---- Opening -----------------------------------------------------------------------------------
+
+enum class FileType { worksheet, chart };
+
+// "worksheet" or "chart".
+std::string_view fileTypeName(FileType type);
+
+// Which values a table holds: the stored ones (numbers, dates and times as moments, texts), or
+// the texts the cells show.
+enum class Values { stored, displayed };
+
+struct OpenOptions {
+    // Empty: decided from the file's content.
+    std::optional<FileType> type;
+    // The filter module libvs_wg2.so; empty: found beside the program, in lib/wg2 beside its
+    // folder, beside the library, or as WG2_MODULE names it.
+    std::optional<std::filesystem::path> module;
+};
+
+// ---- Sheets ------------------------------------------------------------------------------------
+
+// The format fields a cell carries (see the README's "How cells are shown").
+struct Format {
+    std::uint16_t kind = 0;
+    std::uint32_t flags = 0;
+    std::uint16_t detail = 0;
+    std::uint16_t alignment = 0;
+    std::uint16_t attributes = 0;
+};
+
+enum class CellKind {
+    number,
+    date, // a number whose format shows a date, a time or both
+    text,
+    error, // a value that is no number (the spreadsheet's error values)
+};
+
+// A date and time of day, to the millisecond.
+struct Moment {
+    int year = 0, month = 0, day = 0;
+    int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+// One cell that holds something.
+struct Cell {
+    std::uint32_t row = 0;    // from 0
+    std::uint32_t column = 0; // from 0
+    CellKind kind = CellKind::number;
+    double number = 0;            // number and date cells
+    std::optional<Moment> moment; // date cells whose value is a moment of the years 1 to 9999
+    std::string text;             // text cells, UTF-8
+    std::string display;          // the text the cell shows
+    std::string stored;           // the value as CSV's stored mode writes it
+    Format format;
+
+    // "A1", "IV8192".
+    std::string ref() const;
+};
+
+// One column of a sheet as a table holds it.
+struct TableColumn {
+    // Column kinds: all numbers (NaN for empty), all dates or times (nanoseconds since
+    // 1970-01-01, kNoTime for empty), or anything else (values).
+    enum class Kind { number, datetime, object };
+    static constexpr std::int64_t kNoTime = INT64_MIN;
+    using Value = std::variant<std::monostate, double, std::string, Moment>;
+
+    std::string name;
+    Kind kind = Kind::number;
+    std::vector<double> numbers;
+    std::vector<std::int64_t> times;
+    std::vector<Value> values;
+};
+
+struct Table {
+    std::size_t rows = 0;
+    std::vector<TableColumn> columns;
+};
+
+namespace detail {
+struct DocumentData;
+}
+
+class Sheet {
+public:
+    const std::string& name() const;
+    std::size_t index() const; // 0 for the document's first sheet
+    // "A1:E6", or empty for a sheet without cells.
+    std::string usedRange() const;
+    std::uint32_t usedRows() const;
+    std::uint32_t usedColumns() const;
+    std::uint64_t cellCount() const;
+    // The widths of the columns the file describes, in characters.
+    std::vector<std::uint32_t> columnWidths() const;
+
+    // The sheet's cells, column by column, rows in order (the sheet is read again).
+    std::vector<Cell> cells() const;
+
+    // The sheet as a table: one column per sheet column up to the last used one, named A, B, ...
+    // or from the row `header` (from 0; the rows after it are the table's); a column of only
+    // numbers is of kind number, of only dates or times datetime, else object.
+    Table table(Values values = Values::stored, std::optional<std::uint32_t> header = {}) const;
+
+private:
+    friend class Document;
+    Sheet(std::shared_ptr<const detail::DocumentData> document, std::size_t index)
+        : document_(std::move(document)), index_(index) {}
+    std::shared_ptr<const detail::DocumentData> document_;
+    std::size_t index_;
+};
+
+// ---- Charts ------------------------------------------------------------------------------------
+
+class Chart {
+public:
+    const std::string& name() const;
+    std::size_t index() const; // 0 for the document's first chart
+    // The picture, as `wg2 convert -f svg` writes it.
+    std::string svg() const;
+    // The drawing operations as a JSON array, as in the JSON output.
+    std::string operationsJson() const;
+
+private:
+    friend class Document;
+    Chart(std::shared_ptr<const detail::DocumentData> document, std::size_t index)
+        : document_(std::move(document)), index_(index) {}
+    std::shared_ptr<const detail::DocumentData> document_;
+    std::size_t index_;
+};
+
+// ---- Documents ---------------------------------------------------------------------------------
+
+// What the reading met: the section it was in (empty before any) and why it stopped.
+struct Damage {
+    std::string section;
+    std::int32_t reason = 0;
+    std::string what; // "the data ended early"
+};
+
+class Document {
+public:
+    // Reads the file at `path`. Throws NotLotusError, ProtectedError, or Error (it cannot be
+    // read, the filter module cannot be loaded or broke its contract). A damaged file opens,
+    // with status() "partial" and damage() saying what happened.
+    static Document open(const std::filesystem::path& path, const OpenOptions& options = {});
+    // Reads a document from memory (no file is written); `name` names it in messages.
+    static Document open(std::vector<std::uint8_t> bytes, std::string name,
+                         const OpenOptions& options = {});
+
+    const std::string& name() const;
+    FileType type() const;
+    // "complete", or "partial" when the file is damaged.
+    std::string status() const;
+    const std::vector<Damage>& damage() const;
+    std::vector<Sheet> sheets() const;
+    std::vector<Chart> charts() const;
+    std::optional<Sheet> sheet(const std::string& name) const;
+    // What `wg2 info --json` prints for the file, as JSON text.
+    std::string infoJson() const;
+
+private:
+    explicit Document(std::shared_ptr<const detail::DocumentData> data) : data_(std::move(data)) {}
+    std::shared_ptr<const detail::DocumentData> data_;
+};
+
+// ---- Information -------------------------------------------------------------------------------
+
+struct InfoResult {
+    std::string json;    // what `wg2 info --json` prints
+    std::string text;    // what `wg2 info` prints
+    std::string status;  // "complete", "partial", "failed", "broken"
+    std::string message; // one line naming the file when the status is not complete
+};
+InfoResult info(const std::filesystem::path& path, const OpenOptions& options = {});
+
+// ---- Converting --------------------------------------------------------------------------------
+
+struct FormatDescription {
+    std::string name;        // as given to -f: "csv"
+    std::string extension;   // ".csv"
+    std::string description; // one line
+};
+// The formats this build writes.
+std::vector<FormatDescription> formats();
+
+struct ConvertRequest {
+    // Files, or folders (read with all their subfolders).
+    std::vector<std::filesystem::path> inputs;
+    std::string format;
+    // One input: a file, "-" or empty for standard output, an existing folder, or a name
+    // template with %s and %n; several inputs or a folder: the folder the outputs go to.
+    std::string output;
+    std::optional<std::string> sheet; // write only the sheet (or chart) of this name
+    Values values = Values::stored;
+    OpenOptions open;
+    // Documents converted at once with several inputs (0: one per core); with one input, the
+    // threads that read a large sheet's bands for CSV (0: one per core, at most 8).
+    unsigned jobs = 0;
+};
+
+// How the conversion of one input ended: its entry of `wg2 convert --report`.
+struct ConvertReport {
+    std::string input;
+    std::string status;  // "complete", "partial", "failed", "broken"
+    std::string message; // one line naming the file; empty when complete
+    std::vector<std::string> outputs;
+    std::vector<std::string> dropped; // what could not be kept, and why
+    std::vector<std::string> skipped; // what the format leaves out by its nature
+    std::string json;                 // the whole entry as JSON text
+};
+
+// Called as each input ends (from any thread, one call at a time).
+using ConvertProgress =
+    std::function<void(std::size_t done, std::size_t total, const ConvertReport& report)>;
+
+// Converts as `wg2 convert` does: one input to `output`, or several inputs (or a folder) into
+// the folder `output`, mirroring subfolders, on `jobs` threads. Throws UsageError for a request
+// that cannot be carried out and Error when the filter module cannot be loaded; each input's
+// own failure is in its report. The reports are in the inputs' order.
+std::vector<ConvertReport> convert(const ConvertRequest& request,
+                                   const ConvertProgress& progress = {});
+
+// The `--report` file: {"inputs": [...], "counts": {...}} as JSON text.
+std::string reportJson(const std::vector<ConvertReport>& reports);
+
+} // namespace wg2
