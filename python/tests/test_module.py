@@ -1,0 +1,185 @@
+"""The module wg2: documents, sheets as pandas frames, cells, charts, conversion, errors."""
+
+import concurrent.futures
+import datetime
+import json
+import math
+import subprocess
+
+import numpy
+import pandas
+import pytest
+
+import wg2
+
+NaT = pandas.NaT
+
+
+def test_to_pandas_gives_each_column_the_type_of_its_values(files):
+    frame = wg2.open(files / "values.wg2").sheets[0].to_pandas(header=0)
+    cases = {  # column: dtype, values (None: empty)
+        "Number": ("float64", [1.5, None, -2.0, 1e300, 0.1]),
+        "Text": ("object", ["alpha", "Café", None, "x,y", None]),
+        "Date": ("datetime64[ns]", [pandas.Timestamp("2000-01-01"),
+                                    pandas.Timestamp("2023-03-15"), None,
+                                    pandas.Timestamp("1900-01-01"), None]),
+        # a time of day is the time on the sheet's date base, 30 December 1899
+        "Time": ("datetime64[ns]", [pandas.Timestamp("1899-12-30 12:00"),
+                                    pandas.Timestamp("1899-12-30 18:00"), None, None, None]),
+        "Formula": ("float64", [42.0, 3.25, None, None, None]),
+        "Result": ("object", ["ok", "done", None, None, None]),
+        "Mixed": ("object", [7.0, "seven", None, None, None]),
+        "Empty": ("float64", [None] * 5),
+        "Error": ("object", ["ERR", None, None, None, None]),
+        # beyond datetime64[ns]: the column keeps Python datetimes
+        "Far date": ("object", [datetime.datetime(2000, 1, 1),
+                                datetime.datetime(9999, 12, 31), None, None, None]),
+    }
+    assert list(frame.columns) == list(cases)
+    assert len(frame) == 5
+    for name, (dtype, values) in cases.items():
+        column = frame[name]
+        assert str(column.dtype) == dtype, name
+        for got, want in zip(column.tolist(), values):
+            if want is None:
+                assert got is None or got is NaT or (isinstance(got, float) and math.isnan(got)), \
+                    (name, got)
+            else:
+                assert got == want and type(got) is type(want), (name, got, want)
+
+
+def test_to_pandas_names_columns_by_letter_and_keeps_the_header_row_without_header(files):
+    doc = wg2.open(files / "values.wg2")
+    frame = doc.sheets[0].to_pandas()
+    assert list(frame.columns) == list("ABCDEFGHIJ")
+    assert frame["A"].tolist()[:2] == ["Number", 1.5]
+    second = doc.sheet("B").to_pandas()
+    assert list(second.columns) == ["A", "B"]
+    assert second["A"].tolist() == ["hello", None]
+    assert second["B"].tolist()[1] == 2.0 and math.isnan(second["B"].tolist()[0])
+
+
+def test_displayed_values_are_the_texts_the_cells_show(files):
+    frame = wg2.open(files / "values.wg2").sheets[0].to_pandas(values="displayed", header=0)
+    assert set(map(str, frame.dtypes)) == {"object"}
+    assert frame["Date"].tolist()[:2] == ["01-Jan-2000", "15-Mar-2023"]
+    assert frame["Time"].tolist()[:2] == ["12:00:00 PM", "06:00:00 PM"]
+    assert frame["Number"].tolist()[0] == "1.5"
+    assert frame["Empty"].tolist() == [None] * 5
+
+
+def test_cells_carry_kind_value_display_and_format(files):
+    doc = wg2.open(files / "values.wg2")
+    cells = {c.ref: c for c in doc.sheets[0].cells()}
+    assert (cells["A2"].kind, cells["A2"].value, cells["A2"].row, cells["A2"].column) == \
+        ("number", 1.5, 1, 0)
+    assert (cells["B3"].kind, cells["B3"].value) == ("text", "Café")
+    assert (cells["C2"].kind, cells["C2"].value, cells["C2"].display) == \
+        ("date", datetime.datetime(2000, 1, 1), "01-Jan-2000")
+    assert cells["C2"].format["kind"] == 6
+    assert (cells["I2"].kind, cells["I2"].value, cells["I2"].display) == ("error", None, "ERR")
+    assert (cells["F2"].kind, cells["F2"].value) == ("text", "ok")
+    assert "A3" not in cells  # empty
+
+
+def test_document_sheets_and_charts(examples):
+    doc = wg2.open(examples / "sample.wg2")
+    assert (doc.type, doc.status, doc.damage) == ("worksheet", "complete", [])
+    assert [s.name for s in doc.sheets] == ["A", "B", "C", "D"]
+    assert [s.index for s in doc.sheets] == [0, 1, 2, 3]
+    assert doc.sheets[0].used_range == "A1:E6"
+    assert len(doc.sheets[0].column_widths) > 0
+    assert [c.name for c in doc.charts] == [f"Chart {i}" for i in range(1, 7)]
+    assert doc.sheet("D").index == 3
+    with pytest.raises(KeyError, match="no sheet named 'Z'"):
+        doc.sheet("Z")
+    chart_file = wg2.open(examples / "sample-chart.wg2")
+    assert chart_file.type == "chart" and chart_file.sheets == [] and len(chart_file.charts) == 1
+
+
+def test_charts_and_info_are_what_the_program_writes(examples, program, tmp_path):
+    doc = wg2.open(examples / "sample.wg2")
+    subprocess.run([program, "convert", examples / "sample.wg2", "-f", "svg", "--sheet",
+                    "Chart 2", "-o", tmp_path / "c.svg"], check=True)
+    assert doc.charts[1].svg() == (tmp_path / "c.svg").read_text()
+    out = subprocess.run([program, "convert", examples / "sample.wg2", "-f", "json"],
+                         check=True, capture_output=True).stdout
+    charts = json.loads(out)["charts"]
+    assert [c.operations() for c in doc.charts] == [c["drawing"] for c in charts]
+    info = subprocess.run([program, "info", "--json", examples / "sample.wg2"], check=True,
+                          capture_output=True).stdout
+    assert doc.info() == json.loads(info) == wg2.info(examples / "sample.wg2")
+
+
+def test_a_large_sheet_read_whole(files):
+    frame = wg2.open(files / "large.wg2").sheets[0].to_pandas()
+    assert frame.shape == (8000, 12)
+    assert set(map(str, frame.dtypes)) == {"float64"}
+    expected = numpy.arange(8000)[:, None] + 100000.0 * numpy.arange(12)[None, :]
+    assert numpy.array_equal(frame.to_numpy(), expected)
+
+
+@pytest.mark.parametrize("wrap", [bytes, bytearray, memoryview])
+def test_bytes_sources_read_as_the_file_does(files, wrap):
+    path = files / "values.wg2"
+    from_memory = wg2.open(wrap(path.read_bytes()))
+    pandas.testing.assert_frame_equal(from_memory.sheets[0].to_pandas(header=0),
+                                      wg2.open(path).sheets[0].to_pandas(header=0))
+    assert [c.ref for c in from_memory.sheets[1].cells()] == ["A1", "B2"]
+
+
+def test_errors_name_the_file(files, tmp_path):
+    text = tmp_path / "notes.txt"
+    text.write_text("Quarterly figures, see the attached sheet.\n")
+    cases = [
+        (text, wg2.NotLotusError, "notes.txt: not a Lotus 1-2-3 OS/2 file"),
+        (b"Quarterly figures", wg2.NotLotusError, "<bytes>: not a Lotus"),
+        (files / "protected.wg2", wg2.ProtectedError, "protected.wg2: password-protected"),
+        (tmp_path / "missing.wg2", wg2.Error, "missing.wg2"),
+        (tmp_path, wg2.Error, str(tmp_path)),
+    ]
+    for source, error, message in cases:
+        with pytest.raises(error, match=message.replace(".", r"\.")):
+            wg2.open(source)
+    assert issubclass(wg2.NotLotusError, wg2.Error) and issubclass(wg2.ProtectedError, wg2.Error)
+    with pytest.raises(ValueError):
+        wg2.open(files / "values.wg2", type="spreadsheet")
+
+
+def test_a_damaged_file_opens_partial_with_what_could_be_read(files):
+    doc = wg2.open(files / "truncated.wg2")
+    assert doc.status == "partial"
+    assert doc.damage and {d["what"] for d in doc.damage} == {"the data ended early"}
+    frame = doc.sheets[0].to_pandas(header=0)
+    assert frame["Number"].tolist()[0] == 1.5
+    assert frame["Text"].tolist()[:2] == ["alpha", "Café"]
+
+
+def test_documents_read_on_several_threads_at_once(files):
+    expected = wg2.open(files / "large.wg2").sheets[0].to_pandas()
+
+    def read(path):
+        return wg2.open(path).sheets[0].to_pandas()
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        frames = list(pool.map(read, [files / "large.wg2"] * 8))
+    for frame in frames:
+        pandas.testing.assert_frame_equal(frame, expected)
+
+
+def test_convert_reports_what_the_program_reports(files, examples, program, tmp_path):
+    inputs = [examples / "sample.wg2", files / "truncated.wg2", files / "protected.wg2"]
+    reports = wg2.convert(inputs, "csv", tmp_path / "ours")
+    subprocess.run([program, "convert", *inputs, "-f", "csv", "-o", tmp_path / "theirs",
+                    "--report", tmp_path / "report.json"], capture_output=True)
+    theirs = json.loads((tmp_path / "report.json").read_text())["inputs"]
+    strip = lambda r: {k: v for k, v in r.items() if k != "outputs"}  # noqa: E731
+    assert [strip(r) for r in reports] == [strip(r) for r in theirs]
+    assert [r["status"] for r in reports] == ["complete", "partial", "failed"]
+    for ours, other in zip(reports, theirs):
+        for a, b in zip(ours["outputs"], other["outputs"]):
+            assert open(a, "rb").read() == open(b, "rb").read()
+    single = wg2.convert(examples / "sample.wg2", "json", tmp_path / "one.json")
+    assert single[0]["outputs"] == [str(tmp_path / "one.json")]
+    with pytest.raises(wg2.UsageError):
+        wg2.convert(inputs, "pdf", tmp_path / "x")
