@@ -8,6 +8,9 @@ packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev pkg-config
           libxlsxwriter-dev zlib1g-dev librsvg2-bin
           # the conversion tests: SVG and pages parsed, XLSX read back, the page rendered
           libxml2-dev python3 python3-openpyxl chromium
+          # the Python module wg2 and wg2.dask, and their tests
+          python3-dev pybind11-dev python3-numpy python3-pandas python3-dask
+          python3-distributed python3-pytest
           # bench/whole_process.sh: peak memory
           time)
 missing=()
