@@ -12,11 +12,14 @@
 #include "host/writers/json_writer.hpp"
 #include "host/writers/svg_writer.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace wg2 {
 
@@ -94,16 +97,29 @@ private:
     DocumentData& data_;
 };
 
+// Rows `band` of sheet `sheet`; the other sheets are asked for their first row only.
+struct SheetBand {
+    std::size_t sheet = 0;
+    host::RowBand rows;
+};
+
 // Reads the document through `handler`. Throws the public errors for a file that gives nothing.
-void read(const DocumentData& data, host::DocumentHandler& handler) {
+void read(const DocumentData& data, host::DocumentHandler& handler,
+          std::optional<SheetBand> band = {}) {
     host::BlockFilePtr file = data.openFile();
     const host::CharMap chars;
     host::DocumentBuilder builder(chars, handler);
     host::ReadOptions options;
     options.type = data.type;
+    if (band) {
+        options.bandChooser = [&](std::optional<std::uint32_t>) {
+            return builder.currentSheet().index == band->sheet ? band->rows : host::RowBand{0, 0};
+        };
+    }
+    host::Driver driver(*data.module, builder, std::move(options));
     host::ReadResult result;
     try {
-        result = host::Driver(*data.module, builder, options).run(*file);
+        result = driver.run(*file);
         builder.finish();
     } catch (const SheetDone&) {
         return;
@@ -213,17 +229,40 @@ private:
     bool in_ = false;
 };
 
-// One sheet as a table, a column at a time as the filter delivers them (column by column, rows
-// in order): a column's cells are held only until the next column begins.
-class TableBuilder final : public host::DocumentHandler {
-public:
-    TableBuilder(std::size_t index, const detail::SheetOutline& outline, Values values,
-                 std::optional<std::uint32_t> header, Table& table)
-        : index_(index), values_(values), header_(header), table_(table),
-          first_(header ? *header + 1 : 0) {
-        table_.rows = outline.used.rows > first_ ? outline.used.rows - first_ : 0;
-        table_.columns.resize(outline.used.columns);
+// One column of the rows of a band, of the kind its cells make it (empty: no cell).
+struct ColumnPart {
+    enum class Kind { empty, number, datetime, object } kind = Kind::empty;
+    std::vector<double> numbers;
+    std::vector<std::int64_t> times;
+    std::vector<TableColumn::Value> values;
+    std::optional<std::string> name; // from the header row, when this band holds it
+};
+
+// The value of a cell in an object column.
+TableColumn::Value objectValue(const host::Cell& cell, Values values, std::int32_t dateBase) {
+    if (values == Values::displayed) return cell.display;
+    switch (cell.type) {
+    case host::CellType::text:
+        return cell.text;
+    case host::CellType::error:
+        return std::string(host::kErrorText);
+    case host::CellType::number:
+        break;
     }
+    if (isDate(cell)) {
+        if (auto moment = momentOf(cell, dateBase)) return *moment;
+    }
+    return cell.number;
+}
+
+// The rows [first, end) of one sheet's table, a column at a time as the filter delivers them
+// (column by column, rows in order): a column's cells are held only until the next begins.
+class BandBuilder final : public host::DocumentHandler {
+public:
+    BandBuilder(std::size_t index, std::uint32_t columns, Values values,
+                std::optional<std::uint32_t> header, std::uint32_t first, std::uint32_t end)
+        : index_(index), values_(values), header_(header), first_(first), end_(end),
+          parts_(columns), made_(columns, false) {}
 
     bool wantsDisplay() const override { return values_ == Values::displayed; }
     void beginSheet(const host::SheetHeader& sheet) override {
@@ -231,7 +270,9 @@ public:
         if (in_) dateBase_ = sheet.dateBase;
     }
     void cell(const host::SheetHeader&, host::Cell&& cell) override {
-        if (!in_ || cell.column >= table_.columns.size()) return;
+        if (!in_ || cell.column >= parts_.size()) return;
+        const bool named = header_ && cell.row == *header_;
+        if (!named && (cell.row < first_ || cell.row >= end_)) return;
         if (cell.column != column_) {
             finishColumn();
             column_ = cell.column;
@@ -240,55 +281,51 @@ public:
     }
     void endSheet(const host::SheetHeader&) override {
         if (!in_) return;
-        finish();
+        finishColumn();
         throw SheetDone{};
     }
 
-    // Every column not yet made (the columns without cells) is made empty.
-    void finish() {
+    // The parts, once the reading has ended (also early, on damage).
+    std::vector<ColumnPart> take() {
         finishColumn();
-        for (std::uint32_t c = 0; c < table_.columns.size(); ++c) {
-            if (!made_.count(c)) make(c, {});
-        }
+        return std::move(parts_);
     }
 
 private:
     void finishColumn() {
-        if (column_ == kNone) return;
-        make(column_, pending_);
+        // A column delivered in two pieces keeps the first.
+        if (column_ != kNone && !made_[column_]) {
+            made_[column_] = true;
+            make(parts_[column_]);
+        }
         pending_.clear();
         column_ = kNone;
     }
 
-    void make(std::uint32_t c, const std::vector<host::Cell>& cells) {
-        if (made_.count(c)) return; // a column delivered in two pieces keeps the first
-        made_.insert(c);
-        TableColumn& column = table_.columns[c];
-        column.name = host::columnName(c);
+    void make(ColumnPart& part) {
         std::vector<const host::Cell*> rows;
         bool numbers = true, dates = true;
-        for (const host::Cell& cell : cells) {
+        for (const host::Cell& cell : pending_) {
             if (header_ && cell.row == *header_) {
-                std::string name =
-                    values_ == Values::displayed ? cell.display : cell.stored(dateBase_);
-                if (!name.empty()) column.name = std::move(name);
+                part.name = values_ == Values::displayed ? cell.display : cell.stored(dateBase_);
+                if (part.name->empty()) part.name.reset();
             }
-            if (cell.row < first_) continue;
+            if (cell.row < first_ || cell.row >= end_) continue;
             rows.push_back(&cell);
-            if (values_ == Values::displayed) continue;
             const bool date = isDate(cell);
             numbers = numbers && cell.type == host::CellType::number && !date;
             dates = dates && date;
         }
-        const std::size_t n = table_.rows;
+        if (rows.empty()) return;
+        const std::size_t n = end_ - first_;
         if (values_ == Values::stored && numbers) {
-            column.kind = TableColumn::Kind::number;
-            column.numbers.assign(n, std::numeric_limits<double>::quiet_NaN());
-            for (const host::Cell* cell : rows) column.numbers[cell->row - first_] = cell->number;
+            part.kind = ColumnPart::Kind::number;
+            part.numbers.assign(n, std::numeric_limits<double>::quiet_NaN());
+            for (const host::Cell* cell : rows) part.numbers[cell->row - first_] = cell->number;
             return;
         }
         if (values_ == Values::stored && dates) {
-            column.times.assign(n, TableColumn::kNoTime);
+            part.times.assign(n, TableColumn::kNoTime);
             bool fits = true;
             for (const host::Cell* cell : rows) {
                 const auto moment = momentOf(*cell, dateBase_);
@@ -297,33 +334,18 @@ private:
                     fits = false;
                     break;
                 }
-                column.times[cell->row - first_] = *ns;
+                part.times[cell->row - first_] = *ns;
             }
             if (fits) {
-                column.kind = TableColumn::Kind::datetime;
+                part.kind = ColumnPart::Kind::datetime;
                 return;
             }
-            column.times.clear();
+            part.times.clear();
         }
-        column.kind = TableColumn::Kind::object;
-        column.values.assign(n, std::monostate{});
+        part.kind = ColumnPart::Kind::object;
+        part.values.assign(n, std::monostate{});
         for (const host::Cell* cell : rows) {
-            TableColumn::Value& value = column.values[cell->row - first_];
-            if (values_ == Values::displayed) {
-                value = cell->display;
-            } else if (cell->type == host::CellType::text) {
-                value = cell->text;
-            } else if (cell->type == host::CellType::error) {
-                value = std::string(host::kErrorText);
-            } else if (isDate(*cell)) {
-                if (auto moment = momentOf(*cell, dateBase_)) {
-                    value = *moment;
-                } else {
-                    value = cell->number;
-                }
-            } else {
-                value = cell->number;
-            }
+            part.values[cell->row - first_] = objectValue(*cell, values_, dateBase_);
         }
     }
 
@@ -331,14 +353,131 @@ private:
     std::size_t index_;
     Values values_;
     std::optional<std::uint32_t> header_;
-    Table& table_;
-    std::uint32_t first_;
+    std::uint32_t first_, end_;
+    std::vector<ColumnPart> parts_;
+    std::vector<bool> made_;
     bool in_ = false;
     std::int32_t dateBase_ = DATE_BASE_1899;
     std::uint32_t column_ = kNone;
     std::vector<host::Cell> pending_;
-    std::set<std::uint32_t> made_;
 };
+
+// The moment of a time a datetime column holds.
+Moment momentFromNanoseconds(std::int64_t ns) {
+    const std::int64_t ms = ns / 1'000'000;
+    std::int64_t days = ms / 86'400'000;
+    std::int64_t rest = ms % 86'400'000;
+    if (rest < 0) {
+        rest += 86'400'000;
+        --days;
+    }
+    // The civil date of a day count from 1970-01-01.
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const int year = int(yoe + era * 400 + (month <= 2));
+    return {year,
+            month,
+            day,
+            int(rest / 3'600'000),
+            int(rest / 60'000 % 60),
+            int(rest / 1000 % 60),
+            int(rest % 1000)};
+}
+
+// The table of the bands' parts, in row order: a column keeps the kind of its values when every
+// band that has any agrees on it; else it becomes object, each value as it was.
+Table mergeParts(std::vector<std::vector<ColumnPart>>& bands,
+                 const std::vector<std::uint32_t>& sizes, std::size_t rows, Values values) {
+    Table table;
+    table.rows = rows;
+    const std::size_t columns = bands.empty() ? 0 : bands.front().size();
+    table.columns.resize(columns);
+    for (std::size_t c = 0; c < columns; ++c) {
+        TableColumn& column = table.columns[c];
+        column.name = host::columnName(static_cast<std::uint32_t>(c));
+        std::optional<ColumnPart::Kind> kind;
+        bool mixed = false;
+        for (auto& band : bands) {
+            ColumnPart& part = band[c];
+            if (part.name) column.name = *part.name;
+            if (part.kind == ColumnPart::Kind::empty) continue;
+            mixed = mixed || (kind && *kind != part.kind);
+            kind = part.kind;
+        }
+        // A column without cells: NaN as stored, None as displayed.
+        const ColumnPart::Kind none = values == Values::stored ? ColumnPart::Kind::number
+                                                               : ColumnPart::Kind::object;
+        const ColumnPart::Kind k = mixed ? ColumnPart::Kind::object : kind.value_or(none);
+        column.kind = k == ColumnPart::Kind::number     ? TableColumn::Kind::number
+                      : k == ColumnPart::Kind::datetime ? TableColumn::Kind::datetime
+                                                        : TableColumn::Kind::object;
+        for (std::size_t b = 0; b < bands.size(); ++b) {
+            ColumnPart& part = bands[b][c];
+            const std::size_t n = sizes[b];
+            switch (column.kind) {
+            case TableColumn::Kind::number:
+                if (part.kind == ColumnPart::Kind::empty) {
+                    column.numbers.insert(column.numbers.end(), n,
+                                          std::numeric_limits<double>::quiet_NaN());
+                } else if (bands.size() == 1) {
+                    column.numbers = std::move(part.numbers);
+                } else {
+                    column.numbers.insert(column.numbers.end(), part.numbers.begin(),
+                                          part.numbers.end());
+                }
+                break;
+            case TableColumn::Kind::datetime:
+                if (part.kind == ColumnPart::Kind::empty) {
+                    column.times.insert(column.times.end(), n, TableColumn::kNoTime);
+                } else if (bands.size() == 1) {
+                    column.times = std::move(part.times);
+                } else {
+                    column.times.insert(column.times.end(), part.times.begin(), part.times.end());
+                }
+                break;
+            case TableColumn::Kind::object:
+                switch (part.kind) {
+                case ColumnPart::Kind::empty:
+                    column.values.insert(column.values.end(), n, std::monostate{});
+                    break;
+                case ColumnPart::Kind::number:
+                    for (double d : part.numbers) {
+                        if (std::isnan(d)) {
+                            column.values.emplace_back(std::monostate{});
+                        } else {
+                            column.values.emplace_back(d);
+                        }
+                    }
+                    break;
+                case ColumnPart::Kind::datetime:
+                    for (std::int64_t t : part.times) {
+                        if (t == TableColumn::kNoTime) {
+                            column.values.emplace_back(std::monostate{});
+                        } else {
+                            column.values.emplace_back(momentFromNanoseconds(t));
+                        }
+                    }
+                    break;
+                case ColumnPart::Kind::object:
+                    for (auto& v : part.values) column.values.push_back(std::move(v));
+                    break;
+                }
+                break;
+            }
+            part = {};
+        }
+    }
+    return table;
+}
+
+// A sheet of more positions than this is read in bands of rows on several threads.
+constexpr std::uint64_t kBandedPositions = 1u << 16;
 
 } // namespace
 
@@ -457,11 +596,48 @@ std::vector<Cell> Sheet::cells() const {
 
 Table Sheet::table(Values values, std::optional<std::uint32_t> header) const {
     return guarded(document_->name, [&] {
-        Table table;
-        TableBuilder builder(index_, document_->sheets[index_], values, header, table);
-        read(*document_, builder);
-        builder.finish(); // a reading that ended inside the sheet (damage)
-        return table;
+        const detail::SheetOutline& outline = document_->sheets[index_];
+        const std::uint32_t first = header ? *header + 1 : 0;
+        const std::uint32_t rows = outline.used.rows > first ? outline.used.rows - first : 0;
+        // A large sheet is read in bands of rows, one reading each, on as many threads.
+        const std::uint64_t positions = std::uint64_t(outline.used.rows) * outline.used.columns;
+        const unsigned threads =
+            positions > kBandedPositions ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u)
+                                         : 1u;
+        const std::uint32_t bandRows = std::max<std::uint32_t>(1, (rows + threads - 1) / threads);
+        std::vector<std::uint32_t> starts;
+        for (std::uint32_t r = first; r < first + rows || starts.empty(); r += bandRows) {
+            starts.push_back(r);
+        }
+        std::vector<std::vector<ColumnPart>> parts(starts.size());
+        std::vector<std::uint32_t> sizes(starts.size());
+        std::vector<std::exception_ptr> failures(starts.size());
+        const auto readBand = [&](std::size_t b) {
+            try {
+                const std::uint32_t end = std::min(first + rows, starts[b] + bandRows);
+                sizes[b] = end > starts[b] ? end - starts[b] : 0;
+                BandBuilder builder(index_, outline.used.columns, values, header, starts[b], end);
+                std::optional<SheetBand> band;
+                if (starts.size() > 1) {
+                    // The header row is read with the first band.
+                    const std::uint32_t from = b == 0 && header ? *header : starts[b];
+                    band = SheetBand{index_, host::RowBand{static_cast<std::int16_t>(from),
+                                                           static_cast<std::int16_t>(end - 1)}};
+                }
+                read(*document_, builder, band);
+                parts[b] = builder.take();
+            } catch (...) {
+                failures[b] = std::current_exception();
+            }
+        };
+        std::vector<std::thread> pool;
+        for (std::size_t b = 1; b < starts.size(); ++b) pool.emplace_back(readBand, b);
+        readBand(0);
+        for (auto& t : pool) t.join();
+        for (const auto& f : failures) {
+            if (f) std::rethrow_exception(f);
+        }
+        return mergeParts(parts, sizes, rows, values);
     });
 }
 

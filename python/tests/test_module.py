@@ -111,12 +111,22 @@ def test_charts_and_info_are_what_the_program_writes(examples, program, tmp_path
     assert doc.info() == json.loads(info) == wg2.info(examples / "sample.wg2")
 
 
-def test_a_large_sheet_read_whole(files):
+def test_a_large_sheet_read_in_bands_is_one_table(files):
     frame = wg2.open(files / "large.wg2").sheets[0].to_pandas()
-    assert frame.shape == (8000, 12)
-    assert set(map(str, frame.dtypes)) == {"float64"}
+    assert frame.shape == (8000, 14)
+    assert [str(t) for t in frame.dtypes] == ["float64"] * 12 + ["object", "datetime64[ns]"]
     expected = numpy.arange(8000)[:, None] + 100000.0 * numpy.arange(12)[None, :]
-    assert numpy.array_equal(frame.to_numpy(), expected)
+    assert numpy.array_equal(frame.iloc[:, :12].to_numpy(), expected)
+    # numbers in the first rows, texts in the last: one object column, each value as it is
+    assert frame["M"].tolist() == [float(r) for r in range(4000)] + \
+        [f"t{r}" for r in range(4000, 8000)]
+    dates = frame["N"]
+    assert dates[:100].tolist() == [pandas.Timestamp("2000-01-01") + pandas.Timedelta(days=r)
+                                    for r in range(100)]
+    assert dates[100:].isna().all()
+    header = wg2.open(files / "large.wg2").sheets[0].to_pandas(header=0)
+    assert list(header.columns[:2]) == ["0", "100000"] and len(header) == 7999
+    assert header.iloc[:, 0].tolist() == [float(r) for r in range(1, 8000)]
 
 
 @pytest.mark.parametrize("wrap", [bytes, bytearray, memoryview])

@@ -48,10 +48,20 @@ Worksheet Values() {
     return w;
 }
 
-// More than 65,536 positions (CSV reads it in bands): value row + 100000 * column, 12 columns
-// of 8,000 rows.
+// More than 65,536 positions (read in bands): in 12 columns of 8,000 rows the value
+// row + 100000 * column; then a column of numbers down to row 3999 and texts "t<row>" after
+// them, and a column of dates in its first 100 rows only.
 Worksheet Large() {
     Worksheet w;
+    Formats(w);
+    std::vector<std::optional<double>> numbers, dates;
+    for (int r = 0; r < 8000; ++r) {
+        numbers.emplace_back(r < 4000 ? std::optional<double>(r) : std::nullopt);
+        if (r >= 4000) w.text({0, 12, r}, "t" + std::to_string(r));
+        if (r < 100) dates.emplace_back(36526 + r);
+    }
+    w.numbers({0, 12, 0}, numbers);
+    w.numbers({0, 13, 0}, dates, kDate);
     for (int c = 0; c < 12; ++c) {
         std::vector<std::optional<double>> column;
         for (int r = 0; r < 8000; ++r) column.emplace_back(r + 100000.0 * c);
