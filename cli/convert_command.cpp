@@ -90,7 +90,8 @@ int runConvert(const ConvertArgs& args) {
         return kExitOk;
     }
     if (args.files.empty() || args.format.empty()) {
-        std::cerr << "wg2 convert: " << (args.files.empty() ? "no FILE given" : "no -f FORMAT given")
+        std::cerr << "wg2 convert: "
+                  << (args.files.empty() ? "no FILE given" : "no -f FORMAT given")
                   << "; see wg2 convert --help\n";
         return kExitUsage;
     }
@@ -114,12 +115,12 @@ int runConvert(const ConvertArgs& args) {
     std::vector<ConvertReport> reports;
     try {
         ProgressBar bar(batch && ::isatty(STDERR_FILENO) != 0);
-        reports = wg2::convert(request, [&](std::size_t done, std::size_t total,
-                                            const ConvertReport& r) {
-            bar.clear();
-            printDiagnostics(r);
-            if (total > 1) bar.show(done, total);
-        });
+        reports =
+            wg2::convert(request, [&](std::size_t done, std::size_t total, const ConvertReport& r) {
+                bar.clear();
+                printDiagnostics(r);
+                if (total > 1) bar.show(done, total);
+            });
     } catch (const wg2::UsageError& e) {
         std::cerr << "wg2 convert: " << e.what() << '\n';
         return kExitUsage;

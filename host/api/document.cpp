@@ -411,8 +411,8 @@ Table mergeParts(std::vector<std::vector<ColumnPart>>& bands,
             kind = part.kind;
         }
         // A column without cells: NaN as stored, None as displayed.
-        const ColumnPart::Kind none = values == Values::stored ? ColumnPart::Kind::number
-                                                               : ColumnPart::Kind::object;
+        const ColumnPart::Kind none =
+            values == Values::stored ? ColumnPart::Kind::number : ColumnPart::Kind::object;
         const ColumnPart::Kind k = mixed ? ColumnPart::Kind::object : kind.value_or(none);
         column.kind = k == ColumnPart::Kind::number     ? TableColumn::Kind::number
                       : k == ColumnPart::Kind::datetime ? TableColumn::Kind::datetime
@@ -601,9 +601,9 @@ Table Sheet::table(Values values, std::optional<std::uint32_t> header) const {
         const std::uint32_t rows = outline.used.rows > first ? outline.used.rows - first : 0;
         // A large sheet is read in bands of rows, one reading each, on as many threads.
         const std::uint64_t positions = std::uint64_t(outline.used.rows) * outline.used.columns;
-        const unsigned threads =
-            positions > kBandedPositions ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u)
-                                         : 1u;
+        const unsigned threads = positions > kBandedPositions
+                                     ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u)
+                                     : 1u;
         const std::uint32_t bandRows = std::max<std::uint32_t>(1, (rows + threads - 1) / threads);
         std::vector<std::uint32_t> starts;
         for (std::uint32_t r = first; r < first + rows || starts.empty(); r += bandRows) {

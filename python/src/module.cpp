@@ -106,8 +106,7 @@ PYBIND11_MODULE(_wg2, m) {
         py::exception<wg2::NotLotusError>(m, "NotLotusError", error).release().ptr();
     static PyObject* protectedError =
         py::exception<wg2::ProtectedError>(m, "ProtectedError", error).release().ptr();
-    static PyObject* usage =
-        py::exception<wg2::UsageError>(m, "UsageError", error).release().ptr();
+    static PyObject* usage = py::exception<wg2::UsageError>(m, "UsageError", error).release().ptr();
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
@@ -144,14 +143,13 @@ PYBIND11_MODULE(_wg2, m) {
                                })
         .def_property_readonly("display", [](const wg2::Cell& c) { return text(c.display); })
         .def_property_readonly("stored", [](const wg2::Cell& c) { return text(c.stored); })
-        .def_property_readonly("format",
-                               [](const wg2::Cell& c) {
-                                   return py::dict("kind"_a = c.format.kind,
-                                                   "flags"_a = c.format.flags,
-                                                   "detail"_a = c.format.detail,
-                                                   "alignment"_a = c.format.alignment,
-                                                   "attributes"_a = c.format.attributes);
-                               })
+        .def_property_readonly(
+            "format",
+            [](const wg2::Cell& c) {
+                return py::dict("kind"_a = c.format.kind, "flags"_a = c.format.flags,
+                                "detail"_a = c.format.detail, "alignment"_a = c.format.alignment,
+                                "attributes"_a = c.format.attributes);
+            })
         .def("__repr__", [](const wg2::Cell& c) {
             return "<wg2.Cell " + c.ref() + " " + kindName(c.kind) + " " + c.stored + ">";
         });
@@ -164,7 +162,8 @@ PYBIND11_MODULE(_wg2, m) {
         .def("_cells", &wg2::Sheet::cells, py::call_guard<py::gil_scoped_release>())
         .def(
             "_table",
-            [](const wg2::Sheet& s, const std::string& values, std::optional<std::uint32_t> header) {
+            [](const wg2::Sheet& s, const std::string& values,
+               std::optional<std::uint32_t> header) {
                 const wg2::Values v = valuesOf(values);
                 wg2::Table table;
                 {
@@ -201,10 +200,8 @@ PYBIND11_MODULE(_wg2, m) {
 
     py::class_<wg2::Document>(m, "Document")
         .def_property_readonly("name", [](const wg2::Document& d) { return text(d.name()); })
-        .def_property_readonly("type",
-                               [](const wg2::Document& d) {
-                                   return std::string(wg2::fileTypeName(d.type()));
-                               })
+        .def_property_readonly(
+            "type", [](const wg2::Document& d) { return std::string(wg2::fileTypeName(d.type())); })
         .def_property_readonly("status", &wg2::Document::status)
         .def_property_readonly("damage",
                                [](const wg2::Document& d) {
