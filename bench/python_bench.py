@@ -10,7 +10,6 @@ Usage: python3 bench/python_bench.py BUILD_DIR   (with BUILD_DIR/python on PYTHO
 """
 
 import os
-import resource
 import shutil
 import subprocess
 import sys
@@ -32,16 +31,19 @@ def best(work, runs=5):
 
 
 def peak_child(code):
-    """The peak resident memory, in MB, of a Python that runs `code` after importing wg2 and
-    pandas, less that of one that only imports them."""
-    def run(body):
-        out = subprocess.run([sys.executable, "-c", "import resource, wg2, pandas, numpy\n" +
-                              body + "\nprint(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)"],
-                             check=True, capture_output=True, text=True).stdout.split()
-        return [float(x) for x in out]
-    base = run("")[-1]
-    result = run(code)
-    return (result[-1] - base) / 1024, result[:-1]
+    """How far, in MB, the resident memory of a fresh Python rises above what importing wg2 and
+    pandas left while it runs `code` (the high-water mark is reset after the imports), and what
+    `code` printed."""
+    script = ("import wg2, pandas, numpy\n"
+              "def status(key):\n"
+              "    for line in open('/proc/self/status'):\n"
+              "        if line.startswith(key): return int(line.split()[1])\n"
+              "open('/proc/self/clear_refs', 'w').write('5')\n"
+              "base = status('VmRSS:')\n" + code +
+              "\nprint((status('VmHWM:') - base) / 1024)")
+    out = subprocess.run([sys.executable, "-c", script], check=True, capture_output=True,
+                         text=True).stdout.split()
+    return float(out[-1]), [float(x) for x in out[:-1]]
 
 
 def figures_to_pandas(work):
