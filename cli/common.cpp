@@ -22,8 +22,8 @@ void addCommonFlags(CLI::App& command) {
 void addModuleOption(CLI::App& command, std::string& module) {
     command
         .add_option("--module", module,
-                    "The filter module to load (default: libvs_wg2.so beside this program, "
-                    "else the path in WG2_MODULE)")
+                    "The filter module to load (default: libvs_wg2.so beside this program or "
+                    "in lib/wg2 beside its folder, else the path in WG2_MODULE)")
         ->type_name("PATH");
 }
 
