@@ -18,7 +18,6 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 
 namespace wg2 {
@@ -87,14 +86,14 @@ public:
     }
     void chart(host::Chart&& chart) override { data_.charts.push_back(std::move(chart)); }
     void damaged(const host::Damage& d) override {
-        for (const Damage& known : data_.damage) {
-            if (known.section == d.section && known.reason == d.reason) return;
-        }
-        data_.damage.push_back({d.section, d.reason, d.what()});
+        const std::size_t known = seen_.size();
+        host::addDamageOnce(seen_, d);
+        if (seen_.size() > known) data_.damage.push_back({d.section, d.reason, d.what()});
     }
 
 private:
     DocumentData& data_;
+    std::vector<host::Damage> seen_;
 };
 
 // Rows `band` of sheet `sheet`; the other sheets are asked for their first row only.
@@ -601,7 +600,8 @@ Table Sheet::table(Values values, std::optional<std::uint32_t> header) const {
         const std::uint32_t rows = outline.used.rows > first ? outline.used.rows - first : 0;
         // A large sheet is read in bands of rows, one reading each, on as many threads.
         const std::uint64_t positions = std::uint64_t(outline.used.rows) * outline.used.columns;
-        const unsigned threads = positions > kBandedPositions
+        const bool bandable = outline.used.rows <= 0x8000; // bands end at row 32767
+        const unsigned threads = bandable && positions > kBandedPositions
                                      ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u)
                                      : 1u;
         const std::uint32_t bandRows = std::max<std::uint32_t>(1, (rows + threads - 1) / threads);
