@@ -94,8 +94,7 @@ def figures_convert_many(work):
             subprocess.run([program, "convert", folder, "-f", "csv", "-o", out, "-j", str(n)],
                            check=True, capture_output=True)
 
-        with distributed.LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
-                                      dashboard_address=None) as cluster, \
+        with wg2.dask.local_cluster(n_workers=n) as cluster, \
                 distributed.Client(cluster) as client:
             def cluster_run():
                 shutil.rmtree(out, ignore_errors=True)

@@ -19,9 +19,8 @@ def expected_status(i):
 
 @pytest.fixture(scope="module")
 def client():
-    with distributed.LocalCluster(n_workers=4, processes=True, threads_per_worker=1,
-                                  dashboard_address=None) as cluster, \
-            distributed.Client(cluster) as c:
+    with wg2.dask.local_cluster(n_workers=4) as cluster, distributed.Client(cluster) as c:
+        assert cluster.processes and len(cluster.workers) == 4
         yield c
 
 

@@ -21,9 +21,25 @@ import pandas
 
 import wg2
 
-__all__ = ["convert_many", "read_sheets"]
+__all__ = ["convert_many", "read_sheets", "local_cluster"]
 
 REPORT_COLUMNS = ["path", "status", "outputs", "damage", "message", "seconds", "worker"]
+
+
+def local_cluster(n_workers=None, **kwargs):
+    """A distributed.LocalCluster of worker processes, one thread each (one per core unless
+    n_workers says otherwise), whose workers keep the C library's own memory trimming: the
+    MALLOC_TRIM_THRESHOLD_ that distributed gives its workers by default makes every file's
+    buffers cost fresh pages, about doubling the time of converting small files. (For a cluster
+    of your own, set distributed.nanny.pre-spawn-environ without it to the same effect.)"""
+    import dask
+    import distributed
+
+    environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ", {}))
+    environ.pop("MALLOC_TRIM_THRESHOLD_", None)
+    options = {"processes": True, "threads_per_worker": 1, "dashboard_address": None, **kwargs}
+    with dask.config.set({"distributed.nanny.pre-spawn-environ": environ}):
+        return distributed.LocalCluster(n_workers=n_workers, **options)
 
 
 @contextlib.contextmanager
@@ -33,9 +49,7 @@ def _client(client):
         return
     import distributed
 
-    with distributed.LocalCluster(processes=True, threads_per_worker=1,
-                                  dashboard_address=None) as cluster, \
-            distributed.Client(cluster) as local:
+    with local_cluster() as cluster, distributed.Client(cluster) as local:
         yield local
 
 
