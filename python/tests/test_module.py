@@ -144,6 +144,7 @@ def test_errors_name_the_file(files, tmp_path):
     cases = [
         (text, wg2.NotLotusError, "notes.txt: not a Lotus 1-2-3 OS/2 file"),
         (b"Quarterly figures", wg2.NotLotusError, "<bytes>: not a Lotus"),
+        (b"A quick brown fox", wg2.NotLotusError, "<bytes>: not a Lotus"),
         (files / "protected.wg2", wg2.ProtectedError, "protected.wg2: password-protected"),
         (tmp_path / "missing.wg2", wg2.Error, "missing.wg2"),
         (tmp_path, wg2.Error, str(tmp_path)),
