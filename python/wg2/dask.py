@@ -13,6 +13,7 @@ from and writing its outputs to a path they share.
 
 import collections
 import contextlib
+import logging
 import math
 import os
 import time
@@ -37,7 +38,10 @@ def local_cluster(n_workers=None, **kwargs):
 
     environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ", {}))
     environ.pop("MALLOC_TRIM_THRESHOLD_", None)
-    options = {"processes": True, "threads_per_worker": 1, "dashboard_address": None, **kwargs}
+    # silence_logs: the cluster's own messages (heartbeats failing while it closes) stay out of
+    # the caller's terminal unless they ask for them.
+    options = {"processes": True, "threads_per_worker": 1, "dashboard_address": None,
+               "silence_logs": logging.CRITICAL, **kwargs}
     with dask.config.set({"distributed.nanny.pre-spawn-environ": environ}):
         return distributed.LocalCluster(n_workers=n_workers, **options)
 
