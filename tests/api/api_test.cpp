@@ -1,0 +1,134 @@
+// The public interface (include/wg2/wg2.hpp) over the real module: a sheet's table agrees with
+// its cells wherever the bands it is read in meet, and the errors say what the file is. The
+// Python tests go further; these also run under the sanitizers, which the Python module cannot.
+#include "wg2/wg2.hpp"
+
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+using wg2fix::Worksheet;
+
+wg2::OpenOptions Options() {
+    wg2::OpenOptions options;
+    options.module = WG2_MODULE_PATH;
+    return options;
+}
+
+// 14 columns of 8,000 rows (more than 65,536 positions, so read in bands): numbers; numbers then
+// texts; dates in the first rows only; a column with one text in its last row.
+std::vector<std::uint8_t> LargeMixed() {
+    Worksheet w;
+    w.formatGroup(0, {{}, {.code = 601}});
+    for (int c = 0; c < 11; ++c) {
+        std::vector<std::optional<double>> column;
+        for (int r = 0; r < 8000; ++r) column.emplace_back(r * 0.5 + c);
+        w.numbers({0, c, 0}, column);
+    }
+    std::vector<std::optional<double>> numbers, dates;
+    for (int r = 0; r < 8000; ++r) {
+        numbers.emplace_back(r < 5000 ? std::optional<double>(r) : std::nullopt);
+        if (r >= 5000) w.text({0, 11, r}, "t" + std::to_string(r));
+        if (r < 300) dates.emplace_back(36526 + r);
+    }
+    w.numbers({0, 11, 0}, numbers);
+    w.numbers({0, 12, 0}, dates, {0, 1});
+    w.text({0, 13, 7999}, "last");
+    return w.build();
+}
+
+// The value a table holds at a row of a column, as text, "" for empty.
+std::string At(const wg2::TableColumn& column, std::size_t row) {
+    switch (column.kind) {
+    case wg2::TableColumn::Kind::number:
+        return std::isnan(column.numbers[row]) ? "" : "n" + std::to_string(column.numbers[row]);
+    case wg2::TableColumn::Kind::datetime:
+        return column.times[row] == wg2::TableColumn::kNoTime
+                   ? ""
+                   : "d" + std::to_string(column.times[row] / 86'400'000'000'000);
+    case wg2::TableColumn::Kind::object:
+        break;
+    }
+    const auto& v = column.values[row];
+    if (const auto* d = std::get_if<double>(&v)) return "n" + std::to_string(*d);
+    if (const auto* s = std::get_if<std::string>(&v)) return "t" + *s;
+    if (std::holds_alternative<wg2::Moment>(v)) return "moment";
+    return "";
+}
+
+std::string Expected(const wg2::Cell& cell) {
+    switch (cell.kind) {
+    case wg2::CellKind::number:
+        return "n" + std::to_string(cell.number);
+    case wg2::CellKind::date:
+        return "d" + std::to_string(static_cast<long long>(cell.number) - 25569); // from 1970
+    case wg2::CellKind::text:
+        return "t" + cell.text;
+    case wg2::CellKind::error:
+        break;
+    }
+    return "tERR";
+}
+
+TEST(PublicInterface, TableOfALargeSheetReadInBandsHoldsEveryCellOnce) {
+    const auto doc = wg2::Document::open(LargeMixed(), "large", Options());
+    const wg2::Sheet sheet = doc.sheets().at(0);
+    const wg2::Table table = sheet.table();
+    ASSERT_EQ(table.rows, 8000u);
+    ASSERT_EQ(table.columns.size(), 14u);
+    using Kind = wg2::TableColumn::Kind;
+    EXPECT_EQ(table.columns[0].kind, Kind::number);
+    EXPECT_EQ(table.columns[11].kind, Kind::object); // numbers in the first bands, texts after
+    EXPECT_EQ(table.columns[12].kind, Kind::datetime);
+    EXPECT_EQ(table.columns[13].kind, Kind::object);
+    std::size_t filled = 0;
+    for (const auto& column : table.columns) {
+        for (std::size_t r = 0; r < table.rows; ++r) filled += !At(column, r).empty();
+    }
+    const auto cells = sheet.cells();
+    EXPECT_EQ(filled, cells.size());
+    for (const wg2::Cell& cell : cells) {
+        // the object column's numbers stay numbers, and its texts texts
+        ASSERT_EQ(At(table.columns[cell.column], cell.row), Expected(cell)) << cell.ref();
+    }
+}
+
+TEST(PublicInterface, HeaderRowNamesTheColumnsAndTheRowsAfterItAreTheTable) {
+    Worksheet w;
+    w.text({0, 0, 0}, "name").text({0, 1, 0}, "size");
+    w.text({0, 0, 1}, "a").text({0, 0, 2}, "b");
+    w.numbers({0, 1, 1}, {1, 2});
+    const auto doc = wg2::Document::open(w.build(), "small", Options());
+    const wg2::Table table = doc.sheets().at(0).table(wg2::Values::stored, 0);
+    ASSERT_EQ(table.rows, 2u);
+    EXPECT_EQ(table.columns.at(0).name, "name");
+    EXPECT_EQ(table.columns.at(1).name, "size");
+    EXPECT_EQ(At(table.columns[0], 1), "tb");
+    EXPECT_EQ(At(table.columns[1], 0), "n" + std::to_string(1.0));
+    const wg2::Table shown = doc.sheets().at(0).table(wg2::Values::displayed);
+    EXPECT_EQ(shown.columns.at(1).kind, wg2::TableColumn::Kind::object);
+    EXPECT_EQ(At(shown.columns[1], 2), "t2");
+}
+
+TEST(PublicInterface, ErrorsSayWhatTheFileIs) {
+    const std::string text = "Quarterly figures\n";
+    EXPECT_THROW(wg2::Document::open({text.begin(), text.end()}, "notes.txt", Options()),
+                 wg2::NotLotusError);
+    Worksheet locked;
+    locked.password(0x1234).text({0, 0, 0}, "secret");
+    try {
+        wg2::Document::open(locked.build(), "locked.wg2", Options());
+        FAIL() << "opened a protected file";
+    } catch (const wg2::ProtectedError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "locked.wg2: password-protected; nothing of it was decoded");
+    }
+    EXPECT_THROW(wg2::Document::open("/nonexistent/a.wg2", Options()), wg2::Error);
+}
+
+} // namespace
