@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-process figures beside the floor, for worksheets of 100,000 and 1,000,000 mixed cells
 # and for any worksheet files given after the build folder (such as the peers' content, made
-# with csv-to-wg2 from ../shared/peers' data):
+# with csv-to-wg2 from another reader's CSV):
 #   (1) the file's bytes read once through the buffered reader (bench_stream's Floor),
 #   (2) the filter streaming the worksheet to a host that does nothing (bench_stream's Stream),
 #   (3) `wg2 convert -f csv` as a whole process, and (4) its peak memory,
