@@ -28,8 +28,8 @@ enum {
 bool ReadFormatEntry(int group, int index, FormatEntry* out, CharFile* f, proc* p) {
     SeekTo(f, p->doc.fileMap[FILEMAP_FORMATS]);
     for (;;) {
-        int type = GetShort(f, p);
-        int length = GetShort(f, p);
+        int type, length;
+        if (!GetRecordHead(f, p, &type, &length)) return false;
         if ((type != REC_FORMATS && type != REC_FORMATS2) || length < 2) return false;
         xgetc(f);
         int recordGroup = xgetc(f);
@@ -221,9 +221,8 @@ void GetUserFormat(const FormatEntry* entry, DataCell* cell, CharFile* f, proc* 
         // The user formats form one group after the 795 record; the search ends with the
         // group, at the first record of the groups that follow it, so that a cell naming a
         // format that is not there costs no walk through the rest of the file.
-        int type = GetShort(f, p);
-        int length = GetShort(f, p);
-        if (type == -1 || length < 0 || type == REC_END || type == REC_CHART_END ||
+        int type, length;
+        if (!GetRecordHead(f, p, &type, &length) || type == REC_END || type == REC_CHART_END ||
             type == REC_BEFORE_CHARTS || type == REC_CHARTS || type == REC_COLUMNS ||
             type == REC_FORMATS || type == REC_FORMATS2 || IsCellRecord(type))
             break;

@@ -60,7 +60,7 @@ bool NextPayload(CharFile* f, ChartReaderState& r) {
     VwCharSeek(f, static_cast<int32_t>(header), VW_SEEK_SET);
     int type = RawU16(f);
     int length = RawU16(f);
-    if (type != REC_CHART_MORE || length < 6 || length > INT16_MAX) {
+    if (type != REC_CHART_MORE || length < 6) {
         EndChartData(r);
         return false;
     }
@@ -106,11 +106,11 @@ void Rewind(CharFile* f, proc* p) {
         return;
     }
     VwCharSeek(f, static_cast<int32_t>(r.graphRecordTop + 2), VW_SEEK_SET);
-    int length = GetShort(f, p);
+    int length = GetShort(f, p) & 0xFFFF;
     VwCharSeek(f, 4, VW_SEEK_CUR); // subtype and chart number
-    int n = GetShort(f, p);
+    int n = GetShort(f, p) & 0xFFFF;
     int size = length - (n + 10);
-    if (length < 0 || n < 0 || size < 0) {
+    if (size < 0) {
         EndChartData(r);
         return;
     }
@@ -196,6 +196,14 @@ int gGetShort(CharFile* f, proc* p) {
     int hi = gxgetc(f, p);
     if (hi < 0) hi = 0xFF;
     return static_cast<int16_t>(static_cast<uint16_t>(lo | hi << 8));
+}
+
+bool gGetRecordHead(CharFile* f, proc* p, int* type, int* length) {
+    int b[4];
+    for (int& c : b) c = gxgetc(f, p);
+    *type = b[0] | b[1] << 8;
+    *length = b[2] | b[3] << 8;
+    return (b[0] | b[1] | b[2] | b[3]) >= 0;
 }
 
 uint32_t gGetLong(CharFile* f, proc* p) {

@@ -156,6 +156,9 @@ void checkOpened(const ReadResult& result, FileType type) {
     if (result.openResult == VW_PROTECTED) {
         throw Refusal{Status::failed, "password-protected; nothing of it was decoded"};
     }
+    if (result.cutInHeader) {
+        throw Refusal{Status::failed, std::string(kCutInHeader)};
+    }
     if (result.notOfForm) {
         throw Refusal{Status::failed,
                       "not a Lotus 1-2-3 OS/2 " + std::string(fileTypeName(type)) + " file"};

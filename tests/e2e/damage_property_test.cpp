@@ -1,0 +1,310 @@
+// Damaged files are never read as complete while delivering less than the intact file: for
+// every kind of damage (a cut, a flipped bit, a record length that lies, junk inserted, a record
+// removed or repeated) at many places of the samples and of fixture files, either the reading
+// delivers every section with at least the cells and drawing items of the intact file, or the
+// filter tells the host through HostAbort (or refuses the file at its opening).
+//
+// The places are sampled with a fixed stride, so that the test is the same on every run and
+// stays fast under the sanitizers.
+#include "convert_support.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using wg2::host::FileType;
+
+// What a reading delivered, section by section: its name, the cells that hold something and
+// the drawing items.
+struct Delivered {
+    struct Section {
+        std::string name;
+        size_t cells = 0;
+        size_t items = 0;
+    };
+    std::vector<Section> sections;
+    bool reported = false; // a HostAbort, or the file refused at its opening
+
+    static bool IsCell(const std::string& l) {
+        return l.rfind("num", 0) == 0 || l.rfind("int", 0) == 0 || l.rfind("text", 0) == 0;
+    }
+    static bool IsItem(const std::string& l) {
+        for (const char* p : {"rect", "ellipse", "line", "poly", "points", "slice", "arctext"})
+            if (l.rfind(p, 0) == 0) return true;
+        return false;
+    }
+};
+
+Delivered Summarise(const e2e::Reading& r) {
+    Delivered d;
+    d.reported = r.result.refused() || r.result.notOfForm;
+    for (const auto& l : r.lines) {
+        if (l.rfind("abort", 0) == 0) d.reported = true;
+        if (l.rfind("kind", 0) == 0) d.sections.emplace_back();
+        if (d.sections.empty()) continue;
+        if (l.rfind("name ", 0) == 0) d.sections.back().name = l.substr(5);
+        // Texts of drawings are items; "text al=" lines are cells.
+        if (l.rfind("text al=", 0) == 0 || l.rfind("num", 0) == 0 || l.rfind("int", 0) == 0)
+            ++d.sections.back().cells;
+        else if (Delivered::IsItem(l) || l.rfind("text ", 0) == 0)
+            ++d.sections.back().items;
+    }
+    return d;
+}
+
+// Empty when `got` holds every section of `whole` with at least as much in it.
+std::string Loss(const Delivered& whole, const Delivered& got) {
+    size_t j = 0;
+    for (const auto& s : whole.sections) {
+        while (j < got.sections.size() && got.sections[j].name != s.name) ++j;
+        if (j == got.sections.size()) return "section " + s.name + " is missing";
+        const auto& g = got.sections[j++];
+        if (g.cells < s.cells)
+            return s.name + ": " + std::to_string(g.cells) + " of " + std::to_string(s.cells) +
+                   " cells";
+        if (g.items < s.items)
+            return s.name + ": " + std::to_string(g.items) + " of " + std::to_string(s.items) +
+                   " drawing items";
+    }
+    return {};
+}
+
+// The record boundaries of a file, by its framing (type, 16-bit length, data).
+std::vector<size_t> Records(const Bytes& b) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i + 4 <= b.size(); i += 4 + (b[i + 2] | b[i + 3] << 8)) at.push_back(i);
+    return at;
+}
+
+size_t RecordLength(const Bytes& b, size_t at) {
+    return 4 + static_cast<size_t>(b[at + 2] | b[at + 3] << 8);
+}
+
+// Every n-th of `count` places, n chosen so that about `most` are taken, and the last.
+std::vector<size_t> Sampled(size_t count, size_t most) {
+    std::vector<size_t> out;
+    const size_t stride = count > most ? (count + most - 1) / most : 1;
+    for (size_t i = 0; i < count; i += stride) out.push_back(i);
+    if (count > 0 && out.back() != count - 1) out.push_back(count - 1);
+    return out;
+}
+
+struct Variant {
+    std::string what;
+    Bytes bytes;
+};
+
+using Damager = std::function<std::vector<Variant>(const Bytes&)>;
+
+const std::pair<const char*, Damager> kDamage[] = {
+    {"cut",
+     [](const Bytes& b) {
+         std::vector<Variant> v;
+         for (size_t n : Sampled(b.size(), 400))
+             v.push_back({"cut at " + std::to_string(n), Bytes(b.begin(), b.begin() + long(n))});
+         return v;
+     }},
+    {"bit flip",
+     [](const Bytes& b) {
+         std::vector<Variant> v;
+         for (size_t i : Sampled(b.size(), 300)) {
+             for (uint8_t mask : {uint8_t(0x80), uint8_t(1u << (i % 7))}) {
+                 Bytes c = b;
+                 c[i] ^= mask;
+                 v.push_back({"byte " + std::to_string(i) + " ^ " + std::to_string(mask), c});
+             }
+         }
+         return v;
+     }},
+    {"record length",
+     [](const Bytes& b) {
+         std::vector<Variant> v;
+         for (size_t at : Records(b)) {
+             const unsigned n = b[at + 2] | b[at + 3] << 8;
+             for (unsigned wrong : {n + 1, n - 1, 0u, n | 0x8000u, 0xFFFFu, n + 7}) {
+                 if ((wrong & 0xFFFF) == n) continue;
+                 Bytes c = b;
+                 c[at + 2] = static_cast<uint8_t>(wrong);
+                 c[at + 3] = static_cast<uint8_t>(wrong >> 8);
+                 v.push_back({"record at " + std::to_string(at) + " length " +
+                                  std::to_string(wrong & 0xFFFF),
+                              c});
+             }
+         }
+         return v;
+     }},
+    {"junk inserted",
+     [](const Bytes& b) {
+         std::vector<Variant> v;
+         const Bytes junk[] = {{0xFF, 0x7F, 0xFF, 0xFF, 1, 2, 3, 4, 5}, {0x41, 0x42, 0x43}};
+         for (size_t at : Records(b)) {
+             for (const Bytes& j : junk) {
+                 Bytes c = b;
+                 c.insert(c.begin() + long(at), j.begin(), j.end());
+                 v.push_back(
+                     {std::to_string(j.size()) + " junk bytes at " + std::to_string(at), c});
+             }
+         }
+         return v;
+     }},
+    {"record removed",
+     [](const Bytes& b) {
+         std::vector<Variant> v;
+         for (size_t at : Records(b)) {
+             Bytes c = b;
+             c.erase(c.begin() + long(at), c.begin() + long(at + RecordLength(b, at)));
+             v.push_back({"record at " + std::to_string(at) + " removed", c});
+         }
+         return v;
+     }},
+    {"record repeated",
+     [](const Bytes& b) {
+         std::vector<Variant> v;
+         for (size_t at : Records(b)) {
+             if (at + RecordLength(b, at) > b.size()) continue;
+             Bytes c = b;
+             c.insert(c.begin() + long(at), b.begin() + long(at),
+                      b.begin() + long(at + RecordLength(b, at)));
+             v.push_back({"record at " + std::to_string(at) + " repeated", c});
+         }
+         return v;
+     }},
+};
+
+struct Subject {
+    std::string name;
+    Bytes bytes;
+    FileType type;
+};
+
+Bytes Load(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+wg2fix::Worksheet Rich() {
+    wg2fix::Worksheet w;
+    w.formatGroup(0, {{}, {.code = 302}, {.code = 65533, .userFormatId = 2}, {.textAlign = 2}});
+    w.userFormat({.id = 2, .pattern = {0x16, 0x18, 0x1A}});
+    w.columnWidth(0, 0, 10000).sheetDefaultWidth(1, 7000);
+    for (int sheet = 0; sheet < 3; ++sheet) {
+        w.numbers({sheet, 0, 0}, {1, 2.5, std::nullopt, -7, 1e10, 3}, {0, 1});
+        w.numberRun({sheet, 1, 1}, {wg2fix::RunEntry::packed(0x0033, 1),
+                                    wg2fix::RunEntry::number(0.25, 0, {0, 2})});
+        w.text({sheet, 2, 0}, std::string(140, 't'), {0, 3});
+        w.formulaText({sheet, 2, 2}, "result");
+        w.formula({sheet, 3, 1}, 42.0, {0, 2});
+        w.blank({sheet, 3, 3});
+    }
+    return w;
+}
+
+std::vector<Subject> Subjects() {
+    const std::filesystem::path examples = std::filesystem::path(WG2_SOURCE_DIR) / "examples";
+    return {
+        {"sample.wg2", Load(examples / "sample.wg2"), FileType::worksheet},
+        {"sample-chart.wg2", Load(examples / "sample-chart.wg2"), FileType::chart},
+        {"fixture", Rich().build(), FileType::worksheet},
+    };
+}
+
+e2e::Reading ReadAs(const Bytes& bytes, FileType type) {
+    wg2::host::ReadOptions o;
+    o.type = type;
+    return e2e::Read(bytes, o);
+}
+
+// The silent losses that remain, by file and kind of damage: the reading cannot tell them
+// from a file that holds less.  A flipped bit or a removed or repeated record can leave a
+// well-formed file that means less (a chart's settings changed, a cell or a chart definition
+// gone); a wrong length that lands the walk of the groups before the cells on a plausible
+// record is out of step without a sign of it.  Cuts and inserted junk always tell.  These
+// counts may only go down.
+const std::map<std::pair<std::string, std::string>, size_t> kStillSilent = {
+    {{"sample.wg2", "bit flip"}, 41},       {{"sample.wg2", "record length"}, 12},
+    {{"sample.wg2", "record removed"}, 59}, {{"sample.wg2", "record repeated"}, 6},
+    {{"sample-chart.wg2", "bit flip"}, 30}, {{"sample-chart.wg2", "record removed"}, 3},
+    {{"fixture", "bit flip"}, 13},          {{"fixture", "record length"}, 2},
+    {{"fixture", "record removed"}, 18},
+};
+
+TEST(DamageProperty, NoDamagedVariantIsReadAsCompleteWithLess) {
+    for (const Subject& s : Subjects()) {
+        ASSERT_FALSE(s.bytes.empty()) << s.name;
+        const Delivered whole = Summarise(ReadAs(s.bytes, s.type));
+        ASSERT_FALSE(whole.reported) << s.name << ": the intact file reports damage";
+        ASSERT_FALSE(whole.sections.empty()) << s.name;
+        for (const auto& [kind, damage] : kDamage) {
+            size_t variants = 0, reported = 0, silentLosses = 0;
+            for (const Variant& v : damage(s.bytes)) {
+                ++variants;
+                const Delivered got = Summarise(ReadAs(v.bytes, s.type));
+                if (got.reported) {
+                    ++reported;
+                    continue;
+                }
+                const std::string loss = Loss(whole, got);
+                if (!loss.empty()) ++silentLosses;
+            }
+            const auto known = kStillSilent.find({s.name, kind});
+            EXPECT_LE(silentLosses, known == kStillSilent.end() ? 0 : known->second)
+                << s.name << ", " << kind << ": of " << variants << " variants (" << reported
+                << " reported)";
+        }
+    }
+}
+
+// The issue's own case, through the program as a user runs it: the flipped bit in the
+// worksheet information's length is a partial conversion (exit 4), and so is a file whose
+// cells end without an end record.
+TEST(DamageProperty, TheProgramSaysPartial) {
+    using convert_test::Folder;
+    using convert_test::Wg2;
+    Folder dir;
+    Bytes flipped = Load(std::filesystem::path(WG2_SOURCE_DIR) / "examples" / "sample.wg2");
+    ASSERT_GT(flipped.size(), 61u);
+    flipped[61] |= 0x80;
+    std::ofstream(dir / "flipped.wg2", std::ios::binary)
+        .write(reinterpret_cast<const char*>(flipped.data()), long(flipped.size()));
+    for (const char* format : {"csv", "json"}) {
+        const auto r =
+            Wg2(std::string("convert flipped.wg2 -f ") + format + " -o out." + format, dir.path());
+        EXPECT_EQ(r.status, 4) << format << ": " << r.err;
+        EXPECT_NE(r.err.find("flipped.wg2: "), std::string::npos) << r.err;
+    }
+}
+
+// A worksheet cut inside its header: nothing of it can be read, and it is cut short (not
+// password-protected): exit 1, in convert and info alike.
+TEST(DamageProperty, CutInsideTheHeaderIsTruncated) {
+    using convert_test::Folder;
+    using convert_test::Wg2;
+    Folder dir;
+    const Bytes whole = Load(std::filesystem::path(WG2_SOURCE_DIR) / "examples" / "sample.wg2");
+    for (size_t size : {4, 30, 57}) {
+        std::ofstream(dir / "cut.wg2", std::ios::binary)
+            .write(reinterpret_cast<const char*>(whole.data()), long(size));
+        for (const char* command : {"convert cut.wg2 -f csv -o out.csv", "info cut.wg2"}) {
+            const auto r = Wg2(command, dir.path());
+            EXPECT_EQ(r.status, 1) << command << " " << size << ": " << r.err;
+            EXPECT_NE(r.err.find("cut.wg2: truncated (the data ended inside the file's header); "
+                                 "nothing of it could be read"),
+                      std::string::npos)
+                << command << " " << size << ": " << r.err;
+            EXPECT_EQ(r.err.find("password"), std::string::npos) << r.err;
+        }
+    }
+}
+
+} // namespace
