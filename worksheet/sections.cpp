@@ -81,24 +81,24 @@ void GetColumnSpots(CharFile* f, proc* p) {
                 if (a.sheet < p->save.curSheet) malformed = true;
                 break;
             }
+            int used = 6;
             if (length < addressBytes || a.col < 0 || a.col >= MAX_COLUMNS || a.row < 0) {
                 malformed = true;
-                Skip(f, length - 6);
-                continue;
+            } else {
+                // A run is placed by its first cell and ends at its last; a string result
+                // belongs to the formula just before it.
+                CellAddr first = a;
+                if (type == REC_NUMBER_RUN) first = GetCellAddr(f, p), used = 12;
+                int order = CompareCells(&first, &before);
+                if (type == REC_STRING_RESULT ? order < 0 : order <= 0) malformed = true;
+                if (type == REC_NUMBER_RUN &&
+                    (first.sheet != a.sheet || first.col != a.col || first.row > a.row))
+                    malformed = true;
+                if (CompareCells(&a, &before) > 0) before = a;
             }
-            // A run is placed by its first cell and ends at its last; a string result belongs
-            // to the formula just before it.
-            CellAddr first = a;
-            if (type == REC_NUMBER_RUN) first = GetCellAddr(f, p);
-            int order = CompareCells(&first, &before);
-            if (type == REC_STRING_RESULT ? order < 0 : order <= 0) malformed = true;
-            if (type == REC_NUMBER_RUN &&
-                (first.sheet != a.sheet || first.col != a.col || first.row > a.row))
-                malformed = true;
-            if (CompareCells(&a, &before) > 0) before = a;
             if (a.row > maxRow) maxRow = a.row;
             for (; a.col >= j && j < MAX_COLUMNS; ++j) spots[j] = start;
-            Skip(f, length - (type == REC_NUMBER_RUN ? 12 : 6));
+            Skip(f, length - used);
         }
     }
     if (malformed) HostAbort(p, ABORT_BAD_FORM);

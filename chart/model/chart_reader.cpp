@@ -201,9 +201,14 @@ int gGetShort(CharFile* f, proc* p) {
 bool gGetRecordHead(CharFile* f, proc* p, int* type, int* length) {
     int b[4];
     for (int& c : b) c = gxgetc(f, p);
+    if ((b[0] | b[1] | b[2] | b[3]) < 0) {
+        *type = -1;
+        *length = 0;
+        return false;
+    }
     *type = b[0] | b[1] << 8;
     *length = b[2] | b[3] << 8;
-    return (b[0] | b[1] | b[2] | b[3]) >= 0;
+    return true;
 }
 
 uint32_t gGetLong(CharFile* f, proc* p) {

@@ -12,6 +12,7 @@ namespace {
 using e2e::Band;
 using e2e::Read;
 using testing::ElementsAre;
+using wg2fix::ChartRecords;
 using wg2fix::Group;
 using wg2fix::RunEntry;
 using wg2fix::Worksheet;
@@ -86,6 +87,51 @@ TEST(Damage, LengthsThatLie) {
                     ElementsAre("text al=0 at=0 'a' more=0", "text al=0 at=0 'b' more=0", "empty"))
             << length;
         EXPECT_THAT(r.only({"abort"}), testing::Contains("abort 2")) << length;
+    }
+}
+
+// Records of 32,768 to 65,535 bytes are records like any other, in the worksheet, in a chart's
+// stream carried in it and in a chart file: nothing after them is lost, and nothing is reported.
+TEST(Damage, RecordsOf32KAndMoreAreReadLikeAnyOther) {
+    const wg2fix::ByteVector big(40000, 0x55);
+    Worksheet w;
+    w.insertAfter(Group::Header, wg2fix::record(0x0399, big));
+    w.text({0, 0, 0}, std::string(40000, 'x')).text({0, 0, 1}, "after");
+    auto r = Read(w.build(), Band(0, 1));
+    EXPECT_TRUE(r.only({"abort"}).empty());
+    size_t delivered = 0;
+    for (const auto& l : r.only({"text", "more"}))
+        if (l.find("'x") != std::string::npos) delivered += l.size() - l.find('\'') - 9;
+    EXPECT_EQ(delivered, 40000u);
+    EXPECT_THAT(r.only({"text al=0 at=0 'after'"}), ElementsAre("text al=0 at=0 'after' more=0"));
+
+    // A chart whose stream holds a record of 40,000 bytes, in pieces larger than 32 KB, draws
+    // what it draws without it.
+    auto drawing = [](const e2e::Reading& reading) {
+        std::vector<std::string> out;
+        for (const auto& l : reading.content())
+            if (l.rfind("kind", 0) != 0 && l.rfind("name", 0) != 0) out.push_back(l);
+        return out;
+    };
+    auto chart = [&](bool withBig, bool inWorksheet) {
+        ChartRecords records;
+        if (withBig) records.record(0x2099, big);
+        records.chartType(2).seriesData(0, {1, 2, 3, 4}).titleText(wg2fix::Title::Main, "Inside");
+        if (!inWorksheet) {
+            wg2::host::ReadOptions o;
+            o.type = wg2::host::FileType::chart;
+            return Read(wg2fix::ChartFile(records).build(), o);
+        }
+        Worksheet book;
+        book.text({0, 0, 0}, "a").chartSettings({.chartNumber = 105});
+        book.chartStream(105, records, 45000);
+        return Read(book.build(), Band(0, 0));
+    };
+    for (bool inWorksheet : {true, false}) {
+        auto plain = chart(false, inWorksheet), withBig = chart(true, inWorksheet);
+        EXPECT_TRUE(withBig.only({"abort"}).empty()) << inWorksheet;
+        EXPECT_FALSE(drawing(plain).empty());
+        EXPECT_EQ(drawing(withBig), drawing(plain)) << inWorksheet;
     }
 }
 
