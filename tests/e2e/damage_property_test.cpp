@@ -276,9 +276,65 @@ TEST(DamageProperty, NoDamagedVariantIsReadAsCompleteWithLess) {
     }
 }
 
-// The issue's own case, through the program as a user runs it: the flipped bit in the
-// worksheet information's length is a partial conversion (exit 4), and so is a file whose
-// cells end without an end record.
+// A sheet's cells as a reading delivered them, section by section: each cell one string (a
+// text with its further pieces), and whether the section reported damage.
+struct SheetCells {
+    std::vector<std::string> cells;
+    bool damaged = false;
+};
+
+std::vector<SheetCells> CellsBySection(const e2e::Reading& r) {
+    std::vector<SheetCells> out;
+    for (const auto& l : r.lines) {
+        if (l.rfind("kind", 0) == 0) out.emplace_back();
+        if (out.empty()) continue;
+        if (l.rfind("abort", 0) == 0) out.back().damaged = true;
+        if (l.rfind("more ", 0) == 0 && !out.back().cells.empty())
+            out.back().cells.back() += l;
+        else if (l == "empty" || l.rfind("num", 0) == 0 || l.rfind("int", 0) == 0 ||
+                 l.rfind("text al=", 0) == 0)
+            out.back().cells.push_back(l);
+    }
+    return out;
+}
+
+// A band is a view of the sheet: under rows 5 to 20 every sheet delivers, column by column,
+// exactly the cells of those rows of a reading of rows 0 to 63, and the same sections report
+// damage, for the intact files and their cut and mislengthed variants.
+TEST(DamageProperty, ABandDeliversTheRowsOfTheWholeReading) {
+    constexpr int kWholeRows = 64, kFirst = 5, kLast = 20, kRows = kLast - kFirst + 1;
+    for (const Subject& s : Subjects()) {
+        if (s.type != FileType::worksheet) continue;
+        std::vector<Variant> variants{{"intact", s.bytes}};
+        for (const char* kind : {"cut", "record length"})
+            for (const auto& [name, damage] : kDamage)
+                if (std::string(name) == kind) {
+                    auto more = damage(s.bytes);
+                    for (size_t i : Sampled(more.size(), 60)) variants.push_back(more[i]);
+                }
+        for (const Variant& v : variants) {
+            const auto whole = CellsBySection(e2e::Read(v.bytes, e2e::Band(0, kWholeRows - 1)));
+            const auto part = CellsBySection(e2e::Read(v.bytes, e2e::Band(kFirst, kLast)));
+            ASSERT_EQ(whole.size(), part.size()) << s.name << ", " << v.what;
+            for (size_t i = 0; i < whole.size(); ++i) {
+                EXPECT_EQ(whole[i].damaged, part[i].damaged) << s.name << ", " << v.what;
+                const size_t columns = whole[i].cells.size() / kWholeRows;
+                ASSERT_EQ(part[i].cells.size(), columns * kRows) << s.name << ", " << v.what;
+                for (size_t c = 0; c < columns; ++c)
+                    for (int r = kFirst; r <= kLast; ++r)
+                        EXPECT_EQ(part[i].cells[c * kRows + size_t(r - kFirst)],
+                                  whole[i].cells[c * kWholeRows + size_t(r)])
+                            << s.name << ", " << v.what << ": column " << c << ", row " << r;
+            }
+        }
+    }
+}
+
+// Through the program as a user runs it, every kind of report is a partial conversion (exit
+// 4) that says what happened: a flipped bit that makes the worksheet information's length run
+// past the data (the intact file has 4 sheets, 80 cells and 6 charts; without the report it
+// read as one empty sheet, complete), cells out of order, and cells that end without an end
+// record.
 TEST(DamageProperty, TheProgramSaysPartial) {
     using convert_test::Folder;
     using convert_test::Wg2;
@@ -286,13 +342,28 @@ TEST(DamageProperty, TheProgramSaysPartial) {
     Bytes flipped = Load(std::filesystem::path(WG2_SOURCE_DIR) / "examples" / "sample.wg2");
     ASSERT_GT(flipped.size(), 61u);
     flipped[61] |= 0x80;
-    std::ofstream(dir / "flipped.wg2", std::ios::binary)
-        .write(reinterpret_cast<const char*>(flipped.data()), long(flipped.size()));
-    for (const char* format : {"csv", "json"}) {
-        const auto r =
-            Wg2(std::string("convert flipped.wg2 -f ") + format + " -o out." + format, dir.path());
-        EXPECT_EQ(r.status, 4) << format << ": " << r.err;
-        EXPECT_NE(r.err.find("flipped.wg2: "), std::string::npos) << r.err;
+    wg2fix::Worksheet unordered;
+    unordered.rawCellOrder().text({0, 1, 0}, "b").text({0, 0, 0}, "a");
+    wg2fix::Worksheet unended;
+    unended.text({0, 0, 0}, "a").omit(wg2fix::Group::Formats).omit(wg2fix::Group::End);
+    const std::pair<Bytes, const char*> files[] = {
+        {flipped, "the data ended early"},
+        {unordered.build(), "a record is malformed"},
+        {unended.build(), "the data ended early"},
+    };
+    for (const auto& [bytes, says] : files) {
+        std::ofstream(dir / "damaged.wg2", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+        for (const char* command :
+             {"convert damaged.wg2 -f csv -o out.csv", "convert damaged.wg2 -f json -o out.json",
+              "convert damaged.wg2 -f html -o out.html", "info damaged.wg2"}) {
+            const auto r = Wg2(command, dir.path());
+            EXPECT_EQ(r.status, 4) << command << ": " << r.err;
+            const bool named = r.err.find("damaged.wg2: truncated (") != std::string::npos ||
+                               r.err.find("damaged.wg2: damaged (") != std::string::npos;
+            EXPECT_TRUE(named) << command << ": " << r.err;
+            EXPECT_NE(r.err.find(says), std::string::npos) << command << ": " << r.err;
+        }
     }
 }
 
