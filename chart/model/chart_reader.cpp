@@ -280,16 +280,24 @@ int InitGraphIO(proc* p, bool forSection) {
     uint32_t charts = p->doc.fileMap[FILEMAP_CHARTS];
     if (f == nullptr || charts == FILEMAP_ABSENT || p->save.currentChart < 0) return -1;
 
-    // The settings record of the chart: the (currentChart + 1)-th of subtype 5.
+    // The settings record of the chart: the one of the (currentChart + 1)-th chart number, in
+    // the order of the settings records, counted as the charts were counted when the document
+    // was opened (by the number's low byte, 1 to 255): a definition repeated, or one numbered
+    // 0, takes no place of its own, so that no chart counted is left out for it.
     VwCharSeek(f, static_cast<int32_t>(charts), VW_SEEK_SET);
+    uint8_t taken[256] = {};
     int seen = 0;
     bool found = false;
     uint16_t number = 0;
     SheetRecord rec;
     while (!found && FindSheetRecord(REC_CHART, false, f, p, &rec)) {
-        if (rec.length >= 4 && GetShort(f, p) == CHART_SETTINGS && seen++ == p->save.currentChart) {
-            number = static_cast<uint16_t>(GetShort(f, p));
-            found = true;
+        if (rec.length >= 4 && GetShort(f, p) == CHART_SETTINGS) {
+            const auto n = static_cast<uint16_t>(GetShort(f, p));
+            const uint8_t low = n & 0xFF;
+            if (low != 0 && !taken[low]) {
+                taken[low] = 1;
+                if (seen++ == p->save.currentChart) number = n, found = true;
+            }
         }
         SkipToRecordEnd(f, rec);
     }
