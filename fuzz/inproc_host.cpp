@@ -144,7 +144,6 @@ struct Run {
     std::int64_t sectionColumns = -1;
     bool aborted = false;
     std::vector<SectionCells> sections;
-    bool cellOpen = false; // the last cell is a text whose pieces are still coming
 
     std::array<std::uint8_t, VW_SAVE_DATA_SIZE> saveData{};
     std::array<std::uint8_t, VW_SECTION_DATA_SIZE> sectionData{};
@@ -604,7 +603,7 @@ bool FramingReachesTheEnd(std::span<const std::uint8_t> bytes, std::int16_t filt
 }
 
 // Empty when the band reading `part` delivered, in each sheet, the cells of `whole` at the rows
-// both bands hold, and reported damage in the same sections.
+// both bands hold, and reported the same damage in every section.
 std::string SameWithinTheBand(const Reading& whole, const Reading& part) {
     if (whole.sections.size() != part.sections.size())
         return "the second band gave " + std::to_string(part.sections.size()) + " sections, the " +
@@ -612,10 +611,7 @@ std::string SameWithinTheBand(const Reading& whole, const Reading& part) {
     for (std::size_t i = 0; i < whole.sections.size(); ++i) {
         const SectionCells &a = whole.sections[i], &b = part.sections[i];
         const std::string where = "section " + std::to_string(i) + ": ";
-        // (Which reasons may differ: a cell's format looked up where the file map found no
-        // formats is reported only when the cell is in the band.)
-        if (a.aborts.empty() != b.aborts.empty())
-            return where + "whether damage is reported depends on the band";
+        if (a.aborts != b.aborts) return where + "the damage reported depends on the band";
         if (!a.sheet) continue;
         const std::int64_t rowsA = a.last - a.first + 1, rowsB = b.last - b.first + 1;
         if (rowsA <= 0 || rowsB <= 0) continue;

@@ -110,8 +110,8 @@ std::string DescribeContent(const std::string& content, std::size_t maxLines = 2
 // Damage must be told: a document whose records, followed by their lengths from the first,
 // do not reach the end record (a length runs past the data, or the data ends first) must have
 // been reported through HostAbort.  And a band is a view: the second band's reading delivers,
-// in each sheet, the cells the straight reading delivered at the rows both bands hold, and
-// damage in the same sections.
+// in each sheet, the cells the straight reading delivered at the rows both bands hold, and the
+// same damage in every section.
 std::string CheckDocument(std::span<const std::uint8_t> bytes, std::int16_t filterId,
                           bool abortOnFailure = false);
 
