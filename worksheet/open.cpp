@@ -61,6 +61,23 @@ void MapDamage(proc* p, int reason) {
     if (p->doc.mapDamage == 0) p->doc.mapDamage = static_cast<int16_t>(reason);
 }
 
+// The first format record ends the cells.  The records from there to the end record are
+// walked once, so that a cell record among them, which the reading never delivers, is
+// reported, as is data that ends before the end record.  Entered with the file just after the
+// header of the format record of the given length.
+void CheckAfterTheCells(int length, CharFile* f, proc* p) {
+    uint32_t back = VwCharTell(f) - 4;
+    Skip(f, length);
+    for (int type, n; GetRecordHead(f, p, &type, &n) && type != REC_END;) {
+        if (IsCellRecord(type)) {
+            MapDamage(p, ABORT_BAD_FORM);
+            break;
+        }
+        Skip(f, n);
+    }
+    VwCharSeek(f, static_cast<int32_t>(back), VW_SEEK_SET);
+}
+
 } // namespace
 
 // Walks the chart records that follow the 801 record and counts the distinct chart numbers
@@ -144,6 +161,7 @@ void GetSeekSpots(CharFile* f, proc* p) {
         if (!GetRecordHead(f, p, &type, &length)) break;
         if (type == REC_FORMATS || type == REC_FORMATS2) {
             if (map[FILEMAP_FORMATS] == FILEMAP_ABSENT) map[FILEMAP_FORMATS] = start;
+            CheckAfterTheCells(length, f, p);
             break;
         }
         if (type == REC_END) break;

@@ -65,7 +65,11 @@ void GetColumnSpots(CharFile* f, proc* p) {
         for (;;) {
             uint32_t start = CharTell(f);
             int type, length;
-            if (!GetRecordHead(f, p, &type, &length) || type == REC_END) break;
+            // The first format record ends the cells, as it does for the file map and the
+            // reading (what follows it is checked when the document is opened).
+            if (!GetRecordHead(f, p, &type, &length) || type == REC_END || type == REC_FORMATS ||
+                type == REC_FORMATS2)
+                break;
             if (!IsCellRecord(type)) {
                 Skip(f, length);
                 continue;
