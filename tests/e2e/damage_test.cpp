@@ -210,8 +210,8 @@ TEST(Damage, EmptySheetUnderABandAfterRowZero) {
     }
 }
 
-// Cells out of order or outside the sheet are left out, and said to be: once for the sheet,
-// whatever the band.
+// Cells out of order, outside the sheet or after the end of the cells are left out, and said
+// to be: once for the sheet, whatever the band.
 TEST(Damage, CellsOutOfOrderOrOutsideTheSheetAreReported) {
     using wg2fix::record;
     using wg2fix::textData;
@@ -235,6 +235,11 @@ TEST(Damage, CellsOutOfOrderOrOutsideTheSheetAreReported) {
         {"a negative row", Worksheet()
                                .cell({0, 0, 0}, record(rec::Text, textData({0, 0, -1}, "neg")))
                                .text({0, 0, 0}, "ok")},
+        {"a cell after the format records, which end the cells",
+         Worksheet()
+             .text({0, 0, 0}, "a")
+             .formatGroup(0, {{}})
+             .insertAfter(Group::Formats, record(rec::Text, textData({0, 0, 1}, "late")))},
         {"a record too short for its address",
          Worksheet()
              .text({0, 0, 0}, "a")
