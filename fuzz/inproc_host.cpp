@@ -142,6 +142,8 @@ struct Run {
     std::optional<std::uint32_t> sectionBand;
     std::int64_t sectionCells = 0;
     std::int64_t sectionColumns = -1;
+    bool aborted = false;
+    std::vector<SectionCells> sections;
 
     std::array<std::uint8_t, VW_SAVE_DATA_SIZE> saveData{};
     std::array<std::uint8_t, VW_SECTION_DATA_SIZE> sectionData{};
@@ -292,6 +294,8 @@ void OnDataCell(const DataCell* cell, std::uint32_t u1, std::uint32_t u2) {
     if (!run.deliver(T_DATACELL)) return;
     if (cell == nullptr) return run.fail("HostDataCell without a cell");
     ++run.sectionCells;
+    if (!run.sections.empty())
+        run.sections.back().cells.emplace_back(reinterpret_cast<const char*>(cell), sizeof *cell);
     PutRecord(run.content, T_DATACELL, cell, sizeof *cell);
 }
 
@@ -302,6 +306,13 @@ void OnText(Run& run, Tag tag, const TextCell* cell, std::int32_t length, const 
     }
     if (more != 0 && more != 1) return run.fail("a text piece with more=" + std::to_string(more));
     run.textOpen = more != 0;
+    if (!run.sections.empty() && run.sectionKind == SECTION_SHEET) {
+        auto& cells = run.sections.back().cells;
+        if (cell != nullptr) cells.emplace_back(reinterpret_cast<const char*>(cell), sizeof *cell);
+        if (!cells.empty() && length > 0)
+            cells.back().append(reinterpret_cast<const char*>(bytes),
+                                static_cast<std::size_t>(length));
+    }
     std::uint8_t head[sizeof(TextCell) + sizeof more] = {};
     std::size_t n = 0;
     if (cell != nullptr) std::memcpy(head, cell, sizeof *cell), n = sizeof *cell;
@@ -353,6 +364,8 @@ void OnSectionKind(std::int32_t kind, std::uint32_t u1, std::uint32_t u2) {
     if (kind != SECTION_SHEET && kind != SECTION_DRAWING)
         return run.fail("HostSectionKind " + std::to_string(kind));
     run.sectionKind = kind;
+    run.sections.emplace_back();
+    run.sections.back().sheet = kind == SECTION_SHEET;
     PutRecord(run.content, T_SECTIONKIND, &kind, sizeof kind);
 }
 
@@ -374,6 +387,8 @@ void OnDateBase(std::int32_t base, std::int32_t second, std::uint32_t u1, std::u
 void OnAbort(std::int32_t reason, std::uint32_t u1, std::uint32_t u2) {
     Run& run = RunOf(u1, u2);
     if (!run.deliver(T_ABORT)) return;
+    run.aborted = true;
+    if (!run.sections.empty()) run.sections.back().aborts.insert(reason);
     PutRecord(run.content, T_ABORT, &reason, sizeof reason);
 }
 
@@ -383,7 +398,14 @@ std::int32_t OnQuery(std::int32_t query, std::uint32_t* answer, std::uint32_t u1
     if (!run.enter()) return VW_FAIL;
     if (query != QUERY_ROW_BAND || answer == nullptr) return VW_FAIL;
     *answer = run.band();
-    if (!run.sectionBand) run.sectionBand = *answer;
+    if (!run.sectionBand) {
+        run.sectionBand = *answer;
+        if (!run.sections.empty()) {
+            run.sections.back().first =
+                std::max<std::int32_t>(static_cast<std::int16_t>(*answer & 0xFFFF), 0);
+            run.sections.back().last = static_cast<std::int16_t>(*answer >> 16);
+        }
+    }
     return VW_OK;
 }
 
@@ -567,6 +589,49 @@ std::string Mismatch(const char* what, const Reading& expected, const Reading& g
            DescribeContent(got.content.kept, 8, from);
 }
 
+// True when the records, followed by their lengths from the first, reach the end record of the
+// file type (769 for a worksheet, 8447 for a chart file) with every header whole.
+bool FramingReachesTheEnd(std::span<const std::uint8_t> bytes, std::int16_t filterId) {
+    const unsigned end = filterId == VW_FILTER_WORKSHEET ? 769 : 8447;
+    for (std::size_t at = 0; at + 4 <= bytes.size();) {
+        const unsigned type = bytes[at] | bytes[at + 1] << 8;
+        const std::size_t length = bytes[at + 2] | bytes[at + 3] << 8;
+        if (type == end) return true;
+        at += 4 + length;
+    }
+    return false;
+}
+
+// Empty when the band reading `part` delivered, in each sheet, the cells of `whole` at the rows
+// both bands hold, and reported the same damage in every section.
+std::string SameWithinTheBand(const Reading& whole, const Reading& part) {
+    if (whole.sections.size() != part.sections.size())
+        return "the second band gave " + std::to_string(part.sections.size()) + " sections, the " +
+               "straight reading " + std::to_string(whole.sections.size());
+    for (std::size_t i = 0; i < whole.sections.size(); ++i) {
+        const SectionCells &a = whole.sections[i], &b = part.sections[i];
+        const std::string where = "section " + std::to_string(i) + ": ";
+        if (a.aborts != b.aborts) return where + "the damage reported depends on the band";
+        if (!a.sheet) continue;
+        const std::int64_t rowsA = a.last - a.first + 1, rowsB = b.last - b.first + 1;
+        if (rowsA <= 0 || rowsB <= 0) continue;
+        const std::int64_t columns = static_cast<std::int64_t>(a.cells.size()) / rowsA;
+        if (static_cast<std::int64_t>(b.cells.size()) != columns * rowsB)
+            return where + std::to_string(b.cells.size()) + " cells under the second band, " +
+                   std::to_string(columns) + " columns straight";
+        for (std::int64_t c = 0; c < columns; ++c) {
+            for (std::int64_t r = std::max(a.first, b.first); r <= std::min(a.last, b.last); ++r) {
+                const auto& x = a.cells[static_cast<std::size_t>(c * rowsA + r - a.first)];
+                const auto& y = b.cells[static_cast<std::size_t>(c * rowsB + r - b.first)];
+                if (x != y)
+                    return where + "the cell at column " + std::to_string(c) + ", row " +
+                           std::to_string(r) + " differs under the second band";
+            }
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 // Not instrumented: the harness's own bookkeeping is neither under test nor worth coverage.
@@ -644,6 +709,8 @@ Reading ReadDocument(std::span<const std::uint8_t> bytes, const Options& options
     out.offeredStops = run.offered;
     out.bytesRead = file.bytesRead;
     out.failure = std::move(run.failure);
+    out.aborted = run.aborted;
+    out.sections = std::move(run.sections);
     return out;
 }
 
@@ -678,6 +745,9 @@ std::string CheckDocument(std::span<const std::uint8_t> bytes, std::int16_t filt
     straight.abortOnFailure = abortOnFailure;
     const Reading expected = ReadDocument(bytes, straight);
     if (!expected.failure.empty()) return "straight reading: " + expected.failure;
+    if (expected.openResult == VW_OK && !expected.aborted && !FramingReachesTheEnd(bytes, filterId))
+        return "straight reading: the records do not reach the end record, and no damage was "
+               "reported";
     // A document that delivers a great deal (a chart of hundreds of thousands of items from a
     // few kilobytes) is checked with the first variant only: each reading costs its output.
     const bool large = expected.content.size > kLargeContent;
@@ -697,6 +767,8 @@ std::string CheckDocument(std::span<const std::uint8_t> bytes, std::int16_t filt
     straight.band = kSecondBand[bytes.size() % std::size(kSecondBand)];
     const Reading second = ReadDocument(bytes, straight);
     if (!second.failure.empty()) return "straight reading, second band: " + second.failure;
+    if (std::string band = SameWithinTheBand(expected, second); !band.empty())
+        return "straight reading, second band: " + band;
     Options stops = straight;
     stops.stops = Stops::everyBreak;
     stops.checkpoint = true;

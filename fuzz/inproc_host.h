@@ -12,8 +12,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace wg2fuzz {
 
@@ -69,8 +71,20 @@ struct Content {
     friend bool operator==(const Content&, const Content&) = default;
 };
 
+// One section as the band checks see it: a sheet's cells in delivery order (each the bytes
+// of its data cell, or of its text cell with every piece of its text) with the band they were
+// read under, and the damage reasons reported in it.
+struct SectionCells {
+    bool sheet = false;
+    std::int32_t first = 0, last = -1; // the band, from row 0 at the least
+    std::vector<std::string> cells;
+    std::set<std::int32_t> aborts;
+};
+
 struct Reading {
     std::int32_t openResult = VW_OK;
+    bool aborted = false; // the filter reported damage with HostAbort
+    std::vector<SectionCells> sections;
     Content content;
     std::uint64_t readCalls = 0;
     std::uint64_t hostCalls = 0;
@@ -92,6 +106,12 @@ std::string DescribeContent(const std::string& content, std::size_t maxLines = 2
 // straight reading delivers more than 4 MB: straight and with a stop at every break and the
 // checkpoints restored only).  Returns an empty string when every reading kept the contract
 // and delivered the straight content of its band, else what went wrong.
+//
+// Damage must be told: a document whose records, followed by their lengths from the first,
+// do not reach the end record (a length runs past the data, or the data ends first) must have
+// been reported through HostAbort.  And a band is a view: the second band's reading delivers,
+// in each sheet, the cells the straight reading delivered at the rows both bands hold, and the
+// same damage in every section.
 std::string CheckDocument(std::span<const std::uint8_t> bytes, std::int16_t filterId,
                           bool abortOnFailure = false);
 

@@ -23,7 +23,7 @@ struct CellAddr {
 // The cell record found for the reading position: the one that holds it or lies after it.
 struct CellRecord {
     int16_t type;    // record type, or -1 where the cells of the sheet end
-    int16_t length;  // data length
+    uint16_t length; // data length
     uint32_t start;  // file offset of the record header
     CellAddr first;  // the first cell it holds (for a run, its first row)
     int16_t lastRow; // the last row it holds
@@ -122,6 +122,9 @@ struct DocState {
     int16_t chartCount;
     int32_t fileDefaultWidth;
     int16_t columnSpotsSheet; // the sheet whose column starts the file map holds, -1 for none
+    // Damage the file map met (a HostAbort reason, 0 for none), reported with the first
+    // section: a report while opening would tell the host the file is not a worksheet at all.
+    int16_t mapDamage;
     FormatCache formats;
     ChartReaderState chartReader;
     DrawState draw;

@@ -24,9 +24,9 @@ void FindCellRecord(CharFile* f, proc* p, CellRecord& rec) {
     const CellAddr pos{p->save.curSheet, p->save.curCol, p->save.curRow};
     for (;;) {
         uint32_t start = CharTell(f);
-        int type = GetShort(f, p);
-        int length = GetShort(f, p);
-        if (type == -1 || length < 0 || type == REC_END || type == REC_FORMATS ||
+        int type, length;
+        // The end of the data is reported by the walk of the sheet's cells at its start.
+        if (!ReadRecordHead(f, &type, &length) || type == REC_END || type == REC_FORMATS ||
             type == REC_FORMATS2) {
             rec.type = -1;
             rec.start = start;
@@ -44,7 +44,7 @@ void FindCellRecord(CharFile* f, proc* p, CellRecord& rec) {
             continue;
         }
         rec.type = static_cast<int16_t>(type);
-        rec.length = static_cast<int16_t>(length);
+        rec.length = static_cast<uint16_t>(length);
         rec.start = start;
         rec.first = a;
         rec.lastRow = a.row;
@@ -70,7 +70,16 @@ bool NextPosition(int16_t firstRow, int16_t lastRow, CharFile* f, proc* p) {
         return true;
     }
     s.pendingValid = 0;
-    SeekTo(f, p->doc.fileMap[FILEMAP_COLUMN + s.curCol]);
+    // A column without cells (column 0 of a sheet without any) has no start: its cells, if the
+    // file held any, would follow the sheet's start.
+    uint32_t at = p->doc.fileMap[FILEMAP_COLUMN + s.curCol];
+    if (at == FILEMAP_ABSENT) at = p->doc.fileMap[FILEMAP_SHEET + s.curSheet];
+    if (at == FILEMAP_ABSENT) {
+        s.pending.type = -1;
+        s.pendingValid = 1;
+        return true;
+    }
+    SeekTo(f, at);
     return true;
 }
 

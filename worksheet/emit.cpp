@@ -162,9 +162,10 @@ int PutNumberCell(int16_t lastBandRow, const CellRecord& rec, CharFile* f, proc*
     return CELLS_GO_ON;
 }
 
-// A text cell: its length, format reference, two unused bytes and the text.
+// A text cell: its length (unsigned, as record lengths are), format reference, two unused
+// bytes and the text.
 int PutTextCell(const CellRecord& rec, CharFile* f, proc* p) {
-    int n = rec.length >= 12 ? GetShort(f, p) : 0;
+    int n = rec.length >= 12 ? static_cast<uint16_t>(GetShort(f, p)) : 0;
     // A length that overruns the record is cut to it.
     if (n > rec.length - 12) n = rec.length - 12;
     if (n <= 0) {
@@ -203,10 +204,10 @@ int PutFormulaCell(const CellRecord& rec, CharFile* f, proc* p) {
         HostDataCell(p, &cell);
         return Stopped(HostBreak(p, BREAK_CELL));
     }
-    int type = GetShort(f, p);
-    int length = GetShort(f, p);
+    int type, length;
+    bool whole = ReadRecordHead(f, &type, &length);
     // (A result record of length 10 holds a two-byte text, which is delivered like any other.)
-    if (type != REC_STRING_RESULT || length < 8) {
+    if (!whole || type != REC_STRING_RESULT || length < 8) {
         SeekTo(f, RecordEnd(rec));
         return EmptyCellAndBreak(p);
     }
@@ -216,7 +217,7 @@ int PutFormulaCell(const CellRecord& rec, CharFile* f, proc* p) {
         return EmptyCellAndBreak(p);
     }
     uint32_t resultEnd = RecordEnd(rec) + 4 + static_cast<uint32_t>(length);
-    int n = GetShort(f, p);
+    int n = static_cast<uint16_t>(GetShort(f, p));
     if (n > length - 8) n = length - 8;
     if (n <= 0) {
         // An empty string shows as an empty cell, as an empty text cell does.

@@ -12,6 +12,16 @@ int CompareRef(int groupA, int indexA, int groupB, int indexB) {
     return 0;
 }
 
+// GetShort without a report.  Format lookups are made for the cells of the band only, so
+// they report nothing: the file's damage is reported by the walks that depend on the file
+// alone, whatever the band.
+int QuietShort(CharFile* f) {
+    int lo = xgetc(f);
+    int hi = xgetc(f);
+    return static_cast<int16_t>(
+        static_cast<uint16_t>((lo < 0 ? 0xFF : lo) | (hi < 0 ? 0xFF : hi) << 8));
+}
+
 enum {
     ENTRY_SIZE = 66,
     ENTRIES_PER_RECORD = 30,
@@ -26,10 +36,12 @@ enum {
 // records of a group in file order.  False when the group's records run out first, or the
 // entry would lie outside its record.
 bool ReadFormatEntry(int group, int index, FormatEntry* out, CharFile* f, proc* p) {
+    // Without format records there is nothing to look up (and no data to run out of).
+    if (p->doc.fileMap[FILEMAP_FORMATS] == FILEMAP_ABSENT) return false;
     SeekTo(f, p->doc.fileMap[FILEMAP_FORMATS]);
     for (;;) {
-        int type = GetShort(f, p);
-        int length = GetShort(f, p);
+        int type, length;
+        if (!ReadRecordHead(f, &type, &length)) return false;
         if ((type != REC_FORMATS && type != REC_FORMATS2) || length < 2) return false;
         xgetc(f);
         int recordGroup = xgetc(f);
@@ -42,9 +54,9 @@ bool ReadFormatEntry(int group, int index, FormatEntry* out, CharFile* f, proc* 
         int entryStart = 3 + ENTRY_SIZE * index;
         if (entryStart + ENTRY_SIZE > length) return false;
         Skip(f, entryStart - 2 + ENTRY_FORMAT_CODE);
-        out->formatCode = static_cast<uint16_t>(GetShort(f, p));
+        out->formatCode = static_cast<uint16_t>(QuietShort(f));
         Skip(f, ENTRY_USER_FORMAT - ENTRY_FORMAT_CODE - 2);
-        out->userFormatId = static_cast<uint16_t>(GetShort(f, p));
+        out->userFormatId = static_cast<uint16_t>(QuietShort(f));
         out->textAlignCode = static_cast<uint8_t>(xgetc(f));
         out->valueAlign = static_cast<uint8_t>(xgetc(f));
         Skip(f, ENTRY_ATTRIBUTES - ENTRY_VALUE_ALIGN - 1);
@@ -215,15 +227,15 @@ void GetDateTimeFormat(const FormatEntry* entry, DataCell* cell, proc* /*p*/) {
 // Work: the translation is not cached, so every cell with a user format walks the user-format
 // group again up to its record: cells x user-format records.
 void GetUserFormat(const FormatEntry* entry, DataCell* cell, CharFile* f, proc* p) {
+    if (p->doc.fileMap[FILEMAP_USER_FORMATS] == FILEMAP_ABSENT) return;
     uint32_t back = VwCharTell(f);
     SeekTo(f, p->doc.fileMap[FILEMAP_USER_FORMATS]);
     for (;;) {
         // The user formats form one group after the 795 record; the search ends with the
         // group, at the first record of the groups that follow it, so that a cell naming a
         // format that is not there costs no walk through the rest of the file.
-        int type = GetShort(f, p);
-        int length = GetShort(f, p);
-        if (type == -1 || length < 0 || type == REC_END || type == REC_CHART_END ||
+        int type, length;
+        if (!ReadRecordHead(f, &type, &length) || type == REC_END || type == REC_CHART_END ||
             type == REC_BEFORE_CHARTS || type == REC_CHARTS || type == REC_COLUMNS ||
             type == REC_FORMATS || type == REC_FORMATS2 || IsCellRecord(type))
             break;
@@ -231,13 +243,13 @@ void GetUserFormat(const FormatEntry* entry, DataCell* cell, CharFile* f, proc* 
             Skip(f, length);
             continue;
         }
-        if (static_cast<uint16_t>(GetShort(f, p)) != entry->userFormatId) {
+        if (static_cast<uint16_t>(QuietShort(f)) != entry->userFormatId) {
             Skip(f, length - 2);
             continue;
         }
         if (length < 8) break;
         Skip(f, 4);
-        int n = GetShort(f, p);
+        int n = QuietShort(f);
         int classAt = 18 + 14 * n;
         // The class byte must lie inside the record.
         if (n < 0 || classAt >= length) break;

@@ -43,10 +43,42 @@ int CheckForEncryption(CharFile* f, proc* p) {
     // A header too short to hold the password word holds no password.
     if (n < 54) return 0;
     Skip(f, 52);
-    int word = GetShort(f, p);
+    // A file that ends before the password word is cut short, not protected.
+    int lo = xgetc(f);
+    int hi = lo < 0 ? -1 : xgetc(f);
+    if (hi < 0) {
+        HostAbort(p, ABORT_DATA_ENDED);
+        return HEADER_CUT;
+    }
     Skip(f, n - 54);
-    return word != 0;
+    return (lo | hi) != 0;
 }
+
+namespace {
+
+// Notes damage of the file map for the first section to report.
+void MapDamage(proc* p, int reason) {
+    if (p->doc.mapDamage == 0) p->doc.mapDamage = static_cast<int16_t>(reason);
+}
+
+// The first format record ends the cells.  The records from there to the end record are
+// walked once, so that a cell record among them, which the reading never delivers, is
+// reported, as is data that ends before the end record.  Entered with the file just after the
+// header of the format record of the given length.
+void CheckAfterTheCells(int length, CharFile* f, proc* p) {
+    uint32_t back = VwCharTell(f) - 4;
+    Skip(f, length);
+    for (int type, n; GetRecordHead(f, p, &type, &n) && type != REC_END;) {
+        if (IsCellRecord(type)) {
+            MapDamage(p, ABORT_BAD_FORM);
+            break;
+        }
+        Skip(f, n);
+    }
+    VwCharSeek(f, static_cast<int32_t>(back), VW_SEEK_SET);
+}
+
+} // namespace
 
 // Walks the chart records that follow the 801 record and counts the distinct chart numbers
 // 1..255 among the chart definitions (803 records whose first word is 5).
@@ -54,10 +86,8 @@ void CountGraphs(CharFile* f, proc* p) {
     uint32_t start = VwCharTell(f);
     uint8_t seen[256] = {};
     p->doc.chartCount = 0;
-    for (;;) {
-        int type = GetShort(f, p);
-        int n = GetShort(f, p);
-        if ((type != REC_CHART && type != REC_CHART_MORE) || n < 0) break;
+    for (int type, n; GetRecordHead(f, p, &type, &n);) {
+        if (type != REC_CHART && type != REC_CHART_MORE) break;
         int used = 0;
         if (type == REC_CHART && n >= 3) {
             int kind = GetShort(f, p);
@@ -109,11 +139,11 @@ void GetSeekSpots(CharFile* f, proc* p) {
     }
     if ((n = FindFromHere(REC_AFTER_CHARTS, f, p)) >= 0) {
         Skip(f, n);
-        int type = GetShort(f, p);
-        int length = GetShort(f, p);
-        if (type == REC_AFTER_CHARTS2 && length >= 0)
+        int type, length;
+        bool whole = GetRecordHead(f, p, &type, &length);
+        if (whole && type == REC_AFTER_CHARTS2)
             Skip(f, length);
-        else
+        else if (whole)
             VwCharSeek(f, -4, VW_SEEK_CUR);
     }
     if ((n = FindFromHere(REC_COLUMNS, f, p)) >= 0) {
@@ -127,11 +157,11 @@ void GetSeekSpots(CharFile* f, proc* p) {
     map[FILEMAP_SHEET] = VwCharTell(f);
     for (;;) {
         uint32_t start = VwCharTell(f);
-        int type = GetShort(f, p);
-        int length = GetShort(f, p);
-        if (type == -1 || length < 0) break;
+        int type, length;
+        if (!GetRecordHead(f, p, &type, &length)) break;
         if (type == REC_FORMATS || type == REC_FORMATS2) {
             if (map[FILEMAP_FORMATS] == FILEMAP_ABSENT) map[FILEMAP_FORMATS] = start;
+            CheckAfterTheCells(length, f, p);
             break;
         }
         if (type == REC_END) break;
@@ -141,7 +171,12 @@ void GetSeekSpots(CharFile* f, proc* p) {
             int sheet = GetShort(f, p) - 1;
             used += 2;
             // The map holds 256 sheets; the cells of later sheets are not read.
-            if (sheet >= MAX_SHEETS) break;
+            if (sheet >= MAX_SHEETS) {
+                MapDamage(p, ABORT_BAD_FORM);
+                break;
+            }
+            // A cell of an earlier sheet after a later sheet's cells is out of order.
+            if (sheet < 0 || sheet < s - 1) MapDamage(p, ABORT_BAD_FORM);
             for (; s <= sheet; ++s) map[FILEMAP_SHEET + s] = start;
             Skip(f, length - used);
         } else {
@@ -160,7 +195,9 @@ int32_t VwStreamOpen(CharFile* file, int16_t filterId, void* /*ignored*/, VwOpen
     p->doc.filterId = filterId;
     p->doc.file = file;
     if (filterId == VW_FILTER_WORKSHEET) {
-        if (CheckForEncryption(file, p)) return VW_PROTECTED;
+        int locked = CheckForEncryption(file, p);
+        if (locked == HEADER_CUT) return VW_FAIL;
+        if (locked) return VW_PROTECTED;
         GetSeekSpots(file, p);
         SelectChartReader(p, true);
     } else {

@@ -22,15 +22,27 @@ int32_t GetLong(CharFile* f, proc* p) {
     return static_cast<int32_t>(lo | hi << 16);
 }
 
+bool ReadRecordHeadSlow(CharFile* f, int* type, int* length) {
+    int b[4];
+    for (int& c : b) c = xgetc(f);
+    if ((b[0] | b[1] | b[2] | b[3]) < 0) {
+        *type = -1;
+        *length = 0;
+        return false;
+    }
+    *type = b[0] | b[1] << 8;
+    *length = b[2] | b[3] << 8;
+    return true;
+}
+
 int GoToNextRecordType(int type, int rewind, CharFile* f, proc* p) {
     if (rewind) VwCharSeek(f, 0, VW_SEEK_SET);
-    for (;;) {
-        int t = GetShort(f, p);
-        int n = GetShort(f, p);
-        if (t == REC_END || t == REC_CHART_END || t == -1 || n < 0) return -1;
+    for (int t, n; GetRecordHead(f, p, &t, &n);) {
+        if (t == REC_END || t == REC_CHART_END) return -1;
         if (t == type) return n;
-        VwCharSeek(f, n, VW_SEEK_CUR);
+        Skip(f, n);
     }
+    return -1;
 }
 
 int RangesIntersect(const CellAddr* startA, const CellAddr* endA, const CellAddr* startB,

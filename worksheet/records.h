@@ -5,6 +5,7 @@
 // row + 1; inside the filter they count from 0.
 #pragma once
 
+#include "interface/hostcalls.h"
 #include "interface/proc.h"
 
 #include <cstdint>
@@ -84,10 +85,36 @@ inline int GetShort(CharFile* f, proc* p) {
 }
 // Two halves, the low one taken as unsigned.
 int32_t GetLong(CharFile* f, proc* p);
+
+// ReadRecordHead where the buffer does not hold the whole header.
+bool ReadRecordHeadSlow(CharFile* f, int* type, int* length);
+
+// Reads a record header: its type and its data length, each an unsigned 16-bit number (a
+// record may hold up to 65,535 bytes).  False where the data ends before a whole header.
+// Inline while the buffer holds it.
+inline bool ReadRecordHead(CharFile* f, int* type, int* length) {
+    if (f->unread >= 4) {
+        const uint8_t* b = f->next;
+        f->next += 4;
+        f->unread = static_cast<int16_t>(f->unread - 4);
+        *type = b[0] | b[1] << 8;
+        *length = b[2] | b[3] << 8;
+        return true;
+    }
+    return ReadRecordHeadSlow(f, type, length);
+}
+
+// ReadRecordHead for a walk that ends at a record of its own or at the end record: the end of
+// the data met first is reported with HostAbort reason 2.
+inline bool GetRecordHead(CharFile* f, proc* p, int* type, int* length) {
+    if (ReadRecordHead(f, type, length)) return true;
+    HostAbort(p, ABORT_DATA_ENDED);
+    return false;
+}
 // Finds the next record of the given type (from the start of the file when rewind is set) and
-// returns its data length with the file at its first data byte, or -1 when the end record, a
-// chart end record or the end of the data comes first.  A length that reads negative (32768 or
-// more) ends the search like the end of the data: no search ever moves backwards.
+// returns its data length (0 to 65,535) with the file at its first data byte, or -1 when the
+// end record, a chart end record or the end of the data comes first.  A search that reaches the
+// end of the data reports it with HostAbort reason 2 (no search ever moves backwards).
 int GoToNextRecordType(int type, int rewind, CharFile* f, proc* p);
 
 // Sheet, then column, then row: 1 when a is greater, -1 when b is, 0 when equal.

@@ -45,31 +45,67 @@ int32_t DefaultWidth(const proc* p) {
 // Finds where each column of the current sheet starts, the sheet's last column and its largest
 // row.  Every sheet starts from a cleared set of column starts, so the starts of a wider sheet
 // before it are never taken for its own.
+//
+// The walk goes through every cell record of the sheet whatever the band, so it is where the
+// cells' damage is reported, once for the sheet: a record too short for its address or with an
+// address outside the sheet (passed over by the reading), or a record out of order (one at or
+// before the cell of the record before it, whose cells the reading leaves out), with reason 1;
+// cells that run to the end of the data, with reason 2.
 void GetColumnSpots(CharFile* f, proc* p) {
     uint32_t back = VwCharTell(f);
     uint32_t* spots = p->doc.fileMap + FILEMAP_COLUMN;
     for (int j = 0; j < MAX_COLUMNS; ++j) spots[j] = FILEMAP_ABSENT;
     int j = 0;
     int maxRow = -1;
+    bool malformed = false;
     uint32_t sheetStart = p->doc.fileMap[FILEMAP_SHEET + p->save.curSheet];
     if (sheetStart != FILEMAP_ABSENT) {
         VwCharSeek(f, static_cast<int32_t>(sheetStart), VW_SEEK_SET);
+        CellAddr before{p->save.curSheet, -1, -1}; // the last cell of the record before
         for (;;) {
             uint32_t start = CharTell(f);
-            int type = GetShort(f, p);
-            int length = GetShort(f, p);
-            if (type == -1 || type == REC_END || length < 0) break;
+            int type, length;
+            // The first format record ends the cells, as it does for the file map and the
+            // reading (what follows it is checked when the document is opened).
+            if (!GetRecordHead(f, p, &type, &length) || type == REC_END || type == REC_FORMATS ||
+                type == REC_FORMATS2)
+                break;
             if (!IsCellRecord(type)) {
                 Skip(f, length);
                 continue;
             }
+            const int addressBytes = type == REC_NUMBER_RUN ? 12 : 6;
+            if (length < 6) {
+                malformed = true;
+                Skip(f, length);
+                continue;
+            }
             CellAddr a = GetCellAddr(f, p);
-            if (a.sheet != p->save.curSheet) break;
+            if (a.sheet != p->save.curSheet) {
+                if (a.sheet < p->save.curSheet) malformed = true;
+                break;
+            }
+            int used = 6;
+            if (length < addressBytes || a.col < 0 || a.col >= MAX_COLUMNS || a.row < 0) {
+                malformed = true;
+            } else {
+                // A run is placed by its first cell and ends at its last; a string result
+                // belongs to the formula just before it.
+                CellAddr first = a;
+                if (type == REC_NUMBER_RUN) first = GetCellAddr(f, p), used = 12;
+                int order = CompareCells(&first, &before);
+                if (type == REC_STRING_RESULT ? order < 0 : order <= 0) malformed = true;
+                if (type == REC_NUMBER_RUN &&
+                    (first.sheet != a.sheet || first.col != a.col || first.row > a.row))
+                    malformed = true;
+                if (CompareCells(&a, &before) > 0) before = a;
+            }
             if (a.row > maxRow) maxRow = a.row;
             for (; a.col >= j && j < MAX_COLUMNS; ++j) spots[j] = start;
-            Skip(f, length - 6);
+            Skip(f, length - used);
         }
     }
+    if (malformed) HostAbort(p, ABORT_BAD_FORM);
     p->save.lastCol = static_cast<int16_t>(j - 1);
     if (p->doc.headerLastCol < 0) p->save.lastCol = 0;
     p->save.maxRow = static_cast<int16_t>(maxRow);
@@ -91,9 +127,8 @@ void GetColumnInfo(CharFile* f, proc* p) {
     HostColumnsBegin(p);
     uint8_t data[44];
     for (;;) {
-        int type = GetShort(f, p);
-        int length = GetShort(f, p);
-        if (type == -1 || type == REC_END || length < 0 || IsCellRecord(type) ||
+        int type, length;
+        if (!GetRecordHead(f, p, &type, &length) || type == REC_END || IsCellRecord(type) ||
             type == REC_FORMATS || type == REC_FORMATS2)
             break;
         if (type != REC_COLUMNS) {
@@ -155,6 +190,10 @@ int32_t VwStreamSection(CharFile* file, proc* p) {
     SheetNumberToName(p);
     HostSectionName(p, p->section.sectionName);
     HostDateBase(p, DATE_BASE_1899, 0);
+    if (p->doc.mapDamage != 0) {
+        HostAbort(p, p->doc.mapDamage);
+        p->doc.mapDamage = 0;
+    }
     GetColumnSpots(file, p);
     if (p->doc.fileMap[FILEMAP_COLUMNS] != FILEMAP_ABSENT) GetColumnInfo(file, p);
     p->save.curCol = 0;

@@ -7,7 +7,9 @@
 
 // ---- Opening and the file map ------------------------------------------------------------
 
-// Nonzero when the worksheet is password-protected.
+// Nonzero when the worksheet is password-protected, HEADER_CUT (reported with HostAbort reason
+// 2) when the file ends inside the header, before the password word.
+enum { HEADER_CUT = -1 };
 int CheckForEncryption(CharFile* f, proc* p);
 void GetSeekSpots(CharFile* f, proc* p);
 void CountGraphs(CharFile* f, proc* p);

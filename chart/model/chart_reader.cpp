@@ -60,7 +60,7 @@ bool NextPayload(CharFile* f, ChartReaderState& r) {
     VwCharSeek(f, static_cast<int32_t>(header), VW_SEEK_SET);
     int type = RawU16(f);
     int length = RawU16(f);
-    if (type != REC_CHART_MORE || length < 6 || length > INT16_MAX) {
+    if (type != REC_CHART_MORE || length < 6) {
         EndChartData(r);
         return false;
     }
@@ -106,11 +106,11 @@ void Rewind(CharFile* f, proc* p) {
         return;
     }
     VwCharSeek(f, static_cast<int32_t>(r.graphRecordTop + 2), VW_SEEK_SET);
-    int length = GetShort(f, p);
+    int length = GetShort(f, p) & 0xFFFF;
     VwCharSeek(f, 4, VW_SEEK_CUR); // subtype and chart number
-    int n = GetShort(f, p);
+    int n = GetShort(f, p) & 0xFFFF;
     int size = length - (n + 10);
-    if (length < 0 || n < 0 || size < 0) {
+    if (size < 0) {
         EndChartData(r);
         return;
     }
@@ -198,6 +198,19 @@ int gGetShort(CharFile* f, proc* p) {
     return static_cast<int16_t>(static_cast<uint16_t>(lo | hi << 8));
 }
 
+bool gGetRecordHead(CharFile* f, proc* p, int* type, int* length) {
+    int b[4];
+    for (int& c : b) c = gxgetc(f, p);
+    if ((b[0] | b[1] | b[2] | b[3]) < 0) {
+        *type = -1;
+        *length = 0;
+        return false;
+    }
+    *type = b[0] | b[1] << 8;
+    *length = b[2] | b[3] << 8;
+    return true;
+}
+
 uint32_t gGetLong(CharFile* f, proc* p) {
     uint32_t lo = static_cast<uint16_t>(gGetShort(f, p));
     uint32_t hi = static_cast<uint16_t>(gGetShort(f, p));
@@ -267,16 +280,24 @@ int InitGraphIO(proc* p, bool forSection) {
     uint32_t charts = p->doc.fileMap[FILEMAP_CHARTS];
     if (f == nullptr || charts == FILEMAP_ABSENT || p->save.currentChart < 0) return -1;
 
-    // The settings record of the chart: the (currentChart + 1)-th of subtype 5.
+    // The settings record of the chart: the one of the (currentChart + 1)-th chart number, in
+    // the order of the settings records, counted as the charts were counted when the document
+    // was opened (by the number's low byte, 1 to 255): a definition repeated, or one numbered
+    // 0, takes no place of its own, so that no chart counted is left out for it.
     VwCharSeek(f, static_cast<int32_t>(charts), VW_SEEK_SET);
+    uint8_t taken[256] = {};
     int seen = 0;
     bool found = false;
     uint16_t number = 0;
     SheetRecord rec;
     while (!found && FindSheetRecord(REC_CHART, false, f, p, &rec)) {
-        if (rec.length >= 4 && GetShort(f, p) == CHART_SETTINGS && seen++ == p->save.currentChart) {
-            number = static_cast<uint16_t>(GetShort(f, p));
-            found = true;
+        if (rec.length >= 4 && GetShort(f, p) == CHART_SETTINGS) {
+            const auto n = static_cast<uint16_t>(GetShort(f, p));
+            const uint8_t low = n & 0xFF;
+            if (low != 0 && !taken[low]) {
+                taken[low] = 1;
+                if (seen++ == p->save.currentChart) number = n, found = true;
+            }
         }
         SkipToRecordEnd(f, rec);
     }

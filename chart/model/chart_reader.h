@@ -62,6 +62,9 @@ bool ChartDataEnded(const proc* p);
 
 // Little-endian values from the stream.  gGetShort is -1 when its first byte is missing.
 int gGetShort(CharFile* f, proc* p);
+// A chart record's header: its type and data length, each an unsigned 16-bit number.  False
+// where the chart data ends before a whole header.
+bool gGetRecordHead(CharFile* f, proc* p, int* type, int* length);
 uint32_t gGetLong(CharFile* f, proc* p);
 // Eight bytes, an IEEE double.  Infinities, not-a-number encodings and a value cut short by
 // the end of the data read as 0, so no caller meets a value without finite meaning.

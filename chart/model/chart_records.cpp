@@ -474,15 +474,14 @@ void GetChartInfo(proc* p) {
     } else {
         c.valuesInWorksheet = 0;
         DoGraphDefaults(p);
-        int type = r.I16();
-        int length = r.I16();
+        int type, length;
+        gGetRecordHead(f, p, &type, &length);
         if (type != CREC_FILE_HEADER) HostAbort(p, ABORT_BAD_FORM);
         if (length > 0) r.Skip(length);
     }
     for (;;) {
-        int type = r.I16();
-        int length = r.I16();
-        if (type == -1 || length < 0 || r.Ended()) break;
+        int type, length;
+        if (!gGetRecordHead(f, p, &type, &length) || r.Ended()) break;
         int used = HandleRecord(r, type, length);
         if (used == SHORT_RECORD) break;
         if (type == CREC_END) return;

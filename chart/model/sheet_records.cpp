@@ -1,10 +1,9 @@
 #include "sheet_records.h"
 
 bool ReadSheetRecord(CharFile* f, proc* p, SheetRecord* r) {
-    r->type = GetShort(f, p);
-    r->length = GetShort(f, p);
+    bool whole = GetRecordHead(f, p, &r->type, &r->length);
     r->dataStart = VwCharTell(f);
-    return r->type != -1 && r->length >= 0;
+    return whole;
 }
 
 bool FindSheetRecord(int type, bool rewind, CharFile* f, proc* p, SheetRecord* r) {

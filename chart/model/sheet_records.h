@@ -16,8 +16,8 @@ struct SheetRecord {
     uint32_t dataStart; // file offset of the first data byte
 };
 
-// Reads the header of the record at the file position.  False at the end of the data or for a
-// length that reads negative; the file is then at an undefined place inside the data.
+// Reads the header of the record at the file position (GetRecordHead).  False at the end of
+// the data; the file is then at an undefined place inside the data.
 bool ReadSheetRecord(CharFile* f, proc* p, SheetRecord* r);
 // GoToNextRecordType with the record's extent; false when no such record comes first.
 bool FindSheetRecord(int type, bool rewind, CharFile* f, proc* p, SheetRecord* r);

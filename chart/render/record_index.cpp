@@ -14,9 +14,8 @@ void WalkRecords(IndexedKind kind, uint32_t from, CharFile* f, proc* p, Take tak
     const int wanted = kind == IndexedKind::seriesData ? CREC_SERIES_DATA : CREC_DATA_LABEL;
     gxseek(f, static_cast<int32_t>(from), VW_SEEK_SET, p);
     for (uint32_t at = from;;) {
-        const int type = gGetShort(f, p);
-        const int length = gGetShort(f, p);
-        if (type == -1 || type == CREC_END || length < 0 || ChartDataEnded(p)) return;
+        int type, length;
+        if (!gGetRecordHead(f, p, &type, &length) || type == CREC_END || ChartDataEnded(p)) return;
         if (type == wanted && length >= 5) {
             const int s = gxgetc(f, p);
             const int a = gGetShort(f, p);

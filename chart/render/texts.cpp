@@ -262,9 +262,8 @@ void DrawNotes(proc* p) {
     CharFile* f = p->doc.file;
     gxseek(f, 0, 0, p);
     for (;;) {
-        const int type = gGetShort(f, p);
-        const int length = gGetShort(f, p);
-        if (length < 0 || type == -1 || ChartDataEnded(p)) return;
+        int type, length;
+        if (!gGetRecordHead(f, p, &type, &length) || ChartDataEnded(p)) return;
         if (type == CREC_NOTE && length >= 50) {
             DrawTextNote(length, f, p);
         } else if (type == CREC_NOTE2 && length >= 28) {

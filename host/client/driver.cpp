@@ -46,6 +46,7 @@ struct Run {
     // the file is not of the type it was opened as.
     bool opening = false;
     bool notOfForm = false;
+    bool dataEndedOpening = false;
     // The first failure; afterwards nothing more reaches the sink, and every offered stop is
     // taken so that the filter returns.
     std::exception_ptr failure;
@@ -199,6 +200,7 @@ void onDateBase(std::int32_t base, std::int32_t second, std::uint32_t u1,
 void onAbort(std::int32_t reason, std::uint32_t u1, std::uint32_t u2) noexcept {
     guarded(u1, u2, [&](Run& run) {
         if (run.opening && reason == ABORT_BAD_FORM) run.notOfForm = true;
+        if (run.opening && reason == ABORT_DATA_ENDED) run.dataEndedOpening = true;
         run.sink.hostAbort(reason);
     });
 }
@@ -351,6 +353,7 @@ ReadResult Driver::run(BlockFile& file) {
     result.openResult = vw.VwStreamOpen(chars, id, nullptr, &info, run.instance);
     run.opening = false;
     result.notOfForm = run.notOfForm;
+    result.cutInHeader = result.openResult == VW_FAIL && run.dataEndedOpening;
     run.rethrowFailure();
     sink_.streamOpened(id, result.openResult);
     if (result.refused()) return result;

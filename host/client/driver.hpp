@@ -55,6 +55,9 @@ struct ReadResult {
     // VwStreamOpen reported that the file is not of the expected form (HostAbort reason 1):
     // it is not a file of the type it was opened as, though the filter read on.
     bool notOfForm = false;
+    // VwStreamOpen refused the file after reporting that its data ended (HostAbort reason 2):
+    // the file is cut short inside its header.
+    bool cutInHeader = false;
 
     bool refused() const { return openResult != VW_OK; }
 };

@@ -489,6 +489,7 @@ const FormatInfo& formatInfo(OutputFormat format) {
 
 std::string refusalReason(const ReadResult& result, FileType type) {
     if (result.openResult == VW_PROTECTED) return "password-protected; nothing of it was decoded";
+    if (result.cutInHeader) return std::string(kCutInHeader);
     if (result.notOfForm) {
         return "not a Lotus 1-2-3 OS/2 " + std::string(fileTypeName(type)) + " file";
     }

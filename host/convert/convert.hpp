@@ -33,6 +33,10 @@ std::vector<FormatInfo> workingFormats();
 std::optional<FormatInfo> findFormat(std::string_view name);
 const FormatInfo& formatInfo(OutputFormat format);
 
+// Why a worksheet cut short inside its header is refused: nothing of it can be read.
+inline constexpr std::string_view kCutInHeader =
+    "truncated (the data ended inside the file's header); nothing of it could be read";
+
 // How a conversion of one input ended.
 enum class Status {
     complete, // everything was read and written

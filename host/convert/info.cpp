@@ -163,6 +163,10 @@ json fileInfo(const Module& module, const std::string& name,
             message = name + ": password-protected; nothing of it was decoded";
             return info;
         }
+        if (result.cutInHeader) {
+            message = name + ": " + std::string(kCutInHeader);
+            return info;
+        }
         if (result.notOfForm) {
             message =
                 name + ": not a Lotus 1-2-3 OS/2 " + std::string(fileTypeName(*type)) + " file";

@@ -12,6 +12,7 @@ namespace {
 using e2e::Band;
 using e2e::Read;
 using testing::ElementsAre;
+using wg2fix::ChartRecords;
 using wg2fix::Group;
 using wg2fix::RunEntry;
 using wg2fix::Worksheet;
@@ -74,17 +75,63 @@ TEST(Damage, LengthsThatLie) {
     w.cell({0, 0, 0}, wg2fix::record(wg2fix::rec::Text, text)).text({0, 0, 1}, "next");
     EXPECT_THAT(Read(w.build(), Band(0, 1)).only({"text"}),
                 ElementsAre("text al=0 at=0 'abcdef' more=0", "text al=0 at=0 'next' more=0"));
-    // A record claiming more than the file holds gives what the file holds; one whose length
-    // reads negative ends the cells, like the end of the data.
-    for (auto [length, second] : std::initializer_list<std::pair<uint16_t, const char*>>{
-             {0x7000, "text al=0 at=0 'b' more=0"}, {0xFFF0, "empty"}, {0x8000, "empty"}}) {
+    // A record claiming more than the file holds gives what the file holds, and the reading
+    // says that the data ended inside it; lengths of 32,768 and more are lengths like any other.
+    for (uint16_t length : {0x7000, 0xFFF0, 0x8000}) {
         Worksheet v;
-        v.text({0, 0, 0}, "a").cell({0, 0, 1}, wg2fix::record(wg2fix::rec::Text,
-                                                              wg2fix::textData({0, 0, 1}, "b"),
-                                                              length));
+        v.text({0, 0, 0}, "a")
+            .cell({0, 0, 1},
+                  wg2fix::record(wg2fix::rec::Text, wg2fix::textData({0, 0, 1}, "b"), length));
         auto r = Read(v.build(), Band(0, 2));
         EXPECT_THAT(r.only({"text", "empty"}),
-                    ElementsAre("text al=0 at=0 'a' more=0", second, "empty"));
+                    ElementsAre("text al=0 at=0 'a' more=0", "text al=0 at=0 'b' more=0", "empty"))
+            << length;
+        EXPECT_THAT(r.only({"abort"}), testing::Contains("abort 2")) << length;
+    }
+}
+
+// Records of 32,768 to 65,535 bytes are records like any other, in the worksheet, in a chart's
+// stream carried in it and in a chart file: nothing after them is lost, and nothing is reported.
+TEST(Damage, RecordsOf32KAndMoreAreReadLikeAnyOther) {
+    const wg2fix::ByteVector big(40000, 0x55);
+    Worksheet w;
+    w.insertAfter(Group::Header, wg2fix::record(0x0399, big));
+    w.text({0, 0, 0}, std::string(40000, 'x')).text({0, 0, 1}, "after");
+    auto r = Read(w.build(), Band(0, 1));
+    EXPECT_TRUE(r.only({"abort"}).empty());
+    size_t delivered = 0;
+    for (const auto& l : r.only({"text", "more"}))
+        if (l.find("'x") != std::string::npos) delivered += l.size() - l.find('\'') - 9;
+    EXPECT_EQ(delivered, 40000u);
+    EXPECT_THAT(r.only({"text al=0 at=0 'after'"}), ElementsAre("text al=0 at=0 'after' more=0"));
+
+    // A chart whose stream holds a record of 40,000 bytes, in pieces larger than 32 KB, draws
+    // what it draws without it.
+    auto drawing = [](const e2e::Reading& reading) {
+        std::vector<std::string> out;
+        for (const auto& l : reading.content())
+            if (l.rfind("kind", 0) != 0 && l.rfind("name", 0) != 0) out.push_back(l);
+        return out;
+    };
+    auto chart = [&](bool withBig, bool inWorksheet) {
+        ChartRecords records;
+        if (withBig) records.record(0x2099, big);
+        records.chartType(2).seriesData(0, {1, 2, 3, 4}).titleText(wg2fix::Title::Main, "Inside");
+        if (!inWorksheet) {
+            wg2::host::ReadOptions o;
+            o.type = wg2::host::FileType::chart;
+            return Read(wg2fix::ChartFile(records).build(), o);
+        }
+        Worksheet book;
+        book.text({0, 0, 0}, "a").chartSettings({.chartNumber = 105});
+        book.chartStream(105, records, 45000);
+        return Read(book.build(), Band(0, 0));
+    };
+    for (bool inWorksheet : {true, false}) {
+        auto plain = chart(false, inWorksheet), withBig = chart(true, inWorksheet);
+        EXPECT_TRUE(withBig.only({"abort"}).empty()) << inWorksheet;
+        EXPECT_FALSE(drawing(plain).empty());
+        EXPECT_EQ(drawing(withBig), drawing(plain)) << inWorksheet;
     }
 }
 
@@ -131,6 +178,82 @@ TEST(Damage, SheetsBeyondTheTwoHundredFiftySixthAreNotRead) {
     EXPECT_EQ(names.back(), "name IV");
     EXPECT_THAT(r.only({"text"}), ElementsAre("text al=0 at=0 's0' more=0",
                                               "text al=0 at=0 's255' more=0"));
+}
+
+// A worksheet cut inside its header is cut short, not password-protected: the opening
+// reports the end of the data and refuses the file.
+TEST(Damage, CutInsideTheHeaderIsTruncatedNotProtected) {
+    auto whole = Worksheet().text({0, 0, 0}, "a").build();
+    for (size_t size = 4; size < 58; ++size) {
+        auto r = Read(std::vector<uint8_t>(whole.begin(), whole.begin() + long(size)));
+        EXPECT_EQ(r.result.openResult, VW_FAIL) << size;
+        EXPECT_TRUE(r.result.cutInHeader) << size;
+        EXPECT_EQ(r.only({"abort 2"}).size(), 1u) << size;
+    }
+    // The whole header is read: the file is opened (and its missing rest reported).
+    auto r = Read(std::vector<uint8_t>(whole.begin(), whole.begin() + 58));
+    EXPECT_EQ(r.result.openResult, VW_OK);
+    EXPECT_FALSE(r.result.cutInHeader);
+}
+
+// What a band delivers does not depend on where the sheet's cells are: a sheet without any
+// under a band after row 0 is a column of empty cells, and no damage.
+TEST(Damage, EmptySheetUnderABandAfterRowZero) {
+    for (bool columns : {true, false}) {
+        Worksheet w;
+        if (!columns) w.omit(Group::Columns);
+        auto r = Read(w.build(), Band(5, 8));
+        EXPECT_TRUE(r.only({"abort"}).empty()) << columns;
+        EXPECT_THAT(r.only({"empty", "break 2", "break 3"}),
+                    ElementsAre("empty", "empty", "empty", "empty", "break 2"))
+            << columns;
+    }
+}
+
+// Cells out of order, outside the sheet or after the end of the cells are left out, and said
+// to be: once for the sheet, whatever the band.
+TEST(Damage, CellsOutOfOrderOrOutsideTheSheetAreReported) {
+    using wg2fix::record;
+    using wg2fix::textData;
+    namespace rec = wg2fix::rec;
+    struct Case {
+        const char* what;
+        Worksheet sheet;
+    };
+    Case cases[] = {
+        {"a cell before the one already read",
+         Worksheet()
+             .text({0, 1, 0}, "b")
+             .cell({0, 1, 1}, record(rec::Text, textData({0, 0, 0}, "a")))},
+        {"a cell twice", Worksheet()
+                             .text({0, 0, 0}, "a")
+                             .cell({0, 0, 1}, record(rec::Text, textData({0, 0, 0}, "a")))},
+        {"a column outside the sheet",
+         Worksheet()
+             .text({0, 0, 0}, "a")
+             .cell({0, 0, 1}, record(rec::Text, textData({0, 300, 2}, "far")))},
+        {"a negative row", Worksheet()
+                               .cell({0, 0, 0}, record(rec::Text, textData({0, 0, -1}, "neg")))
+                               .text({0, 0, 0}, "ok")},
+        {"a cell after the format records, which end the cells",
+         Worksheet()
+             .text({0, 0, 0}, "a")
+             .formatGroup(0, {{}})
+             .insertAfter(Group::Formats, record(rec::Text, textData({0, 0, 1}, "late")))},
+        {"a record too short for its address",
+         Worksheet()
+             .text({0, 0, 0}, "a")
+             .cell({0, 0, 1}, record(rec::Text, wg2fix::ByteVector{1, 0, 1, 0}))},
+    };
+    for (auto& c : cases) {
+        for (auto band : {Band(0, 3), Band(2, 9)}) {
+            auto r = Read(c.sheet.build(), band);
+            EXPECT_THAT(r.only({"abort"}), ElementsAre("abort 1")) << c.what;
+        }
+    }
+    // The sheets of a worksheet in order, and a well-formed file, get no report.
+    auto r = Read(Rich().build(), Band(0, 6));
+    EXPECT_TRUE(r.only({"abort"}).empty());
 }
 
 TEST(Damage, NotAWorksheetOpenedAsOne) {

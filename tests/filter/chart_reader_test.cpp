@@ -222,7 +222,6 @@ TEST(InitGraphIO, SectionNameAndChartNumber) {
          std::initializer_list<std::pair<int, const char*>>{{7, "Chart 7"},
                                                             {12, "Chart 12"},
                                                             {105, "Chart 105"},
-                                                            {0, "Chart 0"},
                                                             {1000, "Chart 1000"},
                                                             {65535, "Chart 65535"}}) {
         Doc d(OneChart(number, Stream(4), {}));
@@ -262,6 +261,29 @@ TEST(InitGraphIO, TakesTheSettingsRecordsInOrder) {
     EXPECT_EQ(InitGraphIO(d.p, true), -1);
     EXPECT_STREQ(d.p->section.sectionName, "");
     EXPECT_EQ(gxgetc(d.f, d.p), -1);
+}
+
+// The charts are counted as the document's opening counts them, by distinct numbers 1 to 255:
+// a definition repeated, or one numbered 0, takes no place, so the chart after it is not lost.
+TEST(InitGraphIO, RepeatedAndZeroNumberedDefinitionsTakeNoPlace) {
+    Sheet s;
+    s.Charts();
+    s.Add(GraphSettings{.number = 9}.Record());
+    s.Add(GraphSettings{.number = 0}.Record());
+    s.Add(GraphSettings{.number = 9}.Record());
+    s.Add(GraphSettings{.number = 2}.Record());
+    s.Add(EmbeddedChart(2, Byteseq{0x22}, {}));
+    s.Add(EmbeddedChart(9, Byteseq{0x99}, {}));
+    s.End();
+    Doc d(s);
+    for (auto [chart, name] :
+         std::initializer_list<std::pair<int, const char*>>{{0, "Chart 9"}, {1, "Chart 2"}}) {
+        d.p->save.currentChart = static_cast<int16_t>(chart);
+        ASSERT_EQ(InitGraphIO(d.p, true), 0) << chart;
+        EXPECT_STREQ(d.p->section.sectionName, name);
+    }
+    d.p->save.currentChart = 2;
+    EXPECT_EQ(InitGraphIO(d.p, true), -1);
 }
 
 // Two documents read interleaved, and on two threads, each read what they read alone.

@@ -83,16 +83,24 @@ TEST(GoToNextRecordType, EndsAtAChartEndRecordAndAtTheEndOfTheData) {
     EXPECT_EQ(GoToNextRecordType(804, 0, d.f, d.p), -1);
     Doc e(Rec(803, {1, 2}));
     EXPECT_EQ(GoToNextRecordType(804, 0, e.f, e.p), -1);
-    EXPECT_EQ(g_aborts, (std::vector<int>{ABORT_DATA_ENDED, ABORT_DATA_ENDED}));
+    // Once for the search that ran into the end of the data.
+    EXPECT_EQ(g_aborts, (std::vector<int>{ABORT_DATA_ENDED}));
 }
 
-TEST(GoToNextRecordType, NegativeLengthEndsTheSearch) {
-    // A length of 0xFFF0 would step 16 bytes back onto the same header for ever.
+TEST(GoToNextRecordType, LengthsAreUnsigned) {
+    // 0xFFF0 is 65,520 bytes forward (never 16 back onto the same header): past the data here,
+    // so the search ends with the end of the data reported.
     auto bytes = Cat({Rec(783, {}), Rec(779, {}), Rec(795, {})});
     bytes[6] = 0xF0;
     bytes[7] = 0xFF;
     Doc d(bytes);
     EXPECT_EQ(GoToNextRecordType(795, 1, d.f, d.p), -1);
+    EXPECT_EQ(g_aborts, (std::vector<int>{ABORT_DATA_ENDED}));
+    // A record of 40,000 bytes is passed over like any other.
+    auto big = Cat({Rec(783, std::vector<uint8_t>(40000, 7)), Rec(795, {1, 2, 3})});
+    Doc e(big);
+    EXPECT_EQ(GoToNextRecordType(795, 1, e.f, e.p), 3);
+    EXPECT_EQ(xgetc(e.f), 1);
 }
 
 TEST(CompareCells, SheetThenColumnThenRow) {

@@ -1,0 +1,408 @@
+// Damaged files are never read as complete while delivering less than the intact file: for
+// every kind of damage (a cut, a flipped bit, a record length that lies, junk inserted, a record
+// removed or repeated) at many places of the samples and of fixture files, either the reading
+// delivers every section with at least the cells and drawing items of the intact file, or the
+// filter tells the host through HostAbort (or refuses the file at its opening).
+//
+// The places are sampled with a fixed stride, so that the test is the same on every run and
+// stays fast under the sanitizers.
+#include "convert_support.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using wg2::host::FileType;
+
+// What a reading delivered, section by section: its name, the cells that hold something and
+// the drawing items.
+struct Delivered {
+    struct Section {
+        std::string name;
+        size_t cells = 0;
+        size_t items = 0;
+    };
+    std::vector<Section> sections;
+    bool reported = false; // a HostAbort, or the file refused at its opening
+
+    static bool IsCell(const std::string& l) {
+        return l.rfind("num", 0) == 0 || l.rfind("int", 0) == 0 || l.rfind("text", 0) == 0;
+    }
+    static bool IsItem(const std::string& l) {
+        for (const char* p : {"rect", "ellipse", "line", "poly", "points", "slice", "arctext"})
+            if (l.rfind(p, 0) == 0) return true;
+        return false;
+    }
+};
+
+Delivered Summarise(const e2e::Reading& r) {
+    Delivered d;
+    d.reported = r.result.refused() || r.result.notOfForm;
+    for (const auto& l : r.lines) {
+        if (l.rfind("abort", 0) == 0) d.reported = true;
+        if (l.rfind("kind", 0) == 0) d.sections.emplace_back();
+        if (d.sections.empty()) continue;
+        if (l.rfind("name ", 0) == 0) d.sections.back().name = l.substr(5);
+        // Texts of drawings are items; "text al=" lines are cells.
+        if (l.rfind("text al=", 0) == 0 || l.rfind("num", 0) == 0 || l.rfind("int", 0) == 0)
+            ++d.sections.back().cells;
+        else if (Delivered::IsItem(l) || l.rfind("text ", 0) == 0)
+            ++d.sections.back().items;
+    }
+    return d;
+}
+
+// Empty when `got` holds every section of `whole` with at least as much in it.
+std::string Loss(const Delivered& whole, const Delivered& got) {
+    size_t j = 0;
+    for (const auto& s : whole.sections) {
+        while (j < got.sections.size() && got.sections[j].name != s.name) ++j;
+        if (j == got.sections.size()) return "section " + s.name + " is missing";
+        const auto& g = got.sections[j++];
+        if (g.cells < s.cells)
+            return s.name + ": " + std::to_string(g.cells) + " of " + std::to_string(s.cells) +
+                   " cells";
+        if (g.items < s.items)
+            return s.name + ": " + std::to_string(g.items) + " of " + std::to_string(s.items) +
+                   " drawing items";
+    }
+    return {};
+}
+
+// The record boundaries of a file, by its framing (type, 16-bit length, data).
+std::vector<size_t> Records(const Bytes& b) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i + 4 <= b.size(); i += 4 + (b[i + 2] | b[i + 3] << 8)) at.push_back(i);
+    return at;
+}
+
+size_t RecordLength(const Bytes& b, size_t at) {
+    return 4 + static_cast<size_t>(b[at + 2] | b[at + 3] << 8);
+}
+
+// A record that holds content of its own: cells, a chart definition or its stream, a chart
+// record.  Without it the file is a well-formed file that holds less, which no reading can
+// tell; removing one is not damage that could be reported.
+bool HoldsContent(const Bytes& b, size_t at) {
+    const unsigned type = b[at] | b[at + 1] << 8;
+    switch (type) {
+    case 772:
+    case 773:
+    case 776:
+    case 777:
+    case 791:
+    case 798:
+    case 803:
+    case 804:
+        return true;
+    default:
+        return type >= 0x2000 && type != 0x20FF;
+    }
+}
+
+// Every n-th of `count` places, n chosen so that about `most` are taken, and the last.
+std::vector<size_t> Sampled(size_t count, size_t most) {
+    std::vector<size_t> out;
+    const size_t stride = count > most ? (count + most - 1) / most : 1;
+    for (size_t i = 0; i < count; i += stride) out.push_back(i);
+    if (count > 0 && out.back() != count - 1) out.push_back(count - 1);
+    return out;
+}
+
+struct Variant {
+    std::string what;
+    Bytes bytes;
+};
+
+using Damager = std::function<std::vector<Variant>(const Bytes&)>;
+
+const std::pair<const char*, Damager> kDamage[] = {
+    {"cut",
+     [](const Bytes& b) {
+         std::vector<Variant> v;
+         for (size_t n : Sampled(b.size(), 400))
+             v.push_back({"cut at " + std::to_string(n), Bytes(b.begin(), b.begin() + long(n))});
+         return v;
+     }},
+    {"bit flip",
+     [](const Bytes& b) {
+         std::vector<Variant> v;
+         for (size_t i : Sampled(b.size(), 300)) {
+             for (uint8_t mask : {uint8_t(0x80), uint8_t(1u << (i % 7))}) {
+                 Bytes c = b;
+                 c[i] ^= mask;
+                 v.push_back({"byte " + std::to_string(i) + " ^ " + std::to_string(mask), c});
+             }
+         }
+         return v;
+     }},
+    {"record length",
+     [](const Bytes& b) {
+         std::vector<Variant> v;
+         for (size_t at : Records(b)) {
+             const unsigned n = b[at + 2] | b[at + 3] << 8;
+             for (unsigned wrong : {n + 1, n - 1, 0u, n | 0x8000u, 0xFFFFu, n + 7}) {
+                 if ((wrong & 0xFFFF) == n) continue;
+                 Bytes c = b;
+                 c[at + 2] = static_cast<uint8_t>(wrong);
+                 c[at + 3] = static_cast<uint8_t>(wrong >> 8);
+                 v.push_back({"record at " + std::to_string(at) + " length " +
+                                  std::to_string(wrong & 0xFFFF),
+                              c});
+             }
+         }
+         return v;
+     }},
+    {"junk inserted",
+     [](const Bytes& b) {
+         std::vector<Variant> v;
+         const Bytes junk[] = {{0xFF, 0x7F, 0xFF, 0xFF, 1, 2, 3, 4, 5}, {0x41, 0x42, 0x43}};
+         for (size_t at : Records(b)) {
+             for (const Bytes& j : junk) {
+                 Bytes c = b;
+                 c.insert(c.begin() + long(at), j.begin(), j.end());
+                 v.push_back(
+                     {std::to_string(j.size()) + " junk bytes at " + std::to_string(at), c});
+             }
+         }
+         return v;
+     }},
+    {"record removed",
+     [](const Bytes& b) {
+         std::vector<Variant> v;
+         for (size_t at : Records(b)) {
+             if (at + RecordLength(b, at) > b.size() || HoldsContent(b, at)) continue;
+             Bytes c = b;
+             c.erase(c.begin() + long(at), c.begin() + long(at + RecordLength(b, at)));
+             v.push_back({"record at " + std::to_string(at) + " removed", c});
+         }
+         return v;
+     }},
+    {"record repeated",
+     [](const Bytes& b) {
+         std::vector<Variant> v;
+         for (size_t at : Records(b)) {
+             if (at + RecordLength(b, at) > b.size()) continue;
+             Bytes c = b;
+             c.insert(c.begin() + long(at), b.begin() + long(at),
+                      b.begin() + long(at + RecordLength(b, at)));
+             v.push_back({"record at " + std::to_string(at) + " repeated", c});
+         }
+         return v;
+     }},
+};
+
+struct Subject {
+    std::string name;
+    Bytes bytes;
+    FileType type;
+};
+
+Bytes Load(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+wg2fix::Worksheet Rich() {
+    wg2fix::Worksheet w;
+    w.formatGroup(0, {{}, {.code = 302}, {.code = 65533, .userFormatId = 2}, {.textAlign = 2}});
+    w.userFormat({.id = 2, .pattern = {0x16, 0x18, 0x1A}});
+    w.columnWidth(0, 0, 10000).sheetDefaultWidth(1, 7000);
+    for (int sheet = 0; sheet < 3; ++sheet) {
+        w.numbers({sheet, 0, 0}, {1, 2.5, std::nullopt, -7, 1e10, 3}, {0, 1});
+        w.numberRun({sheet, 1, 1}, {wg2fix::RunEntry::packed(0x0033, 1),
+                                    wg2fix::RunEntry::number(0.25, 0, {0, 2})});
+        w.text({sheet, 2, 0}, std::string(140, 't'), {0, 3});
+        w.formulaText({sheet, 2, 2}, "result");
+        w.formula({sheet, 3, 1}, 42.0, {0, 2});
+        w.blank({sheet, 3, 3});
+    }
+    return w;
+}
+
+std::vector<Subject> Subjects() {
+    const std::filesystem::path examples = std::filesystem::path(WG2_SOURCE_DIR) / "examples";
+    return {
+        {"sample.wg2", Load(examples / "sample.wg2"), FileType::worksheet},
+        {"sample-chart.wg2", Load(examples / "sample-chart.wg2"), FileType::chart},
+        {"fixture", Rich().build(), FileType::worksheet},
+    };
+}
+
+e2e::Reading ReadAs(const Bytes& bytes, FileType type) {
+    wg2::host::ReadOptions o;
+    o.type = type;
+    return e2e::Read(bytes, o);
+}
+
+// The silent losses that remain, by file and kind of damage (none for a kind not named): the
+// reading cannot tell them from a well-formed file that holds less.  A flipped bit can make a
+// cell record one of a type the reading does not know (which the format allows among the
+// cells, so it is passed over), or change a chart's settings or range names so that it draws
+// less; removing the range names, the ranges or the start of the charts leaves well-formed
+// charts without data.  A wrong length, or junk, that puts a walk out of step with the
+// records often falls back into step a few records on, and what it passed looks like a record
+// of a type the reading does not know.  A cut always tells.  These counts may only go down.
+const std::map<std::pair<std::string, std::string>, size_t> kStillSilent = {
+    {{"fixture", "bit flip"}, 14},          {{"fixture", "junk inserted"}, 3},
+    {{"fixture", "record length"}, 8},      {{"sample-chart.wg2", "bit flip"}, 30},
+    {{"sample.wg2", "bit flip"}, 40},       {{"sample.wg2", "junk inserted"}, 10},
+    {{"sample.wg2", "record length"}, 24},  {{"sample.wg2", "record removed"}, 3},
+    {{"sample.wg2", "record repeated"}, 1},
+};
+
+TEST(DamageProperty, NoDamagedVariantIsReadAsCompleteWithLess) {
+    for (const Subject& s : Subjects()) {
+        ASSERT_FALSE(s.bytes.empty()) << s.name;
+        const Delivered whole = Summarise(ReadAs(s.bytes, s.type));
+        ASSERT_FALSE(whole.reported) << s.name << ": the intact file reports damage";
+        ASSERT_FALSE(whole.sections.empty()) << s.name;
+        for (const auto& [kind, damage] : kDamage) {
+            size_t variants = 0, reported = 0, silentLosses = 0;
+            for (const Variant& v : damage(s.bytes)) {
+                ++variants;
+                const Delivered got = Summarise(ReadAs(v.bytes, s.type));
+                if (got.reported) {
+                    ++reported;
+                    continue;
+                }
+                const std::string loss = Loss(whole, got);
+                if (!loss.empty()) ++silentLosses;
+                if (!loss.empty() && std::getenv("WG2_DAMAGE_LIST"))
+                    std::printf("%s, %s: %s\n", s.name.c_str(), v.what.c_str(), loss.c_str());
+            }
+            const auto known = kStillSilent.find({s.name, kind});
+            EXPECT_LE(silentLosses, known == kStillSilent.end() ? 0 : known->second)
+                << s.name << ", " << kind << ": of " << variants << " variants (" << reported
+                << " reported)";
+        }
+    }
+}
+
+// A sheet's cells as a reading delivered them, section by section: each cell one string (a
+// text with its further pieces), and whether the section reported damage.
+struct SheetCells {
+    std::vector<std::string> cells;
+    bool damaged = false;
+};
+
+std::vector<SheetCells> CellsBySection(const e2e::Reading& r) {
+    std::vector<SheetCells> out;
+    for (const auto& l : r.lines) {
+        if (l.rfind("kind", 0) == 0) out.emplace_back();
+        if (out.empty()) continue;
+        if (l.rfind("abort", 0) == 0) out.back().damaged = true;
+        if (l.rfind("more ", 0) == 0 && !out.back().cells.empty())
+            out.back().cells.back() += l;
+        else if (l == "empty" || l.rfind("num", 0) == 0 || l.rfind("int", 0) == 0 ||
+                 l.rfind("text al=", 0) == 0)
+            out.back().cells.push_back(l);
+    }
+    return out;
+}
+
+// A band is a view of the sheet: under rows 5 to 20 every sheet delivers, column by column,
+// exactly the cells of those rows of a reading of rows 0 to 63, and the same sections report
+// damage, for the intact files and their cut and mislengthed variants.
+TEST(DamageProperty, ABandDeliversTheRowsOfTheWholeReading) {
+    constexpr int kWholeRows = 64, kFirst = 5, kLast = 20, kRows = kLast - kFirst + 1;
+    for (const Subject& s : Subjects()) {
+        if (s.type != FileType::worksheet) continue;
+        std::vector<Variant> variants{{"intact", s.bytes}};
+        for (const char* kind : {"cut", "record length"})
+            for (const auto& [name, damage] : kDamage)
+                if (std::string(name) == kind) {
+                    auto more = damage(s.bytes);
+                    for (size_t i : Sampled(more.size(), 60)) variants.push_back(more[i]);
+                }
+        for (const Variant& v : variants) {
+            const auto whole = CellsBySection(e2e::Read(v.bytes, e2e::Band(0, kWholeRows - 1)));
+            const auto part = CellsBySection(e2e::Read(v.bytes, e2e::Band(kFirst, kLast)));
+            ASSERT_EQ(whole.size(), part.size()) << s.name << ", " << v.what;
+            for (size_t i = 0; i < whole.size(); ++i) {
+                EXPECT_EQ(whole[i].damaged, part[i].damaged) << s.name << ", " << v.what;
+                const size_t columns = whole[i].cells.size() / kWholeRows;
+                ASSERT_EQ(part[i].cells.size(), columns * kRows) << s.name << ", " << v.what;
+                for (size_t c = 0; c < columns; ++c)
+                    for (int r = kFirst; r <= kLast; ++r)
+                        EXPECT_EQ(part[i].cells[c * kRows + size_t(r - kFirst)],
+                                  whole[i].cells[c * kWholeRows + size_t(r)])
+                            << s.name << ", " << v.what << ": column " << c << ", row " << r;
+            }
+        }
+    }
+}
+
+// Through the program as a user runs it, every kind of report is a partial conversion (exit
+// 4) that says what happened: a flipped bit that makes the worksheet information's length run
+// past the data (the intact file has 4 sheets, 80 cells and 6 charts; without the report it
+// read as one empty sheet, complete), cells out of order, and cells that end without an end
+// record.
+TEST(DamageProperty, TheProgramSaysPartial) {
+    using convert_test::Folder;
+    using convert_test::Wg2;
+    Folder dir;
+    Bytes flipped = Load(std::filesystem::path(WG2_SOURCE_DIR) / "examples" / "sample.wg2");
+    ASSERT_GT(flipped.size(), 61u);
+    flipped[61] |= 0x80;
+    wg2fix::Worksheet unordered;
+    unordered.rawCellOrder().text({0, 1, 0}, "b").text({0, 0, 0}, "a");
+    wg2fix::Worksheet unended;
+    unended.text({0, 0, 0}, "a").omit(wg2fix::Group::Formats).omit(wg2fix::Group::End);
+    const std::pair<Bytes, const char*> files[] = {
+        {flipped, "the data ended early"},
+        {unordered.build(), "a record is malformed"},
+        {unended.build(), "the data ended early"},
+    };
+    for (const auto& [bytes, says] : files) {
+        std::ofstream(dir / "damaged.wg2", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+        for (const char* command :
+             {"convert damaged.wg2 -f csv -o out.csv", "convert damaged.wg2 -f json -o out.json",
+              "convert damaged.wg2 -f html -o out.html", "info damaged.wg2"}) {
+            const auto r = Wg2(command, dir.path());
+            EXPECT_EQ(r.status, 4) << command << ": " << r.err;
+            const bool named = r.err.find("damaged.wg2: truncated (") != std::string::npos ||
+                               r.err.find("damaged.wg2: damaged (") != std::string::npos;
+            EXPECT_TRUE(named) << command << ": " << r.err;
+            EXPECT_NE(r.err.find(says), std::string::npos) << command << ": " << r.err;
+        }
+    }
+}
+
+// A worksheet cut inside its header: nothing of it can be read, and it is cut short (not
+// password-protected): exit 1, in convert and info alike.
+TEST(DamageProperty, CutInsideTheHeaderIsTruncated) {
+    using convert_test::Folder;
+    using convert_test::Wg2;
+    Folder dir;
+    const Bytes whole = Load(std::filesystem::path(WG2_SOURCE_DIR) / "examples" / "sample.wg2");
+    for (size_t size : {4, 30, 57}) {
+        std::ofstream(dir / "cut.wg2", std::ios::binary)
+            .write(reinterpret_cast<const char*>(whole.data()), long(size));
+        for (const char* command : {"convert cut.wg2 -f csv -o out.csv", "info cut.wg2"}) {
+            const auto r = Wg2(command, dir.path());
+            EXPECT_EQ(r.status, 1) << command << " " << size << ": " << r.err;
+            EXPECT_NE(r.err.find("cut.wg2: truncated (the data ended inside the file's header); "
+                                 "nothing of it could be read"),
+                      std::string::npos)
+                << command << " " << size << ": " << r.err;
+            EXPECT_EQ(r.err.find("password"), std::string::npos) << r.err;
+        }
+    }
+}
+
+} // namespace
