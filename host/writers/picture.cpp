@@ -1,103 +1,76 @@
 #include "host/writers/picture.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <cairo.h>
+#include <librsvg/rsvg.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
-
-extern char** environ;
+#include <algorithm>
+#include <cmath>
+#include <memory>
 
 namespace wg2::host {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// A private temporary directory, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "wg2-png-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
+// A picture's height is bounded like its width, so that a drawing of odd proportions cannot
+// ask for a surface of gigabytes.
+constexpr double kMaxSide = 16384;
 
-private:
-    fs::path path_;
+struct Unref {
+    void operator()(RsvgHandle* h) const { g_object_unref(h); }
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+    void operator()(cairo_t* c) const { cairo_destroy(c); }
+    void operator()(GError* e) const { g_error_free(e); }
 };
+template <class T> using Owned = std::unique_ptr<T, Unref>;
+
+cairo_status_t append(void* closure, const unsigned char* data, unsigned int length) {
+    auto& bytes = *static_cast<std::vector<std::uint8_t>*>(closure);
+    bytes.insert(bytes.end(), data, data + length);
+    return CAIRO_STATUS_SUCCESS;
+}
 
 } // namespace
 
-std::string pngRenderer() {
-    const char* env = std::getenv("WG2_RSVG_CONVERT");
-    return env != nullptr && *env != '\0' ? env : "rsvg-convert";
-}
-
 Png renderPng(const std::string& svg, int pixelWidth) {
     Png png;
-    TempDir dir;
-    if (dir.path().empty()) {
-        png.error = "no temporary directory for the picture";
+    GError* raw = nullptr;
+    Owned<RsvgHandle> handle(
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &raw));
+    Owned<GError> error(raw);
+    if (!handle) {
+        png.error = "its drawing could not be read (" +
+                    std::string(error ? error->message : "no reason given") + ")";
         return png;
     }
-    const fs::path in = dir.path() / "chart.svg", out = dir.path() / "chart.png";
-    {
-        std::ofstream file(in, std::ios::binary);
-        file << svg;
-        if (!file) {
-            png.error = "cannot write the picture's temporary file";
-            return png;
-        }
-    }
-    const std::string program = pngRenderer();
-    const std::string width = std::to_string(pixelWidth);
-    const std::string inPath = in.string(), outPath = out.string();
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()),
-                               const_cast<char*>("--format"),
-                               const_cast<char*>("png"),
-                               const_cast<char*>("--width"),
-                               const_cast<char*>(width.c_str()),
-                               const_cast<char*>("--output"),
-                               const_cast<char*>(outPath.c_str()),
-                               const_cast<char*>(inPath.c_str()),
-                               nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        png.error = rc == ENOENT ? program + " is not installed (Debian package librsvg2-bin)"
-                                 : "cannot run " + program + ": " + std::strerror(rc);
+    double width = 0, height = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &width, &height) || width <= 0 ||
+        height <= 0) {
+        png.error = "its drawing has no size";
         return png;
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        png.error = program + " could not render the chart";
+    png.width = pixelWidth;
+    png.height =
+        static_cast<int>(std::clamp(std::round(pixelWidth * height / width), 1.0, kMaxSide));
+    Owned<cairo_surface_t> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, png.width, png.height));
+    Owned<cairo_t> cr(cairo_create(surface.get()));
+    const RsvgRectangle viewport{0, 0, double(png.width), double(png.height)};
+    raw = nullptr;
+    const bool drawn = rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &raw);
+    error.reset(raw);
+    if (!drawn || cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
+        png.error =
+            "its drawing could not be rendered (" +
+            std::string(error ? error->message : cairo_status_to_string(cairo_status(cr.get()))) +
+            ")";
         return png;
     }
-    std::ifstream file(out, std::ios::binary);
-    png.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (png.bytes.empty()) png.error = program + " made no picture";
+    cairo_surface_flush(surface.get());
+    if (cairo_surface_write_to_png_stream(surface.get(), append, &png.bytes) !=
+        CAIRO_STATUS_SUCCESS) {
+        png.bytes.clear();
+        png.error = "its picture could not be encoded";
+    }
     return png;
 }
 

@@ -1,22 +1,24 @@
-// Charts as PNG pictures, rendered from their SVG by rsvg-convert (Debian librsvg2-bin).
+// Charts as PNG pictures, rendered from their SVG in this process by librsvg and cairo.
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace wg2::host {
 
-// The program that renders: $WG2_RSVG_CONVERT when set, else rsvg-convert from the PATH.
-std::string pngRenderer();
-
 struct Png {
     std::vector<std::uint8_t> bytes; // empty when it could not be made
+    int width = 0, height = 0;       // in pixels
     std::string error;               // why not, as a sentence part
 };
 
-// Renders `svg` `pixelWidth` pixels wide. Safe to call from several threads.
+// Renders `svg` `pixelWidth` pixels wide, as high as its proportions make it. Safe to call from
+// several threads.
 Png renderPng(const std::string& svg, int pixelWidth);
+
+// What the writers that embed pictures call; tests give one that fails.
+using PictureRenderer = std::function<Png(const std::string& svg, int pixelWidth)>;
 
 } // namespace wg2::host

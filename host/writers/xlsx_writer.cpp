@@ -1,38 +1,61 @@
 // How a document becomes a workbook:
-// - one worksheet per sheet, named like it, with its column widths; numbers as numbers, texts
-//   as strings, error values as the text ERR;
+// - one worksheet per sheet, named like it, with its column widths, each widened where a number
+//   it shows in a fixed form (every format but the general one, which XLSX fits to the column
+//   by itself) would not fit; numbers as numbers, in the shortest text that reads back as the
+//   same double, texts as strings, error values as the text ERR;
 // - each number cell has the number format that shows what its display text shows
 //   (xlsxNumberFormat, beside the display rules): dates and times are real dates, counted
 //   from XLSX's own base; a sheet with another date base has its date values moved onto it;
 // - alignment 0 left, 1 right, 2 centre, 3 fill; attribute bits 1 strikeout, 2 bold,
 //   4 italic, 8 underline;
 // - each chart on a worksheet of its own named like the section ("Chart 1"), as a PNG picture
-//   of its SVG drawing at cell A1.
-// Worksheet names are cut to 31 characters, lose the characters XLSX forbids ([]:*?/\) and are
-// made unique by a number when two would clash.
+//   of its SVG drawing at cell A1, rendered kPicturePixels wide and placed with its own size
+//   (not stretched between cells), so that every client shows it in its proportions.
+// Worksheet names are cut to 31 bytes, lose the characters XLSX forbids ([]:*?/\, and an
+// apostrophe at either end) and are made unique by a number when two would clash.
+//
+// The parts: [Content_Types].xml, _rels/.rels, docProps/app.xml and core.xml (no dates: the
+// same document gives the same bytes), xl/workbook.xml and its rels, xl/styles.xml,
+// xl/worksheets/sheetN.xml (texts inline), and for each chart xl/drawings/drawingN.xml with
+// its rels and xl/media/imageN.png. A worksheet's column widths stand before its cells, but
+// are known only after the last one: its part keeps room for them at its start (ZipFile's
+// head), filled in when the sheet ends.
 #include "host/writers/xlsx_writer.hpp"
 
 #include "host/client/error.hpp"
-
-#ifdef WG2_HAVE_XLSX
-
-#include "host/writers/picture.hpp"
 #include "host/writers/svg_writer.hpp"
-
-#include <xlsxwriter.h>
+#include "host/writers/zip_file.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 namespace wg2::host {
 
 namespace {
 
 constexpr std::size_t kMaxCellText = 32767;
-constexpr int kPictureWidth = 800;
+constexpr std::size_t kMaxSheetName = 31;
+constexpr std::size_t kMaxColumns = 256;
+constexpr double kMaxWidth = 255;
+// Room kept at a worksheet's start: the fixed elements, and one <col> per column.
+constexpr std::size_t kHeadFixed = 640, kHeadPerColumn = 72;
+// Cells are handed to the zip file in pieces of about this size.
+constexpr std::size_t kChunk = 256 * 1024;
+constexpr double kEmuPerInch = 914400;
+
+constexpr std::string_view kXmlDeclaration =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view kRelNs =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view kPackageRelNs =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -47,6 +70,84 @@ std::string cutUtf8(const std::string& text, std::size_t limit) {
     return text.substr(0, end);
 }
 
+std::size_t characters(std::string_view utf8) {
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// Text for XML character data and attribute values. The control characters XML cannot hold
+// are written as SpreadsheetML's _xHHHH_ escapes; a carriage return as a character reference,
+// which XML readers do not turn into a line feed.
+void appendXml(std::string& out, std::string_view text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (ch) {
+        case '&':
+            out += "&amp;";
+            continue;
+        case '<':
+            out += "&lt;";
+            continue;
+        case '>':
+            out += "&gt;";
+            continue;
+        case '"':
+            out += "&quot;";
+            continue;
+        case '\r':
+            out += "&#13;";
+            continue;
+        default:
+            break;
+        }
+        if (c < 0x20 && ch != '\t' && ch != '\n') {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += "_x00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+            out += '_';
+            continue;
+        }
+        out += ch;
+    }
+}
+
+std::string xml(std::string_view text) {
+    std::string out;
+    appendXml(out, text);
+    return out;
+}
+
+void appendNumber(std::string& out, std::uint64_t n) {
+    char text[24];
+    out.append(text, std::to_chars(text, text + sizeof text, n).ptr);
+}
+
+// A cell reference: column letters, then the row counted from 1.
+void appendReference(std::string& out, std::uint32_t row, std::uint32_t column) {
+    char letters[8];
+    int n = 0;
+    for (std::uint64_t c = std::uint64_t{column} + 1; c > 0; c = (c - 1) / 26) {
+        letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+    }
+    while (n > 0) out += letters[--n];
+    appendNumber(out, std::uint64_t{row} + 1);
+}
+
+// The width XLSX stores for a column that shows `chars` digits of its default font (7 pixels
+// each, and 5 of padding), in 1/256 of a character as clients keep it.
+double storedWidth(double chars) {
+    if (chars <= 0) return 0;
+    const double pixels = std::floor(chars * 7 + 0.5) + 5;
+    return std::floor(pixels / 7 * 256) / 256;
+}
+
+std::string number(double v) {
+    char text[32];
+    return {text, std::to_chars(text, text + sizeof text, v).ptr};
+}
+
 class SheetNames {
 public:
     std::string take(const std::string& wanted) {
@@ -54,12 +155,14 @@ public:
         for (const char c : wanted) {
             base += std::string_view("[]:*?/\\").find(c) == std::string_view::npos ? c : '_';
         }
+        if (!base.empty() && base.front() == '\'') base.front() = '_';
+        if (!base.empty() && base.back() == '\'') base.back() = '_';
         if (base.empty()) base = "Sheet";
-        base = cutUtf8(base, LXW_SHEETNAME_MAX);
+        base = cutUtf8(base, kMaxSheetName);
         std::string name = base;
         for (int n = 2; used_.count(lower(name)) != 0; ++n) {
             const std::string suffix = " (" + std::to_string(n) + ")";
-            name = cutUtf8(base, LXW_SHEETNAME_MAX - suffix.size()) + suffix;
+            name = cutUtf8(base, kMaxSheetName - suffix.size()) + suffix;
         }
         used_.insert(lower(name));
         return name;
@@ -69,171 +172,495 @@ private:
     std::set<std::string> used_;
 };
 
-class Workbook {
+// The cell formats of the workbook: number formats, fonts and the cell records (xf) that join
+// them with an alignment.
+class Styles {
 public:
-    explicit Workbook(const std::filesystem::path& path) : path_(path) {
-        lxw_workbook_options options{};
-        book_ = workbook_new_opt(path.c_str(), &options);
-        if (book_ == nullptr) throw OutputError("cannot write " + path.string());
-    }
-    Workbook(const Workbook&) = delete;
-    Workbook& operator=(const Workbook&) = delete;
-    ~Workbook() {
-        if (book_ != nullptr) workbook_close(book_); // only after a failure
-    }
+    Styles() { xfs_.push_back({0, 0, kNoAlignment}); } // the default, unused by cells
 
-    void close() {
-        const lxw_error rc = workbook_close(book_);
-        book_ = nullptr;
-        if (rc != LXW_NO_ERROR) {
-            throw OutputError("cannot write " + path_.string() + ": " + lxw_strerror(rc));
+    // The xf of a cell: its number format (empty for texts) with its alignment and font.
+    std::uint32_t of(const Cell& cell) {
+        const CellFormat& f = cell.format;
+        const bool isNumber = cell.type == CellType::number;
+        const Key key{isNumber ? f.formatKind : kText, isNumber ? f.formatFlags : 0,
+                      isNumber ? f.formatDetail : std::uint16_t{0}, f.alignment, f.attributes};
+        if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
+        const std::string code = isNumber ? xlsxNumberFormat(f) : "General";
+        std::uint32_t numFmt = 0;
+        if (code != "General") {
+            auto [it, added] = numFmts_.try_emplace(code, 164 + numFmts_.size());
+            numFmt = it->second;
         }
+        const std::uint16_t alignment = f.alignment <= kAlignFill ? f.alignment : kNoAlignment;
+        const std::uint32_t font = fontOf(f.attributes);
+        const auto xfKey = std::make_tuple(numFmt, font, alignment);
+        auto [it, added] = xfIndex_.try_emplace(xfKey, static_cast<std::uint32_t>(xfs_.size()));
+        if (added) xfs_.push_back({numFmt, font, alignment});
+        cache_.emplace(key, it->second);
+        return it->second;
     }
 
-    lxw_worksheet* sheet(const std::string& wanted) {
-        lxw_worksheet* ws = workbook_add_worksheet(book_, names_.take(wanted).c_str());
-        if (ws == nullptr) throw OutputError("cannot add a worksheet to " + path_.string());
-        return ws;
-    }
-
-    lxw_format* format(const std::string& numberFormat, std::uint16_t alignment,
-                       std::uint16_t attributes) {
-        const auto key = std::make_tuple(numberFormat, alignment, attributes);
-        if (auto it = formats_.find(key); it != formats_.end()) return it->second;
-        lxw_format* f = workbook_add_format(book_);
-        if (!numberFormat.empty() && numberFormat != "General") {
-            format_set_num_format(f, numberFormat.c_str());
+    std::string part() const {
+        std::string out(kXmlDeclaration);
+        out += "<styleSheet xmlns=\"" + std::string(kMainNs) + "\">";
+        if (!numFmts_.empty()) {
+            std::vector<std::pair<std::uint32_t, std::string>> byId;
+            for (const auto& [code, id] : numFmts_) byId.emplace_back(id, code);
+            std::sort(byId.begin(), byId.end());
+            out += "<numFmts count=\"" + std::to_string(byId.size()) + "\">";
+            for (const auto& [id, code] : byId) {
+                out += "<numFmt numFmtId=\"" + std::to_string(id) + "\" formatCode=\"" + xml(code) +
+                       "\"/>";
+            }
+            out += "</numFmts>";
         }
-        switch (alignment) {
-        case kAlignLeft:
-            format_set_align(f, LXW_ALIGN_LEFT);
-            break;
-        case kAlignRight:
-            format_set_align(f, LXW_ALIGN_RIGHT);
-            break;
-        case kAlignCentre:
-            format_set_align(f, LXW_ALIGN_CENTER);
-            break;
-        case kAlignFill:
-            format_set_align(f, LXW_ALIGN_FILL);
-            break;
-        default:
-            break;
+        out += "<fonts count=\"" + std::to_string(fonts_.size()) + "\">";
+        for (const std::uint16_t a : fonts_) {
+            out += "<font>";
+            if ((a & kAttrBold) != 0) out += "<b/>";
+            if ((a & kAttrItalic) != 0) out += "<i/>";
+            if ((a & kAttrStrike) != 0) out += "<strike/>";
+            if ((a & kAttrUnderline) != 0) out += "<u/>";
+            out += "<sz val=\"11\"/><color rgb=\"FF000000\"/><name val=\"Calibri\"/>"
+                   "<family val=\"2\"/></font>";
         }
-        if ((attributes & kAttrBold) != 0) format_set_bold(f);
-        if ((attributes & kAttrItalic) != 0) format_set_italic(f);
-        if ((attributes & kAttrUnderline) != 0) format_set_underline(f, LXW_UNDERLINE_SINGLE);
-        if ((attributes & kAttrStrike) != 0) format_set_font_strikeout(f);
-        formats_.emplace(key, f);
-        return f;
-    }
-
-    // Kept until the workbook is written.
-    const std::vector<std::uint8_t>& keep(std::vector<std::uint8_t> bytes) {
-        pictures_.push_back(std::move(bytes));
-        return pictures_.back();
+        out += "</fonts>"
+               "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+               "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+               "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border>"
+               "</borders>"
+               "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+               "borderId=\"0\"/></cellStyleXfs>";
+        out += "<cellXfs count=\"" + std::to_string(xfs_.size()) + "\">";
+        for (const Xf& x : xfs_) {
+            out += "<xf numFmtId=\"" + std::to_string(x.numFmt) + "\" fontId=\"" +
+                   std::to_string(x.font) + "\" fillId=\"0\" borderId=\"0\" xfId=\"0\"";
+            if (x.numFmt != 0) out += " applyNumberFormat=\"1\"";
+            if (x.font != 0) out += " applyFont=\"1\"";
+            if (x.alignment == kNoAlignment) {
+                out += "/>";
+                continue;
+            }
+            static constexpr const char* kHorizontal[] = {"left", "right", "center", "fill"};
+            out += " applyAlignment=\"1\"><alignment horizontal=\"" +
+                   std::string(kHorizontal[x.alignment]) + "\"/></xf>";
+        }
+        out += "</cellXfs>"
+               "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
+               "</cellStyles><dxfs count=\"0\"/><tableStyles count=\"0\"/></styleSheet>";
+        return out;
     }
 
 private:
-    std::filesystem::path path_;
-    lxw_workbook* book_ = nullptr;
-    SheetNames names_;
-    std::map<std::tuple<std::string, std::uint16_t, std::uint16_t>, lxw_format*> formats_;
-    std::vector<std::vector<std::uint8_t>> pictures_;
+    static constexpr std::uint16_t kText = 0xFFFF, kNoAlignment = 0xFFFF;
+    struct Key {
+        std::uint16_t kind;
+        std::uint32_t flags;
+        std::uint16_t detail, alignment, attributes;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            std::uint64_t h = k.kind;
+            h = h * 0x100000001B3ull ^ k.flags;
+            h = h * 0x100000001B3ull ^ k.detail;
+            h = h * 0x100000001B3ull ^ k.alignment;
+            h = h * 0x100000001B3ull ^ k.attributes;
+            return static_cast<std::size_t>(h);
+        }
+    };
+    struct Xf {
+        std::uint32_t numFmt, font;
+        std::uint16_t alignment;
+    };
+
+    std::uint32_t fontOf(std::uint16_t attributes) {
+        const std::uint16_t a =
+            attributes & (kAttrBold | kAttrItalic | kAttrStrike | kAttrUnderline);
+        const auto it = std::find(fonts_.begin(), fonts_.end(), a);
+        if (it != fonts_.end()) return static_cast<std::uint32_t>(it - fonts_.begin());
+        fonts_.push_back(a);
+        return static_cast<std::uint32_t>(fonts_.size() - 1);
+    }
+
+    std::unordered_map<Key, std::uint32_t, KeyHash> cache_;
+    std::map<std::string, std::uint32_t> numFmts_;
+    std::vector<std::uint16_t> fonts_{0};
+    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint16_t>, std::uint32_t> xfIndex_;
+    std::vector<Xf> xfs_;
 };
 
-void check(lxw_error rc, const std::string& what) {
-    if (rc != LXW_NO_ERROR) throw OutputError(what + ": " + lxw_strerror(rc));
+std::string relationships(const std::vector<std::pair<std::string, std::string>>& typeTargets) {
+    std::string out(kXmlDeclaration);
+    out += "<Relationships xmlns=\"" + std::string(kPackageRelNs) + "\">";
+    for (std::size_t i = 0; i < typeTargets.size(); ++i) {
+        out += "<Relationship Id=\"rId" + std::to_string(i + 1) + "\" Type=\"" +
+               typeTargets[i].first + "\" Target=\"" + typeTargets[i].second + "\"/>";
+    }
+    out += "</Relationships>";
+    return out;
 }
 
-void writeSheet(Workbook& book, const Sheet& sheet, std::vector<std::string>& dropped) {
-    lxw_worksheet* ws = book.sheet(sheet.header.name);
-    for (std::size_t c = 0; c < sheet.header.columns.size(); ++c) {
-        const auto col = static_cast<lxw_col_t>(c);
-        worksheet_set_column(ws, col, col, sheet.header.columns[c].width, nullptr);
-    }
-    const double shift = double(sheet.header.dateBase) - double(std::int32_t{DATE_BASE_1899});
-    for (const Cell& cell : sheet.cells) {
-        const auto row = static_cast<lxw_row_t>(cell.row);
-        const auto col = static_cast<lxw_col_t>(cell.column);
-        const std::string where = "sheet " + sheet.header.name + " cell " +
-                                  columnName(cell.column) + std::to_string(cell.row + 1);
-        switch (cell.type) {
-        case CellType::number: {
-            lxw_format* f = book.format(xlsxNumberFormat(cell.format), cell.format.alignment,
-                                        cell.format.attributes);
-            const double value = isDateTimeFormat(cell.format) ? cell.number + shift : cell.number;
-            check(worksheet_write_number(ws, row, col, value, f), where);
-            break;
-        }
-        case CellType::text: {
-            lxw_format* f = book.format("", cell.format.alignment, cell.format.attributes);
-            std::string text = withControlPictures(cell.text); // XML cannot hold them
-            if (text.size() > kMaxCellText) {
-                text = cutUtf8(text, kMaxCellText);
-                dropped.push_back("the end of the text of " + where + " (a cell holds " +
-                                  std::to_string(kMaxCellText) + " characters)");
-            }
-            check(worksheet_write_string(ws, row, col, text.c_str(), f), where);
-            break;
-        }
-        case CellType::error: {
-            lxw_format* f = book.format("", cell.format.alignment, cell.format.attributes);
-            check(worksheet_write_string(ws, row, col, kErrorText, f), where);
-            break;
-        }
-        }
-    }
-}
-
-void writeChart(Workbook& book, const Chart& chart, std::vector<std::string>& dropped) {
-    lxw_worksheet* ws = book.sheet(chart.name);
-    SvgOptions svg;
-    svg.pixelWidth = kPictureWidth;
-    Png png = renderPng(chartSvg(chart, svg), kPictureWidth);
-    if (png.bytes.empty()) {
-        const std::string note = "The picture of this chart could not be made: " + png.error + ".";
-        worksheet_write_string(ws, 0, 0, note.c_str(), nullptr);
-        dropped.push_back("the picture of " + chart.name + " (" + png.error + ")");
-        return;
-    }
-    const auto& bytes = book.keep(std::move(png.bytes));
-    check(worksheet_insert_image_buffer(ws, 0, 0, bytes.data(), bytes.size()),
-          "the picture of " + chart.name);
-}
+const std::string kOfficeRel =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 } // namespace
+
+// ---- XlsxWorkbook ------------------------------------------------------------------------------
+
+struct XlsxWorkbook::Impl {
+    Impl(const std::filesystem::path& path, PictureRenderer r) : zip(path), render(std::move(r)) {}
+
+    struct Slot {
+        std::string name;
+        std::size_t part = 0; // sheetN.xml
+        bool written = false;
+    };
+
+    // The worksheet being written.
+    struct Current {
+        std::size_t place = 0;
+        std::string sheet; // its name in the document, for messages
+        std::int32_t dateBase = DATE_BASE_1899;
+        std::vector<double> widths; // in characters, as the sheet gives them
+        std::vector<double> needed; // what its fixed-form numbers need
+        std::size_t columns = 0;    // that the head has room for
+        std::int64_t row = -1;      // the open <row>, or -1
+        UsedArea used;
+        std::string text;
+    };
+
+    ZipFile zip;
+    PictureRenderer render;
+    SheetNames names;
+    Styles styles;
+    std::vector<Slot> slots;
+    std::vector<std::string> dropped;
+    std::optional<Current> current;
+    std::size_t pictures = 0;
+
+    std::size_t announce(const std::string& wanted) {
+        slots.push_back({names.take(wanted), slots.size() + 1, false});
+        return slots.size() - 1;
+    }
+
+    static std::string partName(std::size_t part) {
+        return "xl/worksheets/sheet" + std::to_string(part) + ".xml";
+    }
+
+    static std::string sheetOpening() {
+        return std::string(kXmlDeclaration) + "<worksheet xmlns=\"" + std::string(kMainNs) +
+               "\" xmlns:r=\"" + std::string(kRelNs) + "\">";
+    }
+
+    static std::string sheetView(std::size_t place) {
+        return place == 0 ? "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/>"
+                            "</sheetViews>"
+                          : "<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>";
+    }
+
+    void begin(std::size_t place, const SheetHeader& sheet) {
+        if (current) throw OutputError("a worksheet was begun before the last one ended");
+        Current c;
+        c.place = place;
+        c.sheet = sheet.name;
+        c.dateBase = sheet.dateBase;
+        for (const Column& col : sheet.columns) c.widths.push_back(col.width);
+        c.columns =
+            sheet.columns.empty() ? kMaxColumns : std::min(sheet.columns.size(), kMaxColumns);
+        c.needed.assign(c.columns, 0);
+        zip.begin(partName(slots.at(place).part), kHeadFixed + kHeadPerColumn * c.columns);
+        c.text = "<sheetData>";
+        current = std::move(c);
+    }
+
+    void flushCells(bool always) {
+        if (always || current->text.size() >= kChunk) {
+            zip.write(current->text);
+            current->text.clear();
+        }
+    }
+
+    void add(const Cell& cell) {
+        Current& c = *current;
+        std::string& out = c.text;
+        if (cell.row != c.row) {
+            if (c.row >= 0) out += "</row>";
+            out += "<row r=\"";
+            appendNumber(out, std::uint64_t{cell.row} + 1);
+            out += "\">";
+            c.row = cell.row;
+        }
+        c.used.add(cell);
+        const std::uint32_t style = styles.of(cell);
+        out += "<c r=\"";
+        appendReference(out, cell.row, cell.column);
+        out += "\" s=\"";
+        appendNumber(out, style);
+        if (cell.type == CellType::number && std::isfinite(cell.number)) {
+            const bool dated = isDateTimeFormat(cell.format);
+            const double shift = double(c.dateBase) - double(std::int32_t{DATE_BASE_1899});
+            out += "\"><v>";
+            out += shortestNumber(dated ? cell.number + shift : cell.number);
+            out += "</v></c>";
+            // A number in a fixed form shows ### where it does not fit; the general form is
+            // fitted to the column.
+            if (cell.format.formatKind != kFormatGeneral && cell.column < c.columns) {
+                double chars =
+                    double(characters(displayNumber(cell.number, cell.format, c.dateBase))) + 1;
+                if ((cell.format.attributes & kAttrBold) != 0) chars *= 1.1;
+                c.needed[cell.column] = std::max(c.needed[cell.column], chars);
+            }
+        } else {
+            std::string_view text =
+                cell.type == CellType::text ? std::string_view(cell.text) : kErrorText;
+            std::string pictured, cut;
+            if (hasControlCharacters(text)) {
+                pictured = withControlPictures(text); // XML cannot hold them
+                text = pictured;
+            }
+            if (text.size() > kMaxCellText) {
+                cut = cutUtf8(std::string(text), kMaxCellText);
+                text = cut;
+                dropped.push_back("the end of the text of sheet " + c.sheet + " cell " +
+                                  columnName(cell.column) + std::to_string(cell.row + 1) +
+                                  " (a cell holds " + std::to_string(kMaxCellText) +
+                                  " characters)");
+            }
+            const bool spaced =
+                !text.empty() && (std::isspace(static_cast<unsigned char>(text.front())) ||
+                                  std::isspace(static_cast<unsigned char>(text.back())));
+            out += spaced ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                          : "\" t=\"inlineStr\"><is><t>";
+            appendXml(out, text);
+            out += "</t></is></c>";
+        }
+        flushCells(false);
+    }
+
+    void end() {
+        Current& c = *current;
+        if (c.row >= 0) c.text += "</row>";
+        c.text += "</sheetData></worksheet>";
+        flushCells(true);
+        std::string head = sheetOpening();
+        head += "<dimension ref=\"";
+        if (c.used.rows == 0) {
+            head += "A1";
+        } else {
+            head += "A1:";
+            appendReference(head, c.used.rows - 1, c.used.columns - 1);
+        }
+        head += "\"/>" + sheetView(c.place) + "<sheetFormatPr defaultRowHeight=\"15\"/>";
+        std::string cols;
+        for (std::size_t i = 0; i < c.columns; ++i) {
+            const bool set = i < c.widths.size();
+            const double sheetWidth = set ? c.widths[i] : 0;
+            if (!set && c.needed[i] == 0) continue;
+            std::string col = "<col min=\"" + std::to_string(i + 1) + "\" max=\"" +
+                              std::to_string(i + 1) + "\" width=\"";
+            if (set && sheetWidth == 0) {
+                col += "0\" hidden=\"1\""; // a hidden column stays hidden
+            } else {
+                const double chars = std::min(std::max(sheetWidth, c.needed[i]), kMaxWidth);
+                col += number(storedWidth(chars)) + "\"";
+            }
+            cols += col + " customWidth=\"1\"/>";
+        }
+        if (!cols.empty()) head += "<cols>" + cols + "</cols>";
+        zip.end(head);
+        slots[c.place].written = true;
+        current.reset();
+    }
+
+    void chart(const Chart& chart) {
+        const std::size_t place = announce(chart.name);
+        Slot& slot = slots[place];
+        SvgOptions svg;
+        svg.pixelWidth = kPicturePixels;
+        Png png = render(chartSvg(chart, svg), kPicturePixels);
+        std::string sheet = sheetOpening() + "<dimension ref=\"A1\"/>" + sheetView(place) +
+                            "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
+        if (png.bytes.empty() || png.width <= 0 || png.height <= 0) {
+            const std::string note =
+                "The picture of this chart could not be made: " + png.error + ".";
+            sheet += "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + xml(note) +
+                     "</t></is></c></row></sheetData></worksheet>";
+            zip.add(partName(slot.part), sheet);
+            dropped.push_back("the picture of " + chart.name + " (" + png.error + ")");
+            slot.written = true;
+            return;
+        }
+        sheet += "</sheetData><drawing r:id=\"rId1\"/></worksheet>";
+        const std::size_t n = ++pictures;
+        const std::string image = "image" + std::to_string(n) + ".png";
+        const std::string drawing = "drawing" + std::to_string(n) + ".xml";
+        zip.add("xl/media/" + image,
+                std::string_view(reinterpret_cast<const char*>(png.bytes.data()), png.bytes.size()),
+                false);
+        // Shown 6.5 inches wide, or less where it would stand more than 9 inches high.
+        double cx = kPictureInches * kEmuPerInch;
+        double cy = cx * png.height / png.width;
+        if (cy > kPictureMaxInches * kEmuPerInch) {
+            cy = kPictureMaxInches * kEmuPerInch;
+            cx = cy * png.width / png.height;
+        }
+        const std::string ext = "cx=\"" + std::to_string(std::llround(cx)) + "\" cy=\"" +
+                                std::to_string(std::llround(cy)) + "\"";
+        std::string d(kXmlDeclaration);
+        d += "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/"
+             "spreadsheetDrawing\" xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/"
+             "main\"><xdr:oneCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff>"
+             "<xdr:row>0</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:ext " +
+             ext + "/><xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"2\" name=\"" + xml(chart.name) +
+             "\" descr=\"" + xml(chart.name) +
+             "\"/><xdr:cNvPicPr><a:picLocks noChangeAspect=\"1\"/></xdr:cNvPicPr></xdr:nvPicPr>"
+             "<xdr:blipFill><a:blip xmlns:r=\"" +
+             std::string(kRelNs) +
+             "\" r:embed=\"rId1\"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill>"
+             "<xdr:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext " +
+             ext +
+             "/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic>"
+             "<xdr:clientData/></xdr:oneCellAnchor></xdr:wsDr>";
+        zip.add("xl/drawings/" + drawing, d);
+        zip.add("xl/drawings/_rels/" + drawing + ".rels",
+                relationships({{kOfficeRel + "/image", "../media/" + image}}));
+        zip.add(partName(slot.part), sheet);
+        zip.add("xl/worksheets/_rels/sheet" + std::to_string(slot.part) + ".xml.rels",
+                relationships({{kOfficeRel + "/drawing", "../drawings/" + drawing}}));
+        slot.written = true;
+    }
+
+    std::vector<std::string> close() {
+        if (current) end();
+        // A workbook needs a worksheet, even for a document that delivered nothing.
+        if (slots.empty()) {
+            const std::size_t place = announce("Sheet");
+            begin(place, SheetHeader{});
+            end();
+        }
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            if (slots[i].written) continue;
+            // A sheet announced but never written (a reading that ended early) is empty.
+            begin(i, SheetHeader{});
+            end();
+        }
+        std::string types(kXmlDeclaration);
+        types += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                 "<Default Extension=\"rels\" ContentType=\"application/"
+                 "vnd.openxmlformats-package.relationships+xml\"/>"
+                 "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                 "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+                 "<Override PartName=\"/docProps/app.xml\" ContentType=\"application/"
+                 "vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
+                 "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/"
+                 "vnd.openxmlformats-package.core-properties+xml\"/>"
+                 "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+                 "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+                 "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/"
+                 "vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
+        for (const Slot& s : slots) {
+            types += "<Override PartName=\"/" + partName(s.part) +
+                     "\" ContentType=\"application/"
+                     "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+        }
+        for (std::size_t n = 1; n <= pictures; ++n) {
+            types += "<Override PartName=\"/xl/drawings/drawing" + std::to_string(n) +
+                     ".xml\" ContentType=\"application/"
+                     "vnd.openxmlformats-officedocument.drawing+xml\"/>";
+        }
+        types += "</Types>";
+        zip.add("[Content_Types].xml", types);
+        zip.add("_rels/.rels",
+                relationships({{kOfficeRel + "/officeDocument", "xl/workbook.xml"},
+                               {"http://schemas.openxmlformats.org/package/2006/relationships/"
+                                "metadata/core-properties",
+                                "docProps/core.xml"},
+                               {kOfficeRel + "/extended-properties", "docProps/app.xml"}}));
+        zip.add("docProps/app.xml",
+                std::string(kXmlDeclaration) +
+                    "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                    "extended-properties\"><Application>wg2</Application></Properties>");
+        zip.add("docProps/core.xml",
+                std::string(kXmlDeclaration) +
+                    "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/"
+                    "metadata/core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+                    "<dc:creator>wg2</dc:creator></cp:coreProperties>");
+        std::string book(kXmlDeclaration);
+        book += "<workbook xmlns=\"" + std::string(kMainNs) + "\" xmlns:r=\"" +
+                std::string(kRelNs) +
+                "\"><workbookPr/><bookViews><workbookView/></bookViews><sheets>";
+        std::vector<std::pair<std::string, std::string>> rels;
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            book += "<sheet name=\"" + xml(slots[i].name) + "\" sheetId=\"" +
+                    std::to_string(i + 1) + "\" r:id=\"rId" + std::to_string(i + 1) + "\"/>";
+            rels.emplace_back(kOfficeRel + "/worksheet",
+                              "worksheets/sheet" + std::to_string(slots[i].part) + ".xml");
+        }
+        book += "</sheets></workbook>";
+        rels.emplace_back(kOfficeRel + "/styles", "styles.xml");
+        zip.add("xl/workbook.xml", book);
+        zip.add("xl/_rels/workbook.xml.rels", relationships(rels));
+        zip.add("xl/styles.xml", styles.part());
+        zip.close();
+        return std::move(dropped);
+    }
+};
+
+XlsxWorkbook::XlsxWorkbook(const std::filesystem::path& path, PictureRenderer render)
+    : impl_(std::make_unique<Impl>(path, std::move(render))) {}
+
+XlsxWorkbook::~XlsxWorkbook() = default;
+
+std::size_t XlsxWorkbook::addSheet(const SheetHeader& sheet) {
+    return impl_->announce(sheet.name);
+}
+
+void XlsxWorkbook::beginSheet(std::size_t place, const SheetHeader& sheet) {
+    impl_->begin(place, sheet);
+}
+
+void XlsxWorkbook::cell(const Cell& cell) {
+    impl_->add(cell);
+}
+
+void XlsxWorkbook::endSheet() {
+    impl_->end();
+}
+
+void XlsxWorkbook::chart(const Chart& chart) {
+    impl_->chart(chart);
+}
+
+std::vector<std::string> XlsxWorkbook::close() {
+    return impl_->close();
+}
 
 bool xlsxAvailable() {
     return true;
 }
 
-std::vector<std::string> writeXlsx(const std::filesystem::path& path, const Document& document) {
-    std::vector<std::string> dropped;
-    Workbook book(path);
-    for (const Sheet& sheet : document.sheets) writeSheet(book, sheet, dropped);
-    for (const Chart& chart : document.charts) writeChart(book, chart, dropped);
-    // A workbook needs a worksheet, even for a document that delivered nothing.
-    if (document.sheets.empty() && document.charts.empty()) book.sheet("Sheet");
-    book.close();
-    return dropped;
+std::vector<std::string> writeXlsx(const std::filesystem::path& path, const Document& document,
+                                   const PictureRenderer& render) {
+    XlsxWorkbook book(path, render);
+    std::vector<std::size_t> places;
+    for (const Sheet& sheet : document.sheets) places.push_back(book.addSheet(sheet.header));
+    std::vector<std::size_t> order;
+    for (std::size_t s = 0; s < document.sheets.size(); ++s) {
+        const Sheet& sheet = document.sheets[s];
+        // The cells come column by column; the worksheet takes them row by row.
+        order.resize(sheet.cells.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            const Cell &x = sheet.cells[a], &y = sheet.cells[b];
+            return std::tie(x.row, x.column) < std::tie(y.row, y.column);
+        });
+        book.beginSheet(places[s], sheet.header);
+        for (const std::size_t i : order) book.cell(sheet.cells[i]);
+        book.endSheet();
+    }
+    for (const Chart& chart : document.charts) book.chart(chart);
+    return book.close();
 }
 
 } // namespace wg2::host
-
-#else
-
-namespace wg2::host {
-
-bool xlsxAvailable() {
-    return false;
-}
-
-std::vector<std::string> writeXlsx(const std::filesystem::path& path, const Document&) {
-    throw OutputError("cannot write " + path.string() +
-                      ": this build of wg2 has no XLSX writer (libxlsxwriter was missing)");
-}
-
-} // namespace wg2::host
-
-#endif

@@ -1,11 +1,16 @@
-// A document as an XLSX workbook (libxlsxwriter). The workbook is built whole before it is
-// written, so it needs the whole document.
+// A document as an XLSX workbook, written as SpreadsheetML parts into a zip file as the cells
+// come: a sheet's cells go out row by row, a chart's picture as soon as it is drawn, and only
+// the names of the sheets and the styles wait for the end.
 #pragma once
 
 #include "host/document/document.hpp"
+#include "host/writers/picture.hpp"
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wg2::host {
@@ -13,10 +18,48 @@ namespace wg2::host {
 // Whether this build writes XLSX at all.
 bool xlsxAvailable();
 
-// Writes the workbook to `path`; throws OutputError. Returns what could not be kept, one
-// sentence part each (a chart whose picture could not be rendered, a text cut to the 32767
-// characters a cell holds). The cells' display texts are not read: a number goes out as its
-// value with its number format, so the document is collected without display texts.
-std::vector<std::string> writeXlsx(const std::filesystem::path& path, const Document& document);
+// The width and height a chart's picture is rendered at (twice the pixels it is shown at), and
+// the size it is shown at: 6.5 inches wide, which fits the printable width of an A4 or Letter
+// page, and no more than 9 inches high.
+inline constexpr int kPicturePixels = 1600;
+inline constexpr double kPictureInches = 6.5, kPictureMaxInches = 9;
+
+// The workbook being written. Sheets and charts are announced in the document's order (their
+// order in the workbook); a sheet's cells may come later, sheet by sheet, each in rows, left to
+// right within a row.
+class XlsxWorkbook {
+public:
+    // Creates `path`; throws OutputError.
+    explicit XlsxWorkbook(const std::filesystem::path& path, PictureRenderer render = renderPng);
+    ~XlsxWorkbook();
+    XlsxWorkbook(const XlsxWorkbook&) = delete;
+    XlsxWorkbook& operator=(const XlsxWorkbook&) = delete;
+
+    // Announces a sheet and gives its place, for beginSheet.
+    std::size_t addSheet(const SheetHeader& sheet);
+    void beginSheet(std::size_t place, const SheetHeader& sheet);
+    // A cell of the sheet begun last: rows in order, columns in order within a row.
+    void cell(const Cell& cell);
+    void endSheet();
+
+    // A chart, as a picture on a worksheet of its own.
+    void chart(const Chart& chart);
+
+    // Writes what remains and closes the file; returns what could not be kept, one sentence
+    // part each (a chart whose picture could not be rendered, a text cut to the 32767
+    // characters a cell holds). Throws OutputError.
+    std::vector<std::string> close();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Writes the whole document to `path` (see XlsxWorkbook); throws OutputError. The cells'
+// display texts are not read: a number goes out as its value with its number format, so the
+// document may be collected without display texts.
+std::vector<std::string> writeXlsx(const std::filesystem::path& path, const Document& document,
+                                   const PictureRenderer& render = renderPng);
 
 } // namespace wg2::host

@@ -1,6 +1,8 @@
 // wg2 convert -f xlsx, read back with openpyxl (Debian python3-openpyxl).
 #include "convert_support.h"
 #include "host/convert/convert.hpp"
+#include "host/writers/picture.hpp"
+#include "host/writers/svg_writer.hpp"
 #include "host/writers/xlsx_writer.hpp"
 
 #include <nlohmann/json.hpp>
@@ -18,15 +20,24 @@ import json, re, sys, datetime, zipfile, openpyxl
 package = zipfile.ZipFile(sys.argv[1])
 names = package.namelist()
 def pictures(i):
+    """The pictures of the i-th worksheet: how it is anchored, the size it is shown at (EMU)
+    and the PNG's own pixels."""
     rels = "xl/worksheets/_rels/sheet%d.xml.rels" % i
     if rels not in names:
-        return 0
-    count = 0
+        return []
+    found = []
     for drawing in re.findall(r'Target="../drawings/(drawing\d+\.xml)"', package.read(rels).decode()):
+        text = package.read("xl/drawings/" + drawing).decode()
+        anchor = re.search(r'<xdr:(\w+Anchor)', text).group(1)
+        ext = re.search(r'<xdr:ext cx="(\d+)" cy="(\d+)"', text)
         drels = "xl/drawings/_rels/" + drawing + ".rels"
-        if drels in names:
-            count += len(re.findall(r'Target="../media/[^"]+\.png"', package.read(drels).decode()))
-    return count
+        for media in re.findall(r'Target="../(media/[^"]+\.png)"', package.read(drels).decode()):
+            png = package.read("xl/" + media)
+            found.append({"anchor": anchor,
+                          "cx": int(ext.group(1)) if ext else 0, "cy": int(ext.group(2)) if ext else 0,
+                          "width": int.from_bytes(png[16:20], "big"),
+                          "height": int.from_bytes(png[20:24], "big")})
+    return found
 book = openpyxl.load_workbook(sys.argv[1])
 out = []
 for index, ws in enumerate(book.worksheets, 1):
@@ -65,7 +76,6 @@ nlohmann::json ReadBook(const std::string& python, const std::filesystem::path& 
 }
 
 TEST(ConvertXlsx, ValuesFormatsDatesWidthsAndFonts) {
-    if (!wg2::host::xlsxAvailable()) GTEST_SKIP() << "built without libxlsxwriter";
     Folder dir;
     const std::string python = Python(dir.path());
     if (python.empty()) GTEST_SKIP() << "python3 with openpyxl is not installed";
@@ -86,13 +96,13 @@ TEST(ConvertXlsx, ValuesFormatsDatesWidthsAndFonts) {
     EXPECT_EQ(a["D2"]["format"], "\"$\"#,##0.00;(\"$\"#,##0.00)");
     EXPECT_EQ(a["E1"]["format"], "0.0%");
     EXPECT_EQ(a["F1"]["format"], "0.00E+00");
-    // libxlsxwriter writes 16 significant digits.
-    EXPECT_DOUBLE_EQ(a["B5"]["value"].get<double>(), 0.3);
+    EXPECT_EQ(a["B5"]["value"].get<double>(), 0.1 + 0.2); // all 17 digits
     EXPECT_TRUE(a["B5"]["italic"]);
     EXPECT_EQ(a["B5"]["underline"], "single");
     EXPECT_EQ(a["B5"]["align"], "right");
     EXPECT_NEAR(book[0]["widths"]["A"].get<double>(), 12, 1);
-    EXPECT_NEAR(book[0]["widths"]["B"].get<double>(), 5, 1);
+    // Widened from the sheet's 5 to show 1234.50.
+    EXPECT_NEAR(book[0]["widths"]["B"].get<double>(), 8.7, 0.1);
     const auto& b = book[1]["cells"];
     EXPECT_EQ(b["A2"]["value"]["date"], "2000-01-01T00:00:00");
     EXPECT_EQ(b["A2"]["format"], "dd\\-mmm\\-yyyy");
@@ -102,36 +112,194 @@ TEST(ConvertXlsx, ValuesFormatsDatesWidthsAndFonts) {
     EXPECT_EQ(book[2]["cells"]["C41"]["value"], 7);
 }
 
-TEST(ConvertXlsx, ChartsArePicturesOnSheetsOfTheirOwn) {
-    if (!wg2::host::xlsxAvailable()) GTEST_SKIP() << "built without libxlsxwriter";
+// A sheet of one column per case, each at the width the sheet gives it.
+wg2::host::Document OneSheet(std::vector<wg2::host::Cell> cells, std::uint32_t width = 9) {
+    wg2::host::Document doc;
+    wg2::host::SheetHeader header{0, "A", DATE_BASE_1899, {}, std::nullopt};
+    std::uint32_t columns = 0;
+    for (const auto& c : cells) columns = std::max(columns, c.column + 1);
+    for (std::uint32_t c = 0; c < columns; ++c) {
+        header.columns.push_back({wg2::host::columnName(c), width});
+    }
+    for (auto& c : cells) {
+        if (c.type == wg2::host::CellType::number && c.display.empty()) {
+            c.display = wg2::host::displayNumber(c.number, c.format, header.dateBase);
+        }
+    }
+    doc.sheets.push_back({header, std::move(cells)});
+    return doc;
+}
+
+wg2::host::Cell Number(std::uint32_t row, std::uint32_t column, double value,
+                       wg2::host::CellFormat format = {}) {
+    wg2::host::Cell c;
+    c.row = row;
+    c.column = column;
+    c.number = value;
+    c.format = format;
+    return c;
+}
+
+TEST(ConvertXlsx, NumbersReadBackAsTheSameDouble) {
     Folder dir;
     const std::string python = Python(dir.path());
     if (python.empty()) GTEST_SKIP() << "python3 with openpyxl is not installed";
-    if (convert_test::Which("rsvg-convert").empty()) GTEST_SKIP() << "rsvg-convert is missing";
+    // Values that need all 17 significant digits, and the ends of the range.
+    const double values[] = {8.0 / 7,
+                             0.1 + 0.2,
+                             1.0 / 3,
+                             2.0 / 3 * 1e-10,
+                             123456789.12345679,
+                             9007199254740993.0 * 3, // past 2^53
+                             1.7976931348623157e308,
+                             5e-324,
+                             -2.2250738585072014e-308,
+                             -98765.432109876543,
+                             1e21,
+                             -0.0};
+    std::vector<wg2::host::Cell> cells;
+    std::uint32_t row = 0;
+    for (const double v : values) cells.push_back(Number(row++, 0, v));
+    const auto doc = OneSheet(cells);
+    ASSERT_TRUE(wg2::host::writeXlsx(dir / "n.xlsx", doc).empty());
+    const auto book = ReadBook(python, dir / "n.xlsx", dir.path());
+    row = 0;
+    for (const double v : values) {
+        const std::string at = "A" + std::to_string(++row);
+        ASSERT_TRUE(book[0]["cells"].contains(at)) << at;
+        EXPECT_EQ(book[0]["cells"][at]["value"].get<double>(), v) << at;
+    }
+}
+
+TEST(ConvertXlsx, ColumnsAreAsWideAsTheNumbersTheyShow) {
+    Folder dir;
+    const std::string python = Python(dir.path());
+    if (python.empty()) GTEST_SKIP() << "python3 with openpyxl is not installed";
+    using wg2::host::CellFormat;
+    const CellFormat date{wg2::host::kFormatDate,
+                          wg2::host::kFlagDateDash | wg2::host::kFlagMonthName |
+                              wg2::host::kFlagYear | wg2::host::kFlagDay,
+                          // day first, then the month, then the year
+                          (2 << 3) | (1 << 6) | (3 << 9), wg2::host::kAlignRight, 0};
+    const CellFormat time{wg2::host::kFormatTime, wg2::host::kFlagSeconds | wg2::host::kFlag12Hour,
+                          0, wg2::host::kAlignRight, 0};
+    const CellFormat fixed{wg2::host::kFormatFixed, wg2::host::kFlagThousands, 2,
+                           wg2::host::kAlignRight, wg2::host::kAttrBold};
+    const CellFormat general{};
+    const auto doc = OneSheet({Number(0, 0, 36526, date), Number(0, 1, 0.75, time),
+                               Number(0, 2, 1234567.89, fixed), Number(1, 2, 5, fixed),
+                               Number(0, 3, 8.0 / 7, general), Number(0, 4, 1, fixed)});
+    ASSERT_TRUE(wg2::host::writeXlsx(dir / "w.xlsx", doc).empty());
+    const auto book = ReadBook(python, dir / "w.xlsx", dir.path());
+    const auto& widths = book[0]["widths"];
+    const auto& cells = book[0]["cells"];
+    // Each column holds its display text with a digit's room to spare (bold a tenth more).
+    const struct {
+        const char* column;
+        const char* shown;
+        double spare;
+    } cases[] = {{"A", "01-Jan-2000", 1}, {"B", "06:00:00 PM", 1}, {"C", "1,234,567.89", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column);
+        EXPECT_EQ(doc.sheets[0].cells[c.column[0] - 'A'].display, c.shown);
+        EXPECT_GE(widths[c.column].get<double>(), std::string(c.shown).size() + c.spare);
+    }
+    EXPECT_TRUE(cells["A1"]["value"].contains("date"));
+    // The general form fits itself to the column, and a short number needs no more room: both
+    // keep the sheet's width.
+    EXPECT_NEAR(widths["D"].get<double>(), 9.7, 0.1);
+    EXPECT_NEAR(widths["E"].get<double>(), 9.7, 0.1);
+}
+
+TEST(ConvertXlsx, ChartsArePicturesOnSheetsOfTheirOwnInTheirProportions) {
+    Folder dir;
+    const std::string python = Python(dir.path());
+    if (python.empty()) GTEST_SKIP() << "python3 with openpyxl is not installed";
     wg2::host::Document doc;
     doc.sheets.push_back({{0, "A", DATE_BASE_1899, {}, 1}, {}});
-    wg2::host::Chart chart;
-    chart.name = "Chart 1";
-    chart.drawing = {wg2::host::Brush{BRUSH_SOLID, 0xFF, 0},
-                     wg2::host::Rectangle{{0, 1000, 1000, 0}}};
-    doc.charts.push_back(chart);
+    // A wide chart and a tall one.
+    for (const VwBox bounds : {VwBox{0, 1000, 3000, 0}, VwBox{0, 4000, 1000, 0}}) {
+        wg2::host::Chart chart;
+        chart.index = doc.charts.size();
+        chart.name = "Chart " + std::to_string(chart.index + 1);
+        chart.header.bounds = bounds;
+        chart.drawing = {wg2::host::Brush{BRUSH_SOLID, 0xFF, 0},
+                         wg2::host::Ellipse{{0, 1000, 1000, 0}}};
+        doc.charts.push_back(chart);
+    }
     const auto dropped = wg2::host::writeXlsx(dir / "c.xlsx", doc);
     EXPECT_TRUE(dropped.empty());
     const auto book = ReadBook(python, dir / "c.xlsx", dir.path());
-    ASSERT_EQ(book.size(), 2u);
+    ASSERT_EQ(book.size(), 3u);
     EXPECT_EQ(book[1]["title"], "Chart 1");
-    EXPECT_EQ(book[1]["pictures"], 1);
+    constexpr double kEmuPerInch = 914400;
+    for (std::size_t i = 1; i < 3; ++i) {
+        SCOPED_TRACE(book[i]["title"]);
+        ASSERT_EQ(book[i]["pictures"].size(), 1u);
+        const auto& p = book[i]["pictures"][0];
+        // Placed by its own size, not stretched between cells.
+        EXPECT_EQ(p["anchor"], "oneCellAnchor");
+        EXPECT_EQ(p["width"], 1600);
+        const double shown = p["cx"].get<double>() / p["cy"].get<double>();
+        const double pixels = p["width"].get<double>() / p["height"].get<double>();
+        EXPECT_NEAR(shown / pixels, 1, 0.002);
+        // It fits the printable part of an A4 or Letter page.
+        EXPECT_LE(p["cx"].get<double>(), 6.5 * kEmuPerInch);
+        EXPECT_LE(p["cy"].get<double>(), 9 * kEmuPerInch);
+    }
+    EXPECT_NEAR(book[1]["pictures"][0]["width"].get<double>() /
+                    book[1]["pictures"][0]["height"].get<double>(),
+                3, 0.01);
+    EXPECT_EQ(book[1]["pictures"][0]["cx"], std::llround(6.5 * kEmuPerInch));
+    EXPECT_EQ(book[2]["pictures"][0]["cy"], std::llround(9 * kEmuPerInch));
 
-    // Without the renderer the chart's sheet says so, and the conversion knows it lost it.
-    setenv("WG2_RSVG_CONVERT", "/nonexistent/rsvg-convert", 1);
-    const auto lost = wg2::host::writeXlsx(dir / "d.xlsx", doc);
-    unsetenv("WG2_RSVG_CONVERT");
-    ASSERT_EQ(lost.size(), 1u);
-    EXPECT_NE(lost[0].find("the picture of Chart 1"), std::string::npos);
+    // A picture that cannot be made: the chart's sheet says so, and the conversion knows it
+    // lost it.
+    const auto lost = wg2::host::writeXlsx(dir / "d.xlsx", doc, [](const std::string&, int) {
+        wg2::host::Png png;
+        png.error = "the renderer gave up";
+        return png;
+    });
+    ASSERT_EQ(lost.size(), 2u);
+    EXPECT_NE(lost[0].find("the picture of Chart 1 (the renderer gave up)"), std::string::npos);
     const auto without = ReadBook(python, dir / "d.xlsx", dir.path());
-    EXPECT_EQ(without[1]["pictures"], 0);
+    EXPECT_TRUE(without[1]["pictures"].empty());
     EXPECT_NE(without[1]["cells"]["A1"]["value"].get<std::string>().find("could not be made"),
               std::string::npos);
+}
+
+TEST(ConvertXlsx, PicturesRenderInProcess) {
+    wg2::host::Chart chart;
+    chart.drawing = {wg2::host::Rectangle{{0, 1000, 1000, 0}}};
+    const auto png = wg2::host::renderPng(wg2::host::chartSvg(chart), 1600);
+    ASSERT_TRUE(png.error.empty()) << png.error;
+    EXPECT_EQ(png.width, 1600);
+    ASSERT_GT(png.bytes.size(), 8u);
+    EXPECT_EQ(std::string(png.bytes.begin() + 1, png.bytes.begin() + 4), "PNG");
+    // What is no drawing gives a reason, not a picture.
+    const auto bad = wg2::host::renderPng("<svg", 1600);
+    EXPECT_TRUE(bad.bytes.empty());
+    EXPECT_NE(bad.error.find("could not be read"), std::string::npos) << bad.error;
+}
+
+// Workbooks written on several threads at once are the same as one written alone, byte for
+// byte (nothing in them depends on the time or on other threads).
+TEST(ConvertXlsx, WorkbooksOnSeveralThreadsAreAlike) {
+    Folder dir;
+    std::filesystem::create_directories(dir / "in");
+    convert_test::Workbook().writeFile(dir / "in" / "book.wg2");
+    for (int i = 1; i < 8; ++i) {
+        std::filesystem::copy_file(dir / "in" / "book.wg2",
+                                   dir / "in" / ("book" + std::to_string(i) + ".wg2"));
+    }
+    const auto ran = Wg2("convert in -f xlsx -j 8 -o out", dir.path());
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const std::string first = convert_test::Slurp(dir / "out" / "book.xlsx");
+    ASSERT_FALSE(first.empty());
+    for (int i = 1; i < 8; ++i) {
+        EXPECT_EQ(convert_test::Slurp(dir / "out" / ("book" + std::to_string(i) + ".xlsx")), first)
+            << i;
+    }
 }
 
 } // namespace
