@@ -219,8 +219,9 @@ private:
         Naming naming(output_, options_.only.has_value());
         std::ostream discard(nullptr);
         std::set<std::size_t> written;
-        CsvExport csv(
-            options_.values,
+        CsvFormat format(options_.values);
+        BandExport csv(
+            format,
             [&](const SheetHeader& s) { return !options_.only || *options_.only == s.name; },
             [&](const SheetHeader& s) -> std::ostream& {
                 OutputFile* file = naming.open(outputs, s.name, s.index + 1);
@@ -228,7 +229,7 @@ private:
                 written.insert(s.index);
                 return file->stream();
             },
-            options_.bandCells, options_.threads);
+            {}, options_.bandCells, options_.threads);
         Summary summary(csv);
         {
             DocumentBuilder builder(chars_, summary);

@@ -59,7 +59,7 @@ struct ConvertOptions {
     std::optional<FileType> type;    // empty: decided from the content
     std::optional<std::string> only; // --sheet: the one sheet (or chart) to write
     CsvValues values = CsvValues::stored;
-    // CSV holds at most about this many cells at once (see CsvExport).
+    // CSV holds at most about this many cells at once (see BandExport).
     std::size_t bandCells = 3u << 17;
     // Threads that read the bands of a large sheet at once (CSV).
     unsigned threads = 1;
