@@ -207,6 +207,9 @@ public:
         case OutputFormat::json:
             jsonOutput();
             break;
+        case OutputFormat::xlsx:
+            xlsx();
+            break;
         default:
             whole();
             break;
@@ -231,37 +234,7 @@ private:
             },
             {}, options_.bandCells, options_.threads);
         Summary summary(csv);
-        {
-            DocumentBuilder builder(chars_, summary);
-            const ReadResult result =
-                readInto(module_, input_, type_, builder, [&](std::optional<std::uint32_t> rows) {
-                    return csv.band(builder.currentSheet(), rows);
-                });
-            checkOpened(result, type_);
-            ++report_.readings;
-        }
-        csv.writeLarge([&](std::size_t sheet, const std::function<RowBand()>& band,
-                           const std::function<bool()>& again, DocumentHandler& handler) {
-            DocumentBuilder builder(chars_, handler);
-            // Sheets come before charts, so sheet k is section k.
-            readInto(
-                module_, input_, type_, builder,
-                [&](std::optional<std::uint32_t>) {
-                    return builder.currentSheet().index == sheet ? band() : RowBand{0, 0};
-                },
-                ReadOptions::Repeat{static_cast<std::uint32_t>(sheet), again});
-        });
-        report_.readings += csv.bandReadings();
-        // The first reading passed over the large sheets; their bands tell what they hold.
-        for (const auto& large : csv.largeSheets()) {
-            std::size_t at = 0;
-            for (SectionReport& s : summary.sections) {
-                if (s.kind != "sheet" || at++ != large.index) continue;
-                s.cells = large.cells;
-                s.usedRange = large.used.range();
-            }
-        }
-        for (const Damage& d : csv.bandDamage()) addDamageOnce(summary.damage, d);
+        readInBands(summary, csv);
         std::size_t sheet = 0;
         std::string charts;
         for (SectionReport& s : summary.sections) {
@@ -285,6 +258,74 @@ private:
         report_.outputs = paths(outputs.commit());
     }
 
+    // Reads the document with `bands` choosing each sheet's rows, then its large sheets again in
+    // bands; the summary learns what those hold.
+    void readInBands(Summary& summary, BandExport& bands) {
+        {
+            DocumentBuilder builder(chars_, summary);
+            const ReadResult result =
+                readInto(module_, input_, type_, builder, [&](std::optional<std::uint32_t> rows) {
+                    return bands.band(builder.currentSheet(), rows);
+                });
+            checkOpened(result, type_);
+            ++report_.readings;
+        }
+        bands.writeLarge([&](std::size_t sheet, const std::function<RowBand()>& band,
+                             const std::function<bool()>& again, DocumentHandler& handler) {
+            DocumentBuilder builder(chars_, handler);
+            // Sheets come before charts, so sheet k is section k.
+            readInto(
+                module_, input_, type_, builder,
+                [&](std::optional<std::uint32_t>) {
+                    return builder.currentSheet().index == sheet ? band() : RowBand{0, 0};
+                },
+                ReadOptions::Repeat{static_cast<std::uint32_t>(sheet), again});
+        });
+        report_.readings += bands.bandReadings();
+        // The first reading passed over the large sheets; their bands tell what they hold.
+        for (const auto& large : bands.largeSheets()) {
+            std::size_t at = 0;
+            for (SectionReport& s : summary.sections) {
+                if (s.kind != "sheet" || at++ != large.index) continue;
+                s.cells = large.cells;
+                s.usedRange = large.used.range();
+            }
+        }
+        for (const Damage& d : bands.bandDamage()) addDamageOnce(summary.damage, d);
+    }
+
+    // XLSX is written as the cells come, a large sheet in bands of rows.
+    void xlsx() {
+        OutputSet outputs;
+        OutputFile& out = outputs.add(output_);
+        // The workbook is written with seeks: for standard output, to a file of its own first,
+        // then copied out.
+        OutputSet scratch;
+        OutputFile& target =
+            out.toStdout() ? scratch.add(fs::temp_directory_path() / "wg2-workbook.xlsx") : out;
+        target.close();
+        const auto wanted = [&](const std::string& name) {
+            return !options_.only || *options_.only == name;
+        };
+        XlsxExport book(target.writingPath(), wanted, options_.bandCells, options_.threads);
+        Summary summary(book);
+        readInBands(summary, book.bands());
+        std::size_t matched = 0;
+        for (SectionReport& s : summary.sections) {
+            s.written = wanted(s.name);
+            matched += s.written ? 1 : 0;
+        }
+        requireMatch(summary, options_.only ? matched : 1);
+        const std::vector<std::string> dropped = book.close();
+        settle(summary, dropped);
+        noteControlPictures(summary, book.picturedTexts());
+        if (out.toStdout()) {
+            std::ifstream in(target.writingPath(), std::ios::binary);
+            std::cout << in.rdbuf();
+        }
+        report_.outputs = paths(outputs.commit());
+    }
+
     void jsonOutput() {
         OutputSet outputs;
         OutputFile& out = outputs.add(output_);
@@ -301,12 +342,11 @@ private:
         report_.outputs = paths(outputs.commit());
     }
 
-    // HTML, XLSX and SVG need the whole document.
+    // HTML and SVG need the whole document.
     void whole() {
         Document document;
         document.type = type_;
-        // Of these writers only HTML shows display texts (XLSX gives each number its format,
-        // see writeXlsx; SVG draws charts).
+        // Only HTML shows display texts (SVG draws charts).
         DocumentCollector collector(document, options_.format == OutputFormat::html);
         SectionFilter filter(options_.only, collector);
         Summary summary(filter);
@@ -314,7 +354,6 @@ private:
         checkOpened(readInto(module_, input_, type_, builder), type_);
         ++report_.readings;
         markWritten(summary, filter);
-        std::vector<std::string> dropped;
         OutputSet outputs;
         switch (options_.format) {
         case OutputFormat::html: {
@@ -322,13 +361,6 @@ private:
             settle(summary, {});
             OutputFile& out = outputs.add(output_);
             writeHtml(out.stream(), document, {input_.filename().string(), report_.message});
-            break;
-        }
-        case OutputFormat::xlsx: {
-            requireMatch(summary, filter.matched ? 1 : 0);
-            OutputFile& out = outputs.add(output_);
-            dropped = xlsx(out, document);
-            settle(summary, dropped);
             break;
         }
         default: {
@@ -363,10 +395,14 @@ private:
     }
 
     // XLSX, HTML and SVG are XML, which cannot hold most control characters: they show them
-    // as their control pictures.
-    void noteControlPictures(const Summary& summary) {
-        std::uint64_t texts = 0;
-        for (const SectionReport& s : summary.sections) texts += s.written ? s.controlTexts : 0;
+    // as their control pictures. `cellTexts`, when given, counts the sheets' texts so shown (a
+    // writer that reads large sheets in bands counts them itself).
+    void noteControlPictures(const Summary& summary,
+                             std::optional<std::uint64_t> cellTexts = std::nullopt) {
+        std::uint64_t texts = cellTexts.value_or(0);
+        for (const SectionReport& s : summary.sections) {
+            if (s.written && (!cellTexts || s.kind == "chart")) texts += s.controlTexts;
+        }
         if (texts == 0) return;
         std::string format(formatInfo(options_.format).name);
         std::transform(format.begin(), format.end(), format.begin(), ::toupper);
@@ -375,21 +411,6 @@ private:
             " control characters, shown as their control pictures (U+2400 plus the byte, U+2421 "
             "for 0x7F): " +
             format + " cannot hold them");
-    }
-
-    std::vector<std::string> xlsx(OutputFile& out, const Document& document) {
-        if (!out.toStdout()) {
-            out.close();
-            return writeXlsx(out.writingPath(), document);
-        }
-        // The workbook is written to a file of its own first, then copied out.
-        OutputSet scratch;
-        OutputFile& temp = scratch.add(fs::temp_directory_path() / "wg2-workbook.xlsx");
-        temp.close();
-        auto dropped = writeXlsx(temp.writingPath(), document);
-        std::ifstream in(temp.writingPath(), std::ios::binary);
-        std::cout << in.rdbuf();
-        return dropped;
     }
 
     static std::vector<std::string> paths(const std::vector<fs::path>& files) {

@@ -30,6 +30,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <tuple>
@@ -179,9 +180,8 @@ public:
     Styles() { xfs_.push_back({0, 0, kNoAlignment}); } // the default, unused by cells
 
     // The xf of a cell: its number format (empty for texts) with its alignment and font.
-    std::uint32_t of(const Cell& cell) {
-        const CellFormat& f = cell.format;
-        const bool isNumber = cell.type == CellType::number;
+    std::uint32_t of(CellType type, const CellFormat& f) {
+        const bool isNumber = type == CellType::number;
         const Key key{isNumber ? f.formatKind : kText, isNumber ? f.formatFlags : 0,
                       isNumber ? f.formatDetail : std::uint16_t{0}, f.alignment, f.attributes};
         if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
@@ -301,6 +301,56 @@ std::string relationships(const std::vector<std::pair<std::string, std::string>>
     return out;
 }
 
+// The numbers of a column in their fixed forms, for the width they need: of each format and
+// sign, the largest and the smallest value. The text of a fixed, currency or percent form grows
+// with the magnitude, the exponent of a scientific one at either end, and a date or time has
+// one length (or the general form, for values that are no date, at either end), so the widest
+// text is that of one of these.
+class Shown {
+public:
+    void add(double value, const CellFormat& format) {
+        for (Extremes& e : formats_) {
+            if (e.format == format) {
+                e.take(value);
+                return;
+            }
+        }
+        formats_.push_back({format});
+        formats_.back().take(value);
+    }
+
+    // The characters the widest of them needs: its text, a digit to spare and a tenth more
+    // for a bold font; 0 when there are none.
+    double characters(std::int32_t dateBase) const {
+        double widest = 0;
+        for (const Extremes& e : formats_) {
+            for (const auto& [low, high] : {e.positive, e.negative}) {
+                if (low > high) continue; // none of this sign
+                for (const double v : {low, high}) {
+                    double chars =
+                        double(wg2::host::characters(displayNumber(v, e.format, dateBase))) + 1;
+                    if ((e.format.attributes & kAttrBold) != 0) chars *= 1.1;
+                    widest = std::max(widest, chars);
+                }
+            }
+        }
+        return widest;
+    }
+
+private:
+    struct Extremes {
+        CellFormat format;
+        // The least and the greatest value of each sign (empty while the least is greater).
+        std::pair<double, double> positive{HUGE_VAL, -HUGE_VAL}, negative{HUGE_VAL, -HUGE_VAL};
+        void take(double v) {
+            auto& [low, high] = std::signbit(v) ? negative : positive;
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+    };
+    std::vector<Extremes> formats_;
+};
+
 const std::string kOfficeRel =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
@@ -323,7 +373,7 @@ struct XlsxWorkbook::Impl {
         std::string sheet; // its name in the document, for messages
         std::int32_t dateBase = DATE_BASE_1899;
         std::vector<double> widths; // in characters, as the sheet gives them
-        std::vector<double> needed; // what its fixed-form numbers need
+        std::vector<Shown> shown;   // per column: its fixed-form numbers
         std::size_t columns = 0;    // that the head has room for
         std::int64_t row = -1;      // the open <row>, or -1
         UsedArea used;
@@ -338,6 +388,7 @@ struct XlsxWorkbook::Impl {
     std::vector<std::string> dropped;
     std::optional<Current> current;
     std::size_t pictures = 0;
+    std::uint64_t picturedTexts = 0; // texts whose control characters became pictures
 
     std::size_t announce(const std::string& wanted) {
         slots.push_back({names.take(wanted), slots.size() + 1, false});
@@ -368,7 +419,7 @@ struct XlsxWorkbook::Impl {
         for (const Column& col : sheet.columns) c.widths.push_back(col.width);
         c.columns =
             sheet.columns.empty() ? kMaxColumns : std::min(sheet.columns.size(), kMaxColumns);
-        c.needed.assign(c.columns, 0);
+        c.shown.resize(c.columns);
         zip.begin(partName(slots.at(place).part), kHeadFixed + kHeadPerColumn * c.columns);
         c.text = "<sheetData>";
         current = std::move(c);
@@ -381,7 +432,7 @@ struct XlsxWorkbook::Impl {
         }
     }
 
-    void add(const Cell& cell) {
+    void add(const XlsxCell& cell) {
         Current& c = *current;
         std::string& out = c.text;
         if (cell.row != c.row) {
@@ -391,8 +442,9 @@ struct XlsxWorkbook::Impl {
             out += "\">";
             c.row = cell.row;
         }
-        c.used.add(cell);
-        const std::uint32_t style = styles.of(cell);
+        c.used.rows = std::max(c.used.rows, cell.row + 1);
+        c.used.columns = std::max(c.used.columns, cell.column + 1);
+        const std::uint32_t style = styles.of(cell.type, cell.format);
         out += "<c r=\"";
         appendReference(out, cell.row, cell.column);
         out += "\" s=\"";
@@ -406,10 +458,7 @@ struct XlsxWorkbook::Impl {
             // A number in a fixed form shows ### where it does not fit; the general form is
             // fitted to the column.
             if (cell.format.formatKind != kFormatGeneral && cell.column < c.columns) {
-                double chars =
-                    double(characters(displayNumber(cell.number, cell.format, c.dateBase))) + 1;
-                if ((cell.format.attributes & kAttrBold) != 0) chars *= 1.1;
-                c.needed[cell.column] = std::max(c.needed[cell.column], chars);
+                c.shown[cell.column].add(cell.number, cell.format);
             }
         } else {
             std::string_view text =
@@ -418,6 +467,7 @@ struct XlsxWorkbook::Impl {
             if (hasControlCharacters(text)) {
                 pictured = withControlPictures(text); // XML cannot hold them
                 text = pictured;
+                ++picturedTexts;
             }
             if (text.size() > kMaxCellText) {
                 cut = cutUtf8(std::string(text), kMaxCellText);
@@ -456,13 +506,14 @@ struct XlsxWorkbook::Impl {
         for (std::size_t i = 0; i < c.columns; ++i) {
             const bool set = i < c.widths.size();
             const double sheetWidth = set ? c.widths[i] : 0;
-            if (!set && c.needed[i] == 0) continue;
+            const double needed = c.shown[i].characters(c.dateBase);
+            if (!set && needed == 0) continue;
             std::string col = "<col min=\"" + std::to_string(i + 1) + "\" max=\"" +
                               std::to_string(i + 1) + "\" width=\"";
             if (set && sheetWidth == 0) {
                 col += "0\" hidden=\"1\""; // a hidden column stays hidden
             } else {
-                const double chars = std::min(std::max(sheetWidth, c.needed[i]), kMaxWidth);
+                const double chars = std::min(std::max(sheetWidth, needed), kMaxWidth);
                 col += number(storedWidth(chars)) + "\"";
             }
             cols += col + " customWidth=\"1\"/>";
@@ -620,8 +671,12 @@ void XlsxWorkbook::beginSheet(std::size_t place, const SheetHeader& sheet) {
     impl_->begin(place, sheet);
 }
 
-void XlsxWorkbook::cell(const Cell& cell) {
+void XlsxWorkbook::cell(const XlsxCell& cell) {
     impl_->add(cell);
+}
+
+void XlsxWorkbook::cell(const Cell& cell) {
+    impl_->add({cell.row, cell.column, cell.type, cell.number, cell.text, cell.format});
 }
 
 void XlsxWorkbook::endSheet() {
@@ -634,6 +689,96 @@ void XlsxWorkbook::chart(const Chart& chart) {
 
 std::vector<std::string> XlsxWorkbook::close() {
     return impl_->close();
+}
+
+std::uint64_t XlsxWorkbook::picturedTexts() const {
+    return impl_->picturedTexts;
+}
+
+// ---- XlsxFormat and XlsxExport -----------------------------------------------------------------
+
+namespace {
+
+// A cell in its band: its type (a byte), its format fields (formatKind, formatFlags,
+// formatDetail, alignment, attributes), then its number or its text.
+constexpr std::size_t kPackedSize = 1 + 2 + 4 + 2 + 2 + 2;
+
+template <class T> void pack(char*& at, T v) {
+    std::memcpy(at, &v, sizeof v);
+    at += sizeof v;
+}
+template <class T> T unpack(const char*& at) {
+    T v;
+    std::memcpy(&v, at, sizeof v);
+    at += sizeof v;
+    return v;
+}
+
+} // namespace
+
+std::string XlsxFormat::field(const SheetHeader&, Cell&& cell) const {
+    const bool isNumber = cell.type == CellType::number;
+    std::string out(kPackedSize + (isNumber ? sizeof(double) : cell.text.size()), '\0');
+    char* at = out.data();
+    pack(at, static_cast<std::uint8_t>(cell.type));
+    pack(at, cell.format.formatKind);
+    pack(at, cell.format.formatFlags);
+    pack(at, cell.format.formatDetail);
+    pack(at, cell.format.alignment);
+    pack(at, cell.format.attributes);
+    if (isNumber) {
+        pack(at, cell.number);
+    } else {
+        std::memcpy(at, cell.text.data(), cell.text.size());
+    }
+    return out;
+}
+
+void XlsxFormat::write(const SheetHeader&, const SheetBand& band, std::uint32_t, std::uint64_t&,
+                       std::string&) {
+    const std::uint32_t columns = band.storedColumns();
+    for (std::uint32_t r = 0; r < band.rows(); ++r) {
+        for (std::uint32_t c = 0; c < columns; ++c) {
+            if (!band.has(r, c)) continue;
+            const std::string_view field = band.field(r, c);
+            const char* at = field.data();
+            XlsxCell cell;
+            cell.row = band.firstRow() + r;
+            cell.column = c;
+            cell.type = static_cast<CellType>(unpack<std::uint8_t>(at));
+            cell.format.formatKind = unpack<std::uint16_t>(at);
+            cell.format.formatFlags = unpack<std::uint32_t>(at);
+            cell.format.formatDetail = unpack<std::uint16_t>(at);
+            cell.format.alignment = unpack<std::uint16_t>(at);
+            cell.format.attributes = unpack<std::uint16_t>(at);
+            if (cell.type == CellType::number) {
+                cell.number = unpack<double>(at);
+            } else {
+                cell.text = field.substr(kPackedSize);
+            }
+            book_.cell(cell);
+        }
+    }
+}
+
+XlsxExport::XlsxExport(const std::filesystem::path& path, Wanted wanted, std::size_t bandCells,
+                       unsigned threads, PictureRenderer render)
+    : wanted_(std::move(wanted)), book_(path, std::move(render)), format_(book_),
+      bands_(
+          format_, [this](const SheetHeader& s) { return wanted_(s.name); },
+          [this](const SheetHeader& s) -> std::ostream& {
+              book_.beginSheet(places_.at(s.index), s);
+              return discard_;
+          },
+          [this](const SheetHeader&) { book_.endSheet(); }, bandCells, threads) {}
+
+void XlsxExport::beginSheet(const SheetHeader& sheet) {
+    if (wanted_(sheet.name)) places_[sheet.index] = book_.addSheet(sheet);
+    bands_.beginSheet(sheet);
+}
+
+void XlsxExport::chart(Chart&& chart) {
+    if (wanted_(chart.name)) book_.chart(chart);
 }
 
 bool xlsxAvailable() {

@@ -4,11 +4,15 @@
 #pragma once
 
 #include "host/document/document.hpp"
+#include "host/writers/band_export.hpp"
 #include "host/writers/picture.hpp"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +27,15 @@ bool xlsxAvailable();
 // page, and no more than 9 inches high.
 inline constexpr int kPicturePixels = 1600;
 inline constexpr double kPictureInches = 6.5, kPictureMaxInches = 9;
+
+// A cell as the workbook takes it.
+struct XlsxCell {
+    std::uint32_t row = 0, column = 0;
+    CellType type = CellType::number;
+    double number = 0;
+    std::string_view text;
+    CellFormat format;
+};
 
 // The workbook being written. Sheets and charts are announced in the document's order (their
 // order in the workbook); a sheet's cells may come later, sheet by sheet, each in rows, left to
@@ -39,6 +52,7 @@ public:
     std::size_t addSheet(const SheetHeader& sheet);
     void beginSheet(std::size_t place, const SheetHeader& sheet);
     // A cell of the sheet begun last: rows in order, columns in order within a row.
+    void cell(const XlsxCell& cell);
     void cell(const Cell& cell);
     void endSheet();
 
@@ -50,10 +64,61 @@ public:
     // characters a cell holds). Throws OutputError.
     std::vector<std::string> close();
 
+    // The texts whose control characters, which XML cannot hold, were shown as their control
+    // pictures (withControlPictures).
+    std::uint64_t picturedTexts() const;
+
     struct Impl;
 
 private:
     std::unique_ptr<Impl> impl_;
+};
+
+// What a band keeps of a cell for the workbook, and how the workbook takes a band.
+class XlsxFormat final : public BandFormat {
+public:
+    explicit XlsxFormat(XlsxWorkbook& book) : book_(book) {}
+
+    bool wantsDisplay() const override { return false; }
+    std::string field(const SheetHeader& sheet, Cell&& cell) const override;
+    // Hands the band's cells to the workbook (nothing goes to `out`).
+    void write(const SheetHeader& sheet, const SheetBand& band, std::uint32_t columns,
+               std::uint64_t& pending, std::string& out) override;
+
+private:
+    XlsxWorkbook& book_;
+};
+
+// Writes a document to a workbook as the reading delivers it, holding no sheet: each sheet
+// goes through BandExport (a large one is read again in bands of rows), each chart is written
+// when it comes. The reading's band chooser asks bands().band, and bands().writeLarge follows
+// the first reading.
+class XlsxExport final : public DocumentHandler {
+public:
+    using Wanted = std::function<bool(const std::string& section)>;
+    XlsxExport(const std::filesystem::path& path, Wanted wanted, std::size_t bandCells,
+               unsigned threads, PictureRenderer render = renderPng);
+
+    BandExport& bands() { return bands_; }
+    // See XlsxWorkbook::close.
+    std::vector<std::string> close() { return book_.close(); }
+    std::uint64_t picturedTexts() const { return book_.picturedTexts(); }
+
+    bool wantsDisplay() const override { return false; }
+    void beginSheet(const SheetHeader& sheet) override;
+    void cell(const SheetHeader& sheet, Cell&& cell) override {
+        bands_.cell(sheet, std::move(cell));
+    }
+    void endSheet(const SheetHeader& sheet) override { bands_.endSheet(sheet); }
+    void chart(Chart&& chart) override;
+
+private:
+    Wanted wanted_;
+    XlsxWorkbook book_;
+    XlsxFormat format_;
+    std::map<std::size_t, std::size_t> places_; // of the wanted sheets, by index
+    std::ostream discard_{nullptr};
+    BandExport bands_;
 };
 
 // Writes the whole document to `path` (see XlsxWorkbook); throws OutputError. The cells'

@@ -302,4 +302,59 @@ TEST(ConvertXlsx, WorkbooksOnSeveralThreadsAreAlike) {
     }
 }
 
+// A large sheet is read in bands of rows and written row by row as they come: the workbook is
+// the same, byte for byte, whatever the bands and threads.
+TEST(ConvertXlsx, LargeSheetsInBandsGiveTheSameWorkbook) {
+    Folder dir;
+    wg2fix::Worksheet w;
+    w.formatGroup(
+        0, {{}, {.code = 0}, {.code = 203}, {.code = 601}, {.textAlign = 2, .attributes = 1}});
+    std::vector<std::optional<double>> column;
+    for (int r = 0; r < 300; ++r)
+        column.push_back(r % 7 == 3 ? std::nullopt : std::optional(r * 1001.5));
+    w.numbers({0, 0, 0}, column, wg2fix::FormatRef{0, 2});
+    w.numbers({0, 1, 0}, column);
+    std::vector<std::optional<double>> dates(200, 36526);
+    w.numbers({0, 2, 0}, dates, wg2fix::FormatRef{0, 3});
+    w.text({0, 3, 0}, "Head", wg2fix::FormatRef{0, 4}).text({0, 5, 297}, "last & <text>");
+    std::vector<std::optional<double>> second;
+    for (int r = 0; r < 150; ++r) second.push_back(r / 7.0);
+    w.numbers({1, 0, 0}, second);
+    w.writeFile(dir / "big.wg2");
+
+    const wg2::host::Module module{WG2_MODULE_PATH};
+    wg2::host::ConvertOptions options;
+    options.format = wg2::host::OutputFormat::xlsx;
+    const auto whole =
+        wg2::host::convertFile(module, dir / "big.wg2", (dir / "w.xlsx").string(), options);
+    ASSERT_EQ(whole.status, wg2::host::Status::complete) << whole.message;
+    EXPECT_EQ(whole.readings, 1u);
+    const std::string expected = convert_test::Slurp(dir / "w.xlsx");
+    for (const unsigned threads : {1u, 4u}) {
+        options.bandCells = 100;
+        options.threads = threads;
+        const auto banded =
+            wg2::host::convertFile(module, dir / "big.wg2", (dir / "b.xlsx").string(), options);
+        ASSERT_EQ(banded.status, wg2::host::Status::complete) << banded.message;
+        EXPECT_GT(banded.readings, 10u);
+        EXPECT_EQ(convert_test::Slurp(dir / "b.xlsx"), expected) << threads;
+        ASSERT_EQ(banded.sections.size(), 2u);
+        EXPECT_EQ(banded.sections[0].cells, whole.sections[0].cells);
+        EXPECT_EQ(banded.sections[0].usedRange, "A1:F300");
+    }
+    const std::string python = Python(dir.path());
+    if (python.empty()) GTEST_SKIP() << "python3 with openpyxl is not installed";
+    const auto book = ReadBook(python, dir / "w.xlsx", dir.path());
+    ASSERT_EQ(book.size(), 2u);
+    EXPECT_EQ(book[0]["cells"]["A300"]["value"], 299 * 1001.5);
+    EXPECT_EQ(book[0]["cells"]["A300"]["format"], "#,##0.00;(#,##0.00)");
+    EXPECT_FALSE(book[0]["cells"].contains("A4"));
+    EXPECT_EQ(book[0]["cells"]["C200"]["value"]["date"], "2000-01-01T00:00:00");
+    EXPECT_EQ(book[0]["cells"]["F298"]["value"], "last & <text>");
+    EXPECT_EQ(book[1]["cells"]["A150"]["value"], 149 / 7.0);
+    // 299,449.50 and 01-Jan-2000 need more than the default 9 characters.
+    EXPECT_GE(book[0]["widths"]["A"].get<double>(), 11);
+    EXPECT_GE(book[0]["widths"]["C"].get<double>(), 12);
+}
+
 } // namespace
