@@ -530,7 +530,11 @@ struct XlsxWorkbook::Impl {
         SvgOptions svg;
         svg.pixelWidth = kPicturePixels;
         Png png = render(chartSvg(chart, svg), kPicturePixels);
-        std::string sheet = sheetOpening() + "<dimension ref=\"A1\"/>" + sheetView(place) +
+        // Printed, the picture's sheet is fitted to one page.
+        std::string sheet = sheetOpening() +
+                            "<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr>"
+                            "<dimension ref=\"A1\"/>" +
+                            sheetView(place) +
                             "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
         if (png.bytes.empty() || png.width <= 0 || png.height <= 0) {
             const std::string note =
@@ -542,14 +546,15 @@ struct XlsxWorkbook::Impl {
             slot.written = true;
             return;
         }
-        sheet += "</sheetData><drawing r:id=\"rId1\"/></worksheet>";
+        sheet += "</sheetData><pageSetup fitToWidth=\"1\" fitToHeight=\"1\"/>"
+                 "<drawing r:id=\"rId1\"/></worksheet>";
         const std::size_t n = ++pictures;
         const std::string image = "image" + std::to_string(n) + ".png";
         const std::string drawing = "drawing" + std::to_string(n) + ".xml";
         zip.add("xl/media/" + image,
                 std::string_view(reinterpret_cast<const char*>(png.bytes.data()), png.bytes.size()),
                 false);
-        // Shown 6.5 inches wide, or less where it would stand more than 9 inches high.
+        // Shown kPictureInches wide, or less where it would stand higher than kPictureMaxInches.
         double cx = kPictureInches * kEmuPerInch;
         double cy = cx * png.height / png.width;
         if (cy > kPictureMaxInches * kEmuPerInch) {

@@ -22,11 +22,11 @@ namespace wg2::host {
 // Whether this build writes XLSX at all.
 bool xlsxAvailable();
 
-// The width and height a chart's picture is rendered at (twice the pixels it is shown at), and
-// the size it is shown at: 6.5 inches wide, which fits the printable width of an A4 or Letter
-// page, and no more than 9 inches high.
+// A chart's picture is rendered kPicturePixels wide (twice the pixels of the size it is shown
+// at on a screen) and shown 6 inches wide, and no more than 9 inches high: the printable part
+// of an A4 or Letter page within margins of an inch, whole columns included.
 inline constexpr int kPicturePixels = 1600;
-inline constexpr double kPictureInches = 6.5, kPictureMaxInches = 9;
+inline constexpr double kPictureInches = 6, kPictureMaxInches = 9;
 
 // A cell as the workbook takes it.
 struct XlsxCell {

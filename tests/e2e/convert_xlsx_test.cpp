@@ -244,13 +244,13 @@ TEST(ConvertXlsx, ChartsArePicturesOnSheetsOfTheirOwnInTheirProportions) {
         const double pixels = p["width"].get<double>() / p["height"].get<double>();
         EXPECT_NEAR(shown / pixels, 1, 0.002);
         // It fits the printable part of an A4 or Letter page.
-        EXPECT_LE(p["cx"].get<double>(), 6.5 * kEmuPerInch);
+        EXPECT_LE(p["cx"].get<double>(), 6 * kEmuPerInch);
         EXPECT_LE(p["cy"].get<double>(), 9 * kEmuPerInch);
     }
     EXPECT_NEAR(book[1]["pictures"][0]["width"].get<double>() /
                     book[1]["pictures"][0]["height"].get<double>(),
                 3, 0.01);
-    EXPECT_EQ(book[1]["pictures"][0]["cx"], std::llround(6.5 * kEmuPerInch));
+    EXPECT_EQ(book[1]["pictures"][0]["cx"], std::llround(6 * kEmuPerInch));
     EXPECT_EQ(book[2]["pictures"][0]["cy"], std::llround(9 * kEmuPerInch));
 
     // A picture that cannot be made: the chart's sheet says so, and the conversion knows it
