@@ -28,7 +28,7 @@ struct FormatInfo {
     std::string_view description;
 };
 
-// The formats this build writes (XLSX only when it has libxlsxwriter).
+// The formats this build writes.
 std::vector<FormatInfo> workingFormats();
 std::optional<FormatInfo> findFormat(std::string_view name);
 const FormatInfo& formatInfo(OutputFormat format);
@@ -59,9 +59,9 @@ struct ConvertOptions {
     std::optional<FileType> type;    // empty: decided from the content
     std::optional<std::string> only; // --sheet: the one sheet (or chart) to write
     CsvValues values = CsvValues::stored;
-    // CSV holds at most about this many cells at once (see BandExport).
+    // CSV and XLSX hold at most about this many cells at once (see BandExport).
     std::size_t bandCells = 3u << 17;
-    // Threads that read the bands of a large sheet at once (CSV).
+    // Threads that read the bands of a large sheet at once (CSV, XLSX).
     unsigned threads = 1;
 };
 

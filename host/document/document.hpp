@@ -2,8 +2,8 @@
 // drawing operations, as a viewer that knows nothing but those calls would see it.
 //
 // The model is delivered as events (DocumentHandler) while the filter reads, so that a writer
-// that can work as the cells come (CSV, JSON) never holds a whole sheet; DocumentCollector
-// keeps everything for the writers that need the whole document at once (HTML, XLSX, SVG).
+// that can work as the cells come (CSV, JSON, XLSX) never holds a whole sheet; DocumentCollector
+// keeps everything for the writers that need the whole document at once (HTML, SVG).
 #pragma once
 
 #include "host/document/display.hpp"
@@ -249,8 +249,8 @@ private:
     std::optional<Polygon> polygon_;
 };
 
-// Keeps the whole document. Needed by the writers that lay out a sheet as a table (HTML), that
-// build a workbook in memory (XLSX) or that draw charts (SVG).
+// Keeps the whole document. Needed by the writers that lay out a sheet as a table (HTML) or
+// that draw charts (SVG), and by writeXlsx.
 struct Document {
     FileType type = FileType::worksheet;
     std::vector<Sheet> sheets;

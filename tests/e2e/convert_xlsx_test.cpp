@@ -282,22 +282,27 @@ TEST(ConvertXlsx, PicturesRenderInProcess) {
     EXPECT_NE(bad.error.find("could not be read"), std::string::npos) << bad.error;
 }
 
-// Workbooks written on several threads at once are the same as one written alone, byte for
-// byte (nothing in them depends on the time or on other threads).
+// Workbooks written on several threads at once, pictures and all, are the same as one
+// written alone, byte for byte (nothing in them depends on the time or on other threads).
 TEST(ConvertXlsx, WorkbooksOnSeveralThreadsAreAlike) {
     Folder dir;
-    std::filesystem::create_directories(dir / "in");
-    convert_test::Workbook().writeFile(dir / "in" / "book.wg2");
+    const auto tool = std::filesystem::path(WG2_CONVERT_PROGRAM).parent_path() / "wg2-make-samples";
+    ASSERT_EQ(Shell("'" + tool.string() + "' '" + (dir / "in").string() + "'", dir.path()).status,
+              0);
     for (int i = 1; i < 8; ++i) {
-        std::filesystem::copy_file(dir / "in" / "book.wg2",
-                                   dir / "in" / ("book" + std::to_string(i) + ".wg2"));
+        std::filesystem::copy_file(dir / "in" / "sample.wg2",
+                                   dir / "in" / ("copy" + std::to_string(i) + ".wg2"));
     }
     const auto ran = Wg2("convert in -f xlsx -j 8 -o out", dir.path());
     ASSERT_EQ(ran.status, 0) << ran.err;
-    const std::string first = convert_test::Slurp(dir / "out" / "book.xlsx");
-    ASSERT_FALSE(first.empty());
+    const auto alone = Wg2("convert in/sample.wg2 -f xlsx -o alone.xlsx", dir.path());
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    const std::string expected = convert_test::Slurp(dir / "alone.xlsx");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(convert_test::Slurp(dir / "out" / "sample.xlsx"), expected);
     for (int i = 1; i < 8; ++i) {
-        EXPECT_EQ(convert_test::Slurp(dir / "out" / ("book" + std::to_string(i) + ".xlsx")), first)
+        EXPECT_EQ(convert_test::Slurp(dir / "out" / ("copy" + std::to_string(i) + ".xlsx")),
+                  expected)
             << i;
     }
 }
