@@ -75,3 +75,14 @@ Png renderPng(const std::string& svg, int pixelWidth) {
 }
 
 } // namespace wg2::host
+
+// Fontconfig, which the renderer's text layout loads, keeps its configuration and font caches
+// for the life of the process and does not free them at exit; for LeakSanitizer (in the
+// sanitizer builds) they are not leaks, and not worth a word. The sanitizer runtime alone reads
+// these hooks.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
