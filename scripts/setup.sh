@@ -5,7 +5,7 @@ packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libcli11-dev libfmt-dev
           # wg2 convert: XLSX's zip container, chart pictures rendered from SVG
-          zlib1g-dev librsvg2-dev libcairo2-dev
+          zlib1g-dev librsvg2-dev libcairo2-dev libpng-dev
           # the conversion tests: SVG and pages parsed, XLSX read back, the page rendered
           libxml2-dev python3 python3-openpyxl chromium
           # the Python module wg2 and wg2.dask, and their tests

@@ -2,10 +2,16 @@
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace wg2::host {
 
@@ -23,66 +29,157 @@ struct Unref {
 };
 template <class T> using Owned = std::unique_ptr<T, Unref>;
 
-cairo_status_t append(void* closure, const unsigned char* data, unsigned int length) {
-    auto& bytes = *static_cast<std::vector<std::uint8_t>*>(closure);
-    bytes.insert(bytes.end(), data, data + length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
-} // namespace
-
-Png renderPng(const std::string& svg, int pixelWidth) {
-    Png png;
+// Draws `svg` on a white ground `width` pixels wide; its pixels as RGB rows, or an error.
+std::string drawPixels(const std::string& svg, int width, int& height,
+                       std::vector<std::uint8_t>& rgb) {
     GError* raw = nullptr;
     Owned<RsvgHandle> handle(
         rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &raw));
     Owned<GError> error(raw);
     if (!handle) {
-        png.error = "its drawing could not be read (" +
-                    std::string(error ? error->message : "no reason given") + ")";
-        return png;
+        return "its drawing could not be read (" +
+               std::string(error ? error->message : "no reason given") + ")";
     }
-    double width = 0, height = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &width, &height) || width <= 0 ||
-        height <= 0) {
-        png.error = "its drawing has no size";
-        return png;
+    double w = 0, h = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &w, &h) || w <= 0 || h <= 0) {
+        return "its drawing has no size";
     }
-    png.width = pixelWidth;
-    png.height =
-        static_cast<int>(std::clamp(std::round(pixelWidth * height / width), 1.0, kMaxSide));
-    Owned<cairo_surface_t> surface(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, png.width, png.height));
+    height = static_cast<int>(std::clamp(std::round(width * h / w), 1.0, kMaxSide));
+    Owned<cairo_surface_t> surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
     Owned<cairo_t> cr(cairo_create(surface.get()));
-    const RsvgRectangle viewport{0, 0, double(png.width), double(png.height)};
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_paint(cr.get());
+    const RsvgRectangle viewport{0, 0, double(width), double(height)};
     raw = nullptr;
     const bool drawn = rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &raw);
     error.reset(raw);
     if (!drawn || cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
-        png.error =
-            "its drawing could not be rendered (" +
-            std::string(error ? error->message : cairo_status_to_string(cairo_status(cr.get()))) +
-            ")";
-        return png;
+        return "its drawing could not be rendered (" +
+               std::string(error ? error->message
+                                 : cairo_status_to_string(cairo_status(cr.get()))) +
+               ")";
     }
     cairo_surface_flush(surface.get());
-    if (cairo_surface_write_to_png_stream(surface.get(), append, &png.bytes) !=
-        CAIRO_STATUS_SUCCESS) {
-        png.bytes.clear();
-        png.error = "its picture could not be encoded";
+    // RGB24 keeps each pixel as a native 32-bit word, red in bits 16 to 23.
+    const unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    rgb.resize(std::size_t{3} * width * height);
+    std::uint8_t* out = rgb.data();
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = data + std::size_t(y) * stride;
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t px;
+            std::memcpy(&px, row + 4 * x, 4);
+            *out++ = static_cast<std::uint8_t>(px >> 16);
+            *out++ = static_cast<std::uint8_t>(px >> 8);
+            *out++ = static_cast<std::uint8_t>(px);
+        }
     }
+    return {};
+}
+
+// The renderer and the libraries below it (cairo, pango, fontconfig, glib) keep caches of their
+// own per thread and for the process; all drawing is done on one thread of its own, which
+// lives as long as the process, so that they only ever see that thread. Encoding the pixels as
+// PNG, most of a picture's time, runs on the callers' threads at once.
+class Renderer {
+public:
+    static Renderer& get() {
+        static Renderer* renderer = new Renderer; // never ended: its thread serves to the exit
+        return *renderer;
+    }
+
+    std::string draw(const std::string& svg, int width, int& height,
+                     std::vector<std::uint8_t>& rgb) {
+        Job job{&svg, width, &height, &rgb, {}, false};
+        std::unique_lock lock(mutex_);
+        jobs_.push_back(&job);
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return job.done; });
+        return job.error;
+    }
+
+private:
+    struct Job {
+        const std::string* svg;
+        int width;
+        int* height;
+        std::vector<std::uint8_t>* rgb;
+        std::string error;
+        bool done;
+    };
+
+    Renderer() {
+        std::thread([this] { serve(); }).detach();
+    }
+
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return !jobs_.empty(); });
+            Job* job = jobs_.front();
+            jobs_.pop_front();
+            lock.unlock();
+            std::string error;
+            try {
+                error = drawPixels(*job->svg, job->width, *job->height, *job->rgb);
+            } catch (const std::exception& e) {
+                error = std::string("its picture could not be made (") + e.what() + ")";
+            }
+            lock.lock();
+            job->error = std::move(error);
+            job->done = true;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Job*> jobs_;
+};
+
+} // namespace
+
+Png renderPng(const std::string& svg, int pixelWidth) {
+    Png png;
+    std::vector<std::uint8_t> rgb;
+    int height = 0;
+    png.error = Renderer::get().draw(svg, pixelWidth, height, rgb);
+    if (!png.error.empty()) return png;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(pixelWidth);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+    png.bytes.resize(size);
+    if (!png_image_write_to_memory(&image, png.bytes.data(), &size, 0, rgb.data(), 0, nullptr)) {
+        png.bytes.clear();
+        png.error = std::string("its picture could not be encoded (") + image.message + ")";
+        png_image_free(&image);
+        return png;
+    }
+    png.bytes.resize(size);
+    png.width = pixelWidth;
+    png.height = height;
     return png;
 }
 
 } // namespace wg2::host
 
-// Fontconfig, which the renderer's text layout loads, keeps its configuration and font caches
-// for the life of the process and does not free them at exit; for LeakSanitizer (in the
-// sanitizer builds) they are not leaks, and not worth a word. The sanitizer runtime alone reads
-// these hooks.
+// For the sanitizer builds, read by the sanitizer runtime alone:
+// - Fontconfig, which the renderer's text layout loads, keeps its configuration and font caches
+//   for the life of the process and does not free them at exit: no leaks, and not worth a word.
+// - The text layout hands fontconfig's work to threads of its own and waits for them through
+//   glib's locks, which ThreadSanitizer cannot see; what it reports between those threads and
+//   the renderer's is theirs. Our threads meet the renderer only through Renderer's lock.
 extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }
 extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_options() {
     return "print_suppressions=0";
+}
+extern "C" __attribute__((used, visibility("default"))) const char* __tsan_default_suppressions() {
+    return "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libpangoft2-1.0.so\n";
 }
