@@ -351,8 +351,7 @@ private:
     std::vector<Extremes> formats_;
 };
 
-const std::string kOfficeRel =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const std::string kOfficeRel(kRelNs);
 
 } // namespace
 
