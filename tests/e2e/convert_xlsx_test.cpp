@@ -322,6 +322,7 @@ TEST(ConvertXlsx, LargeSheetsInBandsGiveTheSameWorkbook) {
     std::vector<std::optional<double>> dates(200, 36526);
     w.numbers({0, 2, 0}, dates, wg2fix::FormatRef{0, 3});
     w.text({0, 3, 0}, "Head", wg2fix::FormatRef{0, 4}).text({0, 5, 297}, "last & <text>");
+    w.text({0, 4, 150}, "bell\x07"); // shown as its control picture, and said so
     std::vector<std::optional<double>> second;
     for (int r = 0; r < 150; ++r) second.push_back(r / 7.0);
     w.numbers({1, 0, 0}, second);
@@ -346,7 +347,10 @@ TEST(ConvertXlsx, LargeSheetsInBandsGiveTheSameWorkbook) {
         ASSERT_EQ(banded.sections.size(), 2u);
         EXPECT_EQ(banded.sections[0].cells, whole.sections[0].cells);
         EXPECT_EQ(banded.sections[0].usedRange, "A1:F300");
+        EXPECT_EQ(banded.notes, whole.notes);
     }
+    ASSERT_EQ(whole.notes.size(), 1u);
+    EXPECT_EQ(whole.notes[0].rfind("1 text holds control characters", 0), 0u) << whole.notes[0];
     const std::string python = Python(dir.path());
     if (python.empty()) GTEST_SKIP() << "python3 with openpyxl is not installed";
     const auto book = ReadBook(python, dir / "w.xlsx", dir.path());
@@ -356,6 +360,7 @@ TEST(ConvertXlsx, LargeSheetsInBandsGiveTheSameWorkbook) {
     EXPECT_FALSE(book[0]["cells"].contains("A4"));
     EXPECT_EQ(book[0]["cells"]["C200"]["value"]["date"], "2000-01-01T00:00:00");
     EXPECT_EQ(book[0]["cells"]["F298"]["value"], "last & <text>");
+    EXPECT_EQ(book[0]["cells"]["E151"]["value"], "bell\u2407");
     EXPECT_EQ(book[1]["cells"]["A150"]["value"], 149 / 7.0);
     // 299,449.50 and 01-Jan-2000 need more than the default 9 characters.
     EXPECT_GE(book[0]["widths"]["A"].get<double>(), 11);
