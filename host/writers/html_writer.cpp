@@ -1,7 +1,10 @@
 // How a sheet becomes a table:
 // - a header row of column letters and a first column of row numbers, as on the spreadsheet's
 //   screen; the table covers the used area (up to the last row and column holding a cell);
-// - each column at least its width in characters (ch units), texts not wrapped;
+// - each column at least its width in characters (ch units), texts not wrapped; a text longer
+//   than its column's width is cut at that width (an ellipsis marks the cut) and shows whole
+//   when the pointer rests on it (its title), so that one long text never widens its column;
+//   numbers, which must never show a part of themselves, are shown whole;
 // - a cell's alignment 0 left, 1 right, 2 centred, 3 fill: its text repeated to the column's
 //   width; attribute bits 1 struck through, 2 bold, 4 italic, 8 underlined;
 // - each cell shows its display text; a td carries the cell's reference in data-ref and its
@@ -26,7 +29,8 @@ table.sheet { border-collapse: collapse; font-family: ui-monospace, monospace; f
 table.sheet th, table.sheet td { border: 1px solid #d0d0d0; padding: 0.1rem 0.35rem; white-space: pre; }
 table.sheet th { background: #f0f0f0; font-weight: normal; color: #555; }
 table.sheet td.number { text-align: right; }
-svg.wg2-chart { max-width: 100%; height: auto; border: 1px solid #d0d0d0; }
+table.sheet td span.cut { display: inline-block; overflow: hidden; text-overflow: ellipsis; vertical-align: bottom; }
+svg.wg2-chart { width: 100%; height: auto; border: 1px solid #d0d0d0; }
 )";
 
 std::string cellStyle(const Cell& cell) {
@@ -131,7 +135,14 @@ void writeSheet(std::ostream& out, const Sheet& sheet) {
                 << columnName(cell.column) << r + 1 << "\"";
             const std::string style = cellStyle(cell);
             if (!style.empty()) out << " style=\"" << style << "\"";
-            out << ">" << xmlEscape(text) << "</td>";
+            const std::uint32_t width = widthOf(cell.column);
+            if (cell.type == CellType::text && utf8Length(text) > width) {
+                const std::string escaped = xmlEscape(text);
+                out << "><span class=\"cut\" style=\"max-width:" << width << "ch\" title=\""
+                    << escaped << "\">" << escaped << "</span></td>";
+            } else {
+                out << ">" << xmlEscape(text) << "</td>";
+            }
             column = cell.column + 1;
         }
         for (; column < used.columns; ++column) out << "<td></td>";

@@ -78,6 +78,43 @@ TEST(ConvertHtml, TablesShowTheDisplayTextsWithTheirStyles) {
     EXPECT_TRUE(dom->first("//section[@id='sheet-3']"));
 }
 
+// A text longer than its column is cut at the column's width with the whole text on hover, so
+// one long text cannot widen its column; a number is never cut.
+TEST(ConvertHtml, LongTextsKeepToTheirColumnsWidth) {
+    Folder dir;
+    const std::string longText(200, 'x');
+    wg2fix::Worksheet w;
+    w.fileDefaultWidth(9000);
+    w.text({0, 0, 0}, longText).text({0, 0, 1}, "Nine char").text({0, 1, 0}, "Short");
+    w.numbers({0, 2, 0}, {1234567890.125});
+    w.writeFile(dir / "long.wg2");
+    const auto ran = Wg2("convert long.wg2 -f html -o long.html", dir.path());
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const auto dom = Rendered(dir / "long.html", dir);
+    if (!dom) GTEST_SKIP() << "chromium is not installed";
+    const struct {
+        const char* ref;
+        bool cut;
+        std::string text;
+    } cases[] = {
+        {"A1", true, longText},
+        {"A2", false, "Nine char"}, // as long as the column is wide
+        {"B1", false, "Short"},
+        {"C1", false, "1234567890.125"},
+    };
+    for (const auto& c : cases) {
+        const auto td = dom->first(std::string("//td[@data-ref='") + c.ref + "']");
+        ASSERT_TRUE(td) << c.ref;
+        EXPECT_EQ(td->text(), c.text) << c.ref;
+        const auto span = dom->first(std::string("//td[@data-ref='") + c.ref + "']/span");
+        EXPECT_EQ(span.has_value(), c.cut) << c.ref;
+        if (!span) continue;
+        EXPECT_EQ(span->attr("class"), "cut");
+        EXPECT_EQ(span->attr("title"), c.text);
+        EXPECT_NE(span->attr("style").find("max-width:9ch"), std::string::npos);
+    }
+}
+
 TEST(ConvertHtml, ChartsAreInlineSvgWithTheirElements) {
     Folder dir;
     wg2::host::Document doc;
