@@ -30,6 +30,8 @@ struct ConvertArgs {
     std::string report;
     std::string module;
     bool listFormats = false;
+    bool jsonFull = false;
+    std::size_t htmlMaxCells = 100000;
 };
 
 int exitStatusOf(const std::vector<ConvertReport>& reports) {
@@ -104,6 +106,7 @@ int runConvert(const ConvertArgs& args) {
     request.values = args.values == "displayed" ? wg2::Values::displayed : wg2::Values::stored;
     request.open = openOptions(args.type, args.module);
     request.jobs = args.jobs;
+    request.jsonFull = args.jsonFull;
 
     std::error_code ec;
     const bool batch = args.files.size() > 1 || fs::is_directory(args.files.front(), ec);
@@ -168,6 +171,9 @@ Command addConvertCommand(CLI::App& program) {
         ->type_name("stored|displayed")
         ->check(CLI::IsMember({"stored", "displayed"}))
         ->capture_default_str();
+    convert->add_flag("--json-full", args->jsonFull,
+                      "JSON: every field on every cell (by default fields that repeat their "
+                      "default are left out and formats are listed once per sheet)");
     addTypeOption(*convert, args->type);
     convert
         ->add_option("-j,--jobs", args->jobs,

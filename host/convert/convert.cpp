@@ -287,7 +287,7 @@ private:
     void jsonOutput() {
         OutputSet outputs;
         OutputFile& out = outputs.add(output_);
-        JsonExport json(out.stream(), input_.string(), type_);
+        JsonExport json(out.stream(), input_.string(), type_, options_.jsonCells);
         SectionFilter filter(options_.only, json);
         Summary summary(filter);
         DocumentBuilder builder(chars_, summary);

@@ -4,6 +4,7 @@
 #include "host/writers/csv_writer.hpp"
 #include "host/client/block_file.hpp"
 #include "host/client/driver.hpp"
+#include "host/writers/json_writer.hpp"
 #include "host/client/file_type.hpp"
 #include "host/client/module.hpp"
 
@@ -59,6 +60,8 @@ struct ConvertOptions {
     std::optional<FileType> type;    // empty: decided from the content
     std::optional<std::string> only; // --sheet: the one sheet (or chart) to write
     CsvValues values = CsvValues::stored;
+    // JSON: lean cells (defaults left out) or every field on every cell.
+    JsonCells jsonCells = JsonCells::lean;
     // CSV holds at most about this many cells at once (see CsvExport).
     std::size_t bandCells = 3u << 17;
     // Threads that read the bands of a large sheet at once (CSV).

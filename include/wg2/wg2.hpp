@@ -248,6 +248,9 @@ struct ConvertRequest {
     std::string output;
     std::optional<std::string> sheet; // write only the sheet (or chart) of this name
     Values values = Values::stored;
+    // JSON: every field on every cell (by default fields that repeat their default are left
+    // out and formats are listed once per sheet; docs/json.md).
+    bool jsonFull = false;
     OpenOptions open;
     // Documents converted at once with several inputs (0: one per core); with one input, the
     // threads that read a large sheet's bands for CSV (0: one per core, at most 8).
