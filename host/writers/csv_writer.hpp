@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/document/document.hpp"
+#include "host/writers/bands.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,33 +24,6 @@ enum class CsvValues {
 
 // Appends one field, quoted when it must be.
 void appendCsvField(std::string& out, std::string_view field);
-
-// The fields of a band of rows of one sheet as they arrive, column by column: one text per
-// cell that holds something, kept compactly (a length-prefixed text and a place per position),
-// so that the band can be written row by row.
-class CsvBand {
-public:
-    CsvBand(std::uint32_t firstRow, std::uint32_t rows) : firstRow_(firstRow), rows_(rows) {}
-
-    std::uint32_t firstRow() const { return firstRow_; }
-    std::uint32_t rows() const { return rows_; }
-    std::uint64_t cells() const { return cells_; }
-    // The area of the sheet up to the band's last cell (rows counted from the sheet's first).
-    const UsedArea& used() const { return used_; }
-
-    // A cell of the band; cells outside it are passed over.
-    void add(std::uint32_t row, std::uint32_t column, std::string_view field);
-    // Appends the band's records of `columns` fields. Empty records are held back in `pending`
-    // until a record that holds something follows, so a sheet ends at its last such record.
-    void write(std::uint32_t columns, std::uint64_t& pending, std::string& out) const;
-
-private:
-    std::uint32_t firstRow_, rows_;
-    std::uint64_t cells_ = 0;
-    UsedArea used_;
-    std::string text_;                  // length-prefixed fields
-    std::vector<std::uint32_t> places_; // per position (column-major): 1 + place in text_, or 0
-};
 
 // Writes the wanted sheets of a document, each to a stream of its own, without ever holding
 // more than about `bandCells` cells.
@@ -71,12 +45,7 @@ class CsvExport final : public DocumentHandler {
 public:
     using Wanted = std::function<bool(const SheetHeader&)>;
     using Open = std::function<std::ostream&(const SheetHeader&)>;
-    // Reads the document with band() answered for the sheet of index `sheet` (every other sheet
-    // gets one row), its events going to `handler`; each time that sheet's section ends, it is
-    // read again from its start while again() says so, and the reading ends after it.
-    using ReadBand =
-        std::function<void(std::size_t sheet, const std::function<RowBand()>& band,
-                           const std::function<bool()>& again, DocumentHandler& handler)>;
+    using ReadBand = host::ReadBand;
 
     CsvExport(CsvValues values, Wanted wanted, Open open, std::size_t bandCells = 1u << 19,
               unsigned threads = 1);
@@ -120,7 +89,7 @@ private:
     std::size_t bandCells_;
     unsigned threads_;
     std::vector<Plan> plans_;
-    std::optional<CsvBand> band_; // the sheet being read whole
+    std::optional<CellBand> band_; // the sheet being read whole
     std::vector<LargeSheet> large_;
     std::vector<Damage> bandDamage_;
     std::size_t bandReadings_ = 0;
