@@ -207,6 +207,9 @@ public:
         case OutputFormat::json:
             jsonOutput();
             break;
+        case OutputFormat::html:
+            html();
+            break;
         default:
             whole();
             break;
@@ -239,28 +242,9 @@ private:
             checkOpened(result, type_);
             ++report_.readings;
         }
-        csv.writeLarge([&](std::size_t sheet, const std::function<RowBand()>& band,
-                           const std::function<bool()>& again, DocumentHandler& handler) {
-            DocumentBuilder builder(chars_, handler);
-            // Sheets come before charts, so sheet k is section k.
-            readInto(
-                module_, input_, type_, builder,
-                [&](std::optional<std::uint32_t>) {
-                    return builder.currentSheet().index == sheet ? band() : RowBand{0, 0};
-                },
-                ReadOptions::Repeat{static_cast<std::uint32_t>(sheet), again});
-        });
+        csv.writeLarge(readBand());
         report_.readings += csv.bandReadings();
-        // The first reading passed over the large sheets; their bands tell what they hold.
-        for (const auto& large : csv.largeSheets()) {
-            std::size_t at = 0;
-            for (SectionReport& s : summary.sections) {
-                if (s.kind != "sheet" || at++ != large.index) continue;
-                s.cells = large.cells;
-                s.usedRange = large.used.range();
-            }
-        }
-        for (const Damage& d : csv.bandDamage()) addDamageOnce(summary.damage, d);
+        takeLarge(summary, csv.largeSheets(), csv.bandDamage());
         std::size_t sheet = 0;
         std::string charts;
         for (SectionReport& s : summary.sections) {
@@ -284,6 +268,65 @@ private:
         report_.outputs = paths(outputs.commit());
     }
 
+    // Reads a band of a sheet the first reading passed over (see CsvExport::ReadBand).
+    ReadBand readBand() {
+        return [this](std::size_t sheet, const std::function<RowBand()>& band,
+                      const std::function<bool()>& again, DocumentHandler& handler) {
+            DocumentBuilder builder(chars_, handler);
+            // Sheets come before charts, so sheet k is section k.
+            readInto(
+                module_, input_, type_, builder,
+                [&](std::optional<std::uint32_t>) {
+                    return builder.currentSheet().index == sheet ? band() : RowBand{0, 0};
+                },
+                ReadOptions::Repeat{static_cast<std::uint32_t>(sheet), again});
+        };
+    }
+
+    // The first reading passed over the large sheets; their bands tell what they hold.
+    template <class Large>
+    static void takeLarge(Summary& summary, const std::vector<Large>& large,
+                          const std::vector<Damage>& damage) {
+        for (const auto& l : large) {
+            std::size_t at = 0;
+            for (SectionReport& s : summary.sections) {
+                if (s.kind != "sheet" || at++ != l.index) continue;
+                s.cells = l.cells;
+                s.usedRange = l.used.range();
+            }
+        }
+        for (const Damage& d : damage) addDamageOnce(summary.damage, d);
+    }
+
+    // A page streamed as the sheets are read (see HtmlExport).
+    void html() {
+        HtmlExport page(
+            [&](const SheetHeader& s) { return !options_.only || *options_.only == s.name; },
+            options_.htmlMaxCells, options_.bandCells / 3, options_.threads);
+        SectionFilter filter(options_.only, page);
+        Summary summary(filter);
+        {
+            DocumentBuilder builder(chars_, summary);
+            const ReadResult result =
+                readInto(module_, input_, type_, builder, [&](std::optional<std::uint32_t> rows) {
+                    return page.band(builder.currentSheet(), rows);
+                });
+            checkOpened(result, type_);
+            ++report_.readings;
+        }
+        markWritten(summary, filter);
+        requireMatch(summary, filter.matched ? 1 : 0);
+        const ReadBand read = readBand();
+        page.survey(read);
+        takeLarge(summary, page.largeSheets(), page.bandDamage());
+        settle(summary, {});
+        OutputSet outputs;
+        OutputFile& out = outputs.add(output_);
+        page.write(out.stream(), type_, {input_.filename().string(), report_.message}, read);
+        report_.readings += page.bandReadings();
+        report_.outputs = paths(outputs.commit());
+    }
+
     void jsonOutput() {
         OutputSet outputs;
         OutputFile& out = outputs.add(output_);
@@ -300,7 +343,7 @@ private:
         report_.outputs = paths(outputs.commit());
     }
 
-    // HTML, XLSX and SVG need the whole document.
+    // XLSX and SVG need the whole document.
     void whole() {
         Document document;
         document.type = type_;
@@ -316,13 +359,6 @@ private:
         std::vector<std::string> dropped;
         OutputSet outputs;
         switch (options_.format) {
-        case OutputFormat::html: {
-            requireMatch(summary, filter.matched ? 1 : 0);
-            settle(summary, {});
-            OutputFile& out = outputs.add(output_);
-            writeHtml(out.stream(), document, {input_.filename().string(), report_.message});
-            break;
-        }
         case OutputFormat::xlsx: {
             requireMatch(summary, filter.matched ? 1 : 0);
             OutputFile& out = outputs.add(output_);

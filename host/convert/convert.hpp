@@ -4,6 +4,7 @@
 #include "host/writers/csv_writer.hpp"
 #include "host/client/block_file.hpp"
 #include "host/client/driver.hpp"
+#include "host/writers/html_writer.hpp"
 #include "host/writers/json_writer.hpp"
 #include "host/client/file_type.hpp"
 #include "host/client/module.hpp"
@@ -64,7 +65,9 @@ struct ConvertOptions {
     JsonCells jsonCells = JsonCells::lean;
     // CSV holds at most about this many cells at once (see CsvExport).
     std::size_t bandCells = 3u << 17;
-    // Threads that read the bands of a large sheet at once (CSV).
+    // HTML: the positions of a sheet's used area a page shows (its first rows); 0 for all.
+    std::size_t htmlMaxCells = kHtmlMaxCells;
+    // Threads that read the bands of a large sheet at once (CSV, HTML).
     unsigned threads = 1;
 };
 

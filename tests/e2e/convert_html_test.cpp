@@ -1,5 +1,6 @@
 // wg2 convert -f html, opened in headless Chromium: the rendered DOM's tables and charts.
 #include "convert_support.h"
+#include "host/convert/convert.hpp"
 #include "host/writers/html_writer.hpp"
 #include "tests/host/xml_query.hpp"
 
@@ -112,6 +113,92 @@ TEST(ConvertHtml, LongTextsKeepToTheirColumnsWidth) {
         EXPECT_EQ(span->attr("class"), "cut");
         EXPECT_EQ(span->attr("title"), c.text);
         EXPECT_NE(span->attr("style").find("max-width:9ch"), std::string::npos);
+    }
+}
+
+// A sheet larger than the cells held at once is read in bands of rows, on one thread or
+// several, and its table comes out as from one reading; damage found in its bands is on the
+// page's head as from one reading.
+TEST(ConvertHtml, LargeSheetsAreReadInBandsAsOne) {
+    for (const bool cut : {false, true}) {
+        Folder dir;
+        wg2fix::Worksheet w;
+        std::vector<std::optional<double>> column;
+        for (int r = 0; r < 300; ++r)
+            column.push_back(r % 7 == 3 ? std::nullopt : std::optional(r * 1.5));
+        for (int c = 0; c < 4; ++c) w.numbers({0, c, 0}, column);
+        std::vector<std::optional<double>> second;
+        for (int r = 0; r < 150; ++r) second.push_back(r * 2.0);
+        w.text({0, 5, 297}, "last, text").numbers({1, 0, 0}, second);
+        std::vector<std::uint8_t> bytes = w.build();
+        if (cut) bytes.resize(bytes.size() * 3 / 5); // inside sheet A's cells
+        {
+            std::ofstream out(dir / "big.wg2", std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+        }
+        const wg2::host::Module module{WG2_MODULE_PATH};
+        wg2::host::ConvertOptions options;
+        options.format = wg2::host::OutputFormat::html;
+        options.htmlMaxCells = 0;
+        options.bandCells = 1u << 20; // everything held from the first reading
+        const auto whole =
+            wg2::host::convertFile(module, dir / "big.wg2", (dir / "w.html").string(), options);
+        EXPECT_EQ(whole.readings, 1u);
+        EXPECT_EQ(whole.status, cut ? wg2::host::Status::partial : wg2::host::Status::complete);
+        const std::string page = convert_test::Slurp(dir / "w.html");
+        EXPECT_EQ(page.find("class=\"damage\"") != std::string::npos, cut);
+        for (const unsigned threads : {1u, 4u}) {
+            options.bandCells = 300; // a few rows of 6 columns at a time
+            options.threads = threads;
+            const auto banded =
+                wg2::host::convertFile(module, dir / "big.wg2", (dir / "b.html").string(), options);
+            EXPECT_GT(banded.readings, 2u) << threads;
+            EXPECT_EQ(banded.status, whole.status) << threads;
+            EXPECT_EQ(banded.message, whole.message) << threads;
+            EXPECT_EQ(convert_test::Slurp(dir / "b.html"), page) << threads;
+            ASSERT_EQ(banded.sections.size(), whole.sections.size());
+            for (std::size_t i = 0; i < whole.sections.size(); ++i) {
+                EXPECT_EQ(banded.sections[i].cells, whole.sections[i].cells) << i;
+                EXPECT_EQ(banded.sections[i].usedRange, whole.sections[i].usedRange) << i;
+            }
+        }
+    }
+}
+
+// A sheet of more cells than the page takes shows its first rows and says where the rest is;
+// 0 takes every row.
+TEST(ConvertHtml, AVeryLargeSheetShowsItsFirstRows) {
+    Folder dir;
+    wg2fix::Worksheet w;
+    std::vector<std::optional<double>> column;
+    for (int r = 0; r < 1000; ++r) column.push_back(r);
+    for (int c = 0; c < 10; ++c) w.numbers({0, c, 0}, column);
+    w.writeFile(dir / "big.wg2");
+    const struct {
+        const char* option;
+        std::size_t rows;
+        bool note;
+    } cases[] = {
+        {"--html-max-cells 2500", 250, true},
+        {"--html-max-cells 5", 1, true}, // at least a row
+        {"--html-max-cells 10000", 1000, false},
+        {"--html-max-cells 0", 1000, false},
+        {"", 1000, false}, // 10,000 cells are within the default
+    };
+    for (const auto& c : cases) {
+        const auto ran =
+            Wg2(std::string("convert big.wg2 -f html -o big.html ") + c.option, dir.path());
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        const auto page = XmlDoc::html(convert_test::Slurp(dir / "big.html"));
+        EXPECT_EQ(page.all("//table/tbody/tr").size(), c.rows) << c.option;
+        const auto rest = page.first("//p[@class='rest']");
+        EXPECT_EQ(rest.has_value(), c.note) << c.option;
+        if (!rest) continue;
+        EXPECT_NE(rest->text().find("the first " + std::to_string(c.rows) + " of the 1,000 rows"),
+                  std::string::npos)
+            << rest->text();
+        EXPECT_NE(rest->text().find("--html-max-cells 0"), std::string::npos);
     }
 }
 
