@@ -330,7 +330,7 @@ private:
     void jsonOutput() {
         OutputSet outputs;
         OutputFile& out = outputs.add(output_);
-        JsonExport json(out.stream(), input_.string(), type_, options_.jsonCells);
+        JsonExport json(out.stream(), input_.string(), type_, options_.jsonCells, options_.threads);
         SectionFilter filter(options_.only, json);
         Summary summary(filter);
         DocumentBuilder builder(chars_, summary);

@@ -5,7 +5,13 @@
 #include "host/writers/svg_writer.hpp"
 
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 
 namespace wg2::host {
@@ -14,6 +20,8 @@ namespace {
 
 // Output is handed to the stream in pieces of about this size.
 constexpr std::size_t kOutputChunk = 256 * 1024;
+// Cells are made into text on other threads in batches of this many.
+constexpr std::size_t kBatchCells = 4096;
 
 // For each byte below 0x80, whether a JSON string must escape it; bytes from 0x80 on (UTF-8)
 // pass as they are.
@@ -61,13 +69,11 @@ public:
         return *this;
     }
     template <class T>
-        requires std::is_enum_v<T>
-    Members& add(std::string_view name, T value) {
+    requires std::is_enum_v<T> Members& add(std::string_view name, T value) {
         return add(name, static_cast<std::underlying_type_t<T>>(value));
     }
     template <class T>
-        requires std::same_as<T, bool>
-    Members& add(std::string_view name, T value) {
+    requires std::same_as<T, bool> Members& add(std::string_view name, T value) {
         key(name) += value ? "true" : "false";
         return *this;
     }
@@ -211,7 +217,183 @@ void appendPlace(std::string& out, const Cell& cell) {
     appendInteger(out, cell.column);
 }
 
+constexpr std::size_t kNoFormat = static_cast<std::size_t>(-1);
+
+// Appends a cell's JSON object in its lean form; `format` is its index in the sheet's formats,
+// or kNoFormat.
+void appendLeanCell(std::string& out, const Cell& cell, std::int32_t dateBase, std::size_t format) {
+    appendPlace(out, cell);
+    std::size_t value = 0; // where the value's text starts
+    switch (cell.type) {
+    case CellType::number:
+        out += ",\"value\":";
+        value = out.size();
+        appendDouble(out, cell.number);
+        break;
+    case CellType::text:
+        out += ",\"type\":\"text\",\"value\":";
+        appendJsonString(out, cell.text);
+        break;
+    case CellType::error:
+        out += ",\"type\":\"error\",\"value\":null";
+        break;
+    }
+    // A display that repeats the value is left out: a text's own text, a number's as written.
+    const bool repeats = cell.type == CellType::text ? cell.display == cell.text
+                                                     : cell.type == CellType::number &&
+                                                           std::string_view(out).substr(value) ==
+                                                               std::string_view(cell.display);
+    if (!repeats) {
+        out += ",\"display\":";
+        appendJsonString(out, cell.display);
+    }
+    if (cell.valueKind != 0) {
+        out += ",\"valueKind\":";
+        appendInteger(out, cell.valueKind);
+    }
+    if (format != kNoFormat) {
+        out += ",\"format\":";
+        appendInteger(out, format);
+    }
+    if (cell.type == CellType::number && isDateTimeFormat(cell.format)) {
+        out += ",\"iso\":";
+        appendJsonString(out, cell.stored(dateBase));
+    }
+    out += '}';
+}
+
+// A cell's display text as the document builder gives it, for cells read without one.
+void addDisplay(Cell& cell, std::int32_t dateBase) {
+    if (cell.type == CellType::number) {
+        cell.display = displayNumber(cell.number, cell.format, dateBase);
+    } else if (cell.type == CellType::text) {
+        cell.display = cell.text;
+    }
+}
+
 } // namespace
+
+// Cells made into text on several threads and written in the order they came: the reading
+// thread hands in batches of cells (and texts that are ready, such as a sheet's head), workers
+// make each batch's display texts and JSON, and the reading thread writes what is done, in
+// order, holding no more than a few batches per thread.
+class JsonExport::Pipeline {
+public:
+    Pipeline(unsigned threads, JsonCells form) : form_(form), window_(std::size_t{threads} * 4) {
+        for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    }
+    ~Pipeline() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (auto& t : workers_) t.join();
+    }
+
+    void text(std::string&& text, std::ostream& out) {
+        auto job = std::make_unique<Job>();
+        job->text = std::move(text);
+        job->done = true;
+        add(std::move(job), out);
+    }
+    void cells(Batch&& batch, std::ostream& out) {
+        auto job = std::make_unique<Job>();
+        job->batch = std::move(batch);
+        Job* raw = job.get();
+        {
+            std::lock_guard lock(mutex_);
+            todo_.push_back(raw);
+        }
+        changed_.notify_all();
+        add(std::move(job), out);
+    }
+    // Writes every job in order, waiting for those not yet done.
+    void drain(std::ostream& out) { writeDone(out, 0); }
+
+private:
+    struct Job {
+        Batch batch;
+        std::string text;
+        bool done = false;
+    };
+
+    void add(std::unique_ptr<Job> job, std::ostream& out) {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        writeDone(out, window_);
+    }
+
+    // Writes the done jobs at the front, waiting until no more than `keep` are left.
+    void writeDone(std::ostream& out, std::size_t keep) {
+        for (;;) {
+            std::unique_ptr<Job> front;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(
+                    lock, [&] { return failed_ || jobs_.size() <= keep || jobs_.front()->done; });
+                if (failed_) std::rethrow_exception(failed_);
+                if (jobs_.empty() || !jobs_.front()->done) return;
+                front = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            out.write(front->text.data(), static_cast<std::streamsize>(front->text.size()));
+        }
+    }
+
+    void work() {
+        for (;;) {
+            Job* job = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || !todo_.empty(); });
+                if (todo_.empty()) return;
+                job = todo_.front();
+                todo_.pop_front();
+            }
+            try {
+                make(*job);
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                if (!failed_) failed_ = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                job->done = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    void make(Job& job) const {
+        Batch& b = job.batch;
+        std::string& out = job.text;
+        out.reserve(b.cells.size() * 80);
+        for (std::size_t i = 0; i < b.cells.size(); ++i) {
+            Cell& cell = b.cells[i];
+            out += b.first && i == 0 ? "\n" : ",\n";
+            addDisplay(cell, b.dateBase);
+            if (form_ == JsonCells::full) {
+                appendCellJson(out, cell, b.dateBase);
+            } else {
+                appendLeanCell(out, cell, b.dateBase, b.formats[i]);
+            }
+        }
+        b = Batch{};
+    }
+
+    JsonCells form_;
+    std::size_t window_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<Job>> jobs_; // in output order
+    std::deque<Job*> todo_;                 // batches not yet taken by a worker
+    bool stop_ = false;
+    std::exception_ptr failed_;
+    std::vector<std::thread> workers_;
+};
 
 std::string dumpJson(const nlohmann::ordered_json& value, int indent) {
     return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -296,11 +478,15 @@ void appendDrawingJson(std::string& out, const Chart& chart) {
     out += ']';
 }
 
-JsonExport::JsonExport(std::ostream& out, const std::string& file, FileType type, JsonCells cells)
+JsonExport::JsonExport(std::ostream& out, const std::string& file, FileType type, JsonCells cells,
+                       unsigned threads)
     : out_(out), form_(cells) {
+    if (threads > 1) pipeline_ = std::make_unique<Pipeline>(threads, cells);
     head_ = "{\"file\":" + dumpJson(file) + ",\"type\":\"" + std::string(fileTypeName(type)) +
             "\",\"filterId\":" + std::to_string(filterId(type)) + ",\n\"sheets\":[";
 }
+
+JsonExport::~JsonExport() = default;
 
 void JsonExport::start() {
     if (started_) return;
@@ -310,6 +496,11 @@ void JsonExport::start() {
 
 void JsonExport::flush(bool always) {
     if (!always && text_.size() < kOutputChunk) return;
+    if (pipeline_) {
+        if (!text_.empty()) pipeline_->text(std::move(text_), out_);
+        text_.clear();
+        return;
+    }
     out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
     text_.clear();
 }
@@ -342,73 +533,58 @@ void JsonExport::beginSheet(const SheetHeader& sheet) {
     hasLast_ = false;
 }
 
-void JsonExport::leanCell(const Cell& cell, std::int32_t dateBase) {
-    std::string& out = text_;
-    appendPlace(out, cell);
-    std::size_t value = 0; // where the value's text starts
-    switch (cell.type) {
-    case CellType::number:
-        out += ",\"value\":";
-        value = out.size();
-        appendDouble(out, cell.number);
-        break;
-    case CellType::text:
-        out += ",\"type\":\"text\",\"value\":";
-        appendJsonString(out, cell.text);
-        break;
-    case CellType::error:
-        out += ",\"type\":\"error\",\"value\":null";
-        break;
-    }
-    // A display that repeats the value is left out: a text's own text, a number's as written.
-    const bool repeats = cell.type == CellType::text ? cell.display == cell.text
-                                                     : cell.type == CellType::number &&
-                                                           std::string_view(out).substr(value) ==
-                                                               std::string_view(cell.display);
-    if (!repeats) {
-        out += ",\"display\":";
-        appendJsonString(out, cell.display);
-    }
-    if (cell.valueKind != 0) {
-        out += ",\"valueKind\":";
-        appendInteger(out, cell.valueKind);
-    }
+std::size_t JsonExport::formatOf(const Cell& cell) {
     const CellFormat& f = cell.format;
     const FormatKey key =
         cell.type == CellType::text
             ? FormatKey{0, 0, 0, f.alignment, f.attributes}
             : FormatKey{f.formatKind, f.formatFlags, f.formatDetail, f.alignment, f.attributes};
-    if (key != FormatKey{}) {
-        if (!hasLast_ || key != lastFormat_) {
-            const auto [it, added] = formatIndex_.try_emplace(key, formats_.size());
-            if (added) formats_.push_back(key);
-            lastFormat_ = key;
-            lastIndex_ = it->second;
-            hasLast_ = true;
-        }
-        out += ",\"format\":";
-        appendInteger(out, lastIndex_);
+    if (key == FormatKey{}) return kNoFormat;
+    if (!hasLast_ || key != lastFormat_) {
+        const auto [it, added] = formatIndex_.try_emplace(key, formats_.size());
+        if (added) formats_.push_back(key);
+        lastFormat_ = key;
+        lastIndex_ = it->second;
+        hasLast_ = true;
     }
-    if (cell.type == CellType::number && isDateTimeFormat(f)) {
-        out += ",\"iso\":";
-        appendJsonString(out, cell.stored(dateBase));
-    }
-    out += '}';
+    return lastIndex_;
 }
 
 void JsonExport::cell(const SheetHeader& sheet, Cell&& cell) {
+    const std::size_t format = form_ == JsonCells::lean ? formatOf(cell) : kNoFormat;
+    used_.add(cell);
+    if (pipeline_) {
+        if (batch_.cells.empty()) {
+            batch_.first = firstCell_;
+            batch_.dateBase = sheet.dateBase;
+            batch_.cells.reserve(kBatchCells);
+            batch_.formats.reserve(kBatchCells);
+        }
+        batch_.cells.push_back(std::move(cell));
+        batch_.formats.push_back(format);
+        firstCell_ = false;
+        if (batch_.cells.size() >= kBatchCells) sendBatch();
+        return;
+    }
     text_ += firstCell_ ? "\n" : ",\n";
     if (form_ == JsonCells::full) {
         appendCellJson(text_, cell, sheet.dateBase);
     } else {
-        leanCell(cell, sheet.dateBase);
+        appendLeanCell(text_, cell, sheet.dateBase, format);
     }
     firstCell_ = false;
-    used_.add(cell);
     flush();
 }
 
+void JsonExport::sendBatch() {
+    if (batch_.cells.empty()) return;
+    flush(true);
+    pipeline_->cells(std::move(batch_), out_);
+    batch_ = Batch{};
+}
+
 void JsonExport::endSheet(const SheetHeader&) {
+    if (pipeline_) sendBatch();
     text_ += ']';
     if (form_ == JsonCells::lean) {
         text_ += ",\"formats\":[";
@@ -459,6 +635,7 @@ void JsonExport::finish(const std::string& status) {
     startCharts();
     text_ += "],\n\"damage\":" + dumpJson(damage_) + ",\n\"status\":" + dumpJson(status) + "}\n";
     flush(true);
+    if (pipeline_) pipeline_->drain(out_);
 }
 
 } // namespace wg2::host

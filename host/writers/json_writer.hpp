@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -54,14 +55,21 @@ class JsonExport final : public DocumentHandler {
 public:
     // Nothing is written before the first section arrives (or finish()), so a file that
     // cannot be read leaves the stream untouched.
+    // With several threads, cells are made into text on them, in batches, and written in the
+    // order they came: the output is the same.
     JsonExport(std::ostream& out, const std::string& file, FileType type,
-               JsonCells cells = JsonCells::lean);
+               JsonCells cells = JsonCells::lean, unsigned threads = 1);
+    ~JsonExport() override;
+    JsonExport(const JsonExport&) = delete;
+    JsonExport& operator=(const JsonExport&) = delete;
 
     void beginSheet(const SheetHeader& sheet) override;
     void cell(const SheetHeader& sheet, Cell&& cell) override;
     void endSheet(const SheetHeader& sheet) override;
     void chart(Chart&& chart) override;
     void damaged(const Damage& damage) override;
+    // The threads make the display texts themselves.
+    bool wantsDisplay() const override { return pipeline_ == nullptr; }
 
     // Closes the object with the damage and the status ("complete", "partial").
     void finish(const std::string& status);
@@ -69,8 +77,19 @@ public:
 private:
     void start();
     void startCharts();
-    void leanCell(const Cell& cell, std::int32_t dateBase);
+    std::size_t formatOf(const Cell& cell);
+    void sendBatch();
     void flush(bool always = false);
+
+    struct Batch {
+        std::vector<Cell> cells;
+        std::vector<std::size_t> formats; // each cell's index in the formats, or none
+        std::int32_t dateBase = 0;
+        bool first = false; // starts the sheet's cells
+    };
+    class Pipeline;
+    std::unique_ptr<Pipeline> pipeline_;
+    Batch batch_;
 
     std::ostream& out_;
     JsonCells form_;
