@@ -1,13 +1,13 @@
 // Converting worksheet and chart files to CSV, JSON, XLSX, HTML and SVG, one file or many.
 #pragma once
 
+#include "host/client/file_type.hpp"
+#include "host/client/module.hpp"
 #include "host/writers/csv_writer.hpp"
 #include "host/client/block_file.hpp"
 #include "host/client/driver.hpp"
 #include "host/writers/html_writer.hpp"
 #include "host/writers/json_writer.hpp"
-#include "host/client/file_type.hpp"
-#include "host/client/module.hpp"
 
 #include <nlohmann/json.hpp>
 
