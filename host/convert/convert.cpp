@@ -324,6 +324,16 @@ private:
         OutputFile& out = outputs.add(output_);
         page.write(out.stream(), type_, {input_.filename().string(), report_.message}, read);
         report_.readings += page.bandReadings();
+        // A large sheet's texts are counted as its bands were written, its first reading's
+        // (one row, passed over) not at all.
+        for (const auto& large : page.largeSheets()) {
+            std::size_t at = 0;
+            for (SectionReport& s : summary.sections) {
+                if (s.kind == "sheet" && at++ == large.index) s.controlTexts = large.controlTexts;
+            }
+        }
+        noteControlPictures(summary);
+        report_.sections = summary.sections;
         report_.outputs = paths(outputs.commit());
     }
 
@@ -347,9 +357,9 @@ private:
     void whole() {
         Document document;
         document.type = type_;
-        // Of these writers only HTML shows display texts (XLSX gives each number its format,
-        // see writeXlsx; SVG draws charts).
-        DocumentCollector collector(document, options_.format == OutputFormat::html);
+        // Neither shows display texts (XLSX gives each number its format, see writeXlsx; SVG
+        // draws charts).
+        DocumentCollector collector(document, false);
         SectionFilter filter(options_.only, collector);
         Summary summary(filter);
         DocumentBuilder builder(chars_, summary);

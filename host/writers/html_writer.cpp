@@ -231,7 +231,9 @@ void HtmlExport::survey(const ReadBand& read) {
 std::vector<HtmlExport::LargeSheet> HtmlExport::largeSheets() const {
     std::vector<LargeSheet> out;
     for (const Plan& plan : plans_) {
-        if (plan.wanted && plan.large) out.push_back({plan.header.index, plan.cells, plan.used});
+        if (plan.wanted && plan.large) {
+            out.push_back({plan.header.index, plan.cells, plan.used, plan.controlTexts});
+        }
     }
     return out;
 }
@@ -266,7 +268,11 @@ void HtmlExport::writeSheet(std::ostream& out, Plan& plan, const HtmlOptions& op
         writeRows(text, *plan.band, used.columns, shown);
         plan.band.reset();
     } else {
-        const CellText html = [](const SheetHeader& h, Cell&& cell) { return cellHtml(h, cell); };
+        std::atomic<std::uint64_t> control{0};
+        const CellText html = [&control](const SheetHeader& h, Cell&& cell) {
+            if (cell.type == CellType::text && hasControlCharacters(cell.text)) ++control;
+            return cellHtml(h, cell);
+        };
         readInBands(read, sheet.index, shown, bandRows(plan, shown), threads_,
                     std::size_t{threads_} + 2, html, true,
                     [&](CellBand& band, const std::vector<Damage>& damage) {
@@ -276,6 +282,7 @@ void HtmlExport::writeSheet(std::ostream& out, Plan& plan, const HtmlOptions& op
                         if (text.size() >= kOutputChunk) flushTo(out, text);
                         return true;
                     });
+        plan.controlTexts = control;
     }
     text += "</tbody></table>\n";
     if (shown < used.rows) {

@@ -14,6 +14,7 @@
 #include "host/document/document.hpp"
 #include "host/writers/bands.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -54,6 +55,7 @@ public:
         std::size_t index = 0;
         std::uint64_t cells = 0;
         UsedArea used;
+        std::uint64_t controlTexts = 0; // of the texts the page shows (once written)
     };
     std::vector<LargeSheet> largeSheets() const;
     const std::vector<Damage>& bandDamage() const { return bandDamage_; }
@@ -69,9 +71,10 @@ private:
         bool wanted = false, large = false;
         std::uint32_t rows = 0; // as the first reading's band covered them
         SheetHeader header;
-        std::optional<CellBand> band; // a small sheet's cells
-        std::uint64_t cells = 0;      // a large sheet's, from the survey
-        UsedArea used;                // a large sheet's, from the survey
+        std::optional<CellBand> band;   // a small sheet's cells
+        std::uint64_t cells = 0;        // a large sheet's, from the survey
+        UsedArea used;                  // a large sheet's, from the survey
+        std::uint64_t controlTexts = 0; // a large sheet's texts shown with control pictures
     };
 
     Plan& planOf(const SheetHeader& sheet);
