@@ -21,7 +21,7 @@ namespace {
 // Output is handed to the stream in pieces of about this size.
 constexpr std::size_t kOutputChunk = 256 * 1024;
 // Cells are made into text on other threads in batches of this many.
-constexpr std::size_t kBatchCells = 4096;
+constexpr std::size_t kBatchCells = 8192;
 
 // For each byte below 0x80, whether a JSON string must escape it; bytes from 0x80 on (UTF-8)
 // pass as they are.
@@ -287,7 +287,7 @@ public:
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
-        changed_.notify_all();
+        work_.notify_all();
         for (auto& t : workers_) t.join();
     }
 
@@ -305,7 +305,7 @@ public:
             std::lock_guard lock(mutex_);
             todo_.push_back(raw);
         }
-        changed_.notify_all();
+        work_.notify_one();
         add(std::move(job), out);
     }
     // Writes every job in order, waiting for those not yet done.
@@ -332,7 +332,7 @@ private:
             std::unique_ptr<Job> front;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(
+                done_.wait(
                     lock, [&] { return failed_ || jobs_.size() <= keep || jobs_.front()->done; });
                 if (failed_) std::rethrow_exception(failed_);
                 if (jobs_.empty() || !jobs_.front()->done) return;
@@ -348,7 +348,7 @@ private:
             Job* job = nullptr;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stop_ || !todo_.empty(); });
+                work_.wait(lock, [&] { return stop_ || !todo_.empty(); });
                 if (todo_.empty()) return;
                 job = todo_.front();
                 todo_.pop_front();
@@ -363,7 +363,7 @@ private:
                 std::lock_guard lock(mutex_);
                 job->done = true;
             }
-            changed_.notify_all();
+            done_.notify_one(); // only the reading thread waits for it
         }
     }
 
@@ -387,7 +387,7 @@ private:
     JsonCells form_;
     std::size_t window_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable work_, done_; // a batch to make; a job done
     std::deque<std::unique_ptr<Job>> jobs_; // in output order
     std::deque<Job*> todo_;                 // batches not yet taken by a worker
     bool stop_ = false;

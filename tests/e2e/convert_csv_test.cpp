@@ -212,11 +212,11 @@ TEST(ConvertJson, ThreadsWriteTheSameDocument) {
     Folder dir;
     wg2fix::Worksheet w = convert_test::Workbook();
     std::vector<std::optional<double>> column;
-    for (int r = 0; r < 1500; ++r)
+    for (int r = 0; r < 2500; ++r)
         column.push_back(r % 5 == 2 ? std::nullopt : std::optional(r * 0.125));
     for (int c = 0; c < 4; ++c)
         w.numbers({3, c, 0}, column, wg2fix::FormatRef{0, static_cast<std::uint8_t>(1 + c)});
-    w.text({3, 4, 1499}, "last");
+    w.text({3, 4, 2499}, "last");
     w.writeFile(dir / "book.wg2");
     const wg2::host::Module module{WG2_MODULE_PATH};
     for (const auto form : {wg2::host::JsonCells::lean, wg2::host::JsonCells::full}) {
@@ -228,7 +228,7 @@ TEST(ConvertJson, ThreadsWriteTheSameDocument) {
         ASSERT_EQ(one.status, wg2::host::Status::complete) << one.message;
         const std::string document = Slurp(dir / "one.json");
         EXPECT_EQ(convert_test::Document(document, dir.path())["sheets"][3]["usedRange"],
-                  "A1:E1500");
+                  "A1:E2500");
         for (const unsigned threads : {2u, 5u}) {
             options.threads = threads;
             const auto many = wg2::host::convertFile(module, dir / "book.wg2",
