@@ -256,7 +256,8 @@ struct ConvertRequest {
     std::size_t htmlMaxCells = 100000;
     OpenOptions open;
     // Documents converted at once with several inputs (0: one per core); with one input, the
-    // threads that read a large sheet's bands for CSV (0: one per core, at most 8).
+    // threads that read a large sheet's bands (CSV, HTML) or make its cells into text (JSON)
+    // (0: one per core, at most 8).
     unsigned jobs = 0;
 };
 
