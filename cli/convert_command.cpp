@@ -30,6 +30,8 @@ struct ConvertArgs {
     std::string report;
     std::string module;
     bool listFormats = false;
+    bool jsonFull = false;
+    std::size_t htmlMaxCells = 100000;
 };
 
 int exitStatusOf(const std::vector<ConvertReport>& reports) {
@@ -104,6 +106,8 @@ int runConvert(const ConvertArgs& args) {
     request.values = args.values == "displayed" ? wg2::Values::displayed : wg2::Values::stored;
     request.open = openOptions(args.type, args.module);
     request.jobs = args.jobs;
+    request.jsonFull = args.jsonFull;
+    request.htmlMaxCells = args.htmlMaxCells;
 
     std::error_code ec;
     const bool batch = args.files.size() > 1 || fs::is_directory(args.files.front(), ec);
@@ -168,12 +172,21 @@ Command addConvertCommand(CLI::App& program) {
         ->type_name("stored|displayed")
         ->check(CLI::IsMember({"stored", "displayed"}))
         ->capture_default_str();
+    convert->add_flag("--json-full", args->jsonFull,
+                      "JSON: every field on every cell (by default fields that repeat their "
+                      "default are left out and formats are listed once per sheet)");
+    convert
+        ->add_option("--html-max-cells", args->htmlMaxCells,
+                     "HTML: a sheet of more cells than this (its used area's rows times its "
+                     "columns) shows its first rows only, with a note; 0 shows every sheet whole")
+        ->type_name("N")
+        ->capture_default_str();
     addTypeOption(*convert, args->type);
     convert
         ->add_option("-j,--jobs", args->jobs,
                      "Documents converted at once with several inputs (default: one per "
-                     "core); with one input, the threads that read a large sheet's bands for "
-                     "CSV (default: one per core, at most 8)")
+                     "core); with one input, the threads that read a large sheet's bands (CSV, "
+                     "HTML) or make its cells into text (JSON) (default: one per core, at most 8)")
         ->type_name("N")
         ->check(CLI::PositiveNumber);
     convert

@@ -11,6 +11,8 @@ packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev pkg-config
           # the Python module wg2 and wg2.dask, and their tests
           python3-dev pybind11-dev python3-numpy python3-pandas python3-dask
           python3-distributed python3-pytest
+          # the JSON documents checked against docs/wg2-document.schema.json
+          python3-jsonschema
           # bench/whole_process.sh: peak memory
           time)
 missing=()

@@ -59,6 +59,8 @@ std::vector<ConvertReport> convert(const ConvertRequest& request, const ConvertP
     options.only = request.sheet;
     options.values =
         request.values == Values::displayed ? host::CsvValues::displayed : host::CsvValues::stored;
+    options.jsonCells = request.jsonFull ? host::JsonCells::full : host::JsonCells::lean;
+    options.htmlMaxCells = request.htmlMaxCells;
 
     std::error_code ec;
     const bool batch = request.inputs.size() > 1 || fs::is_directory(request.inputs.front(), ec);

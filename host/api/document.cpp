@@ -656,7 +656,9 @@ std::string Chart::svg() const {
 }
 
 std::string Chart::operationsJson() const {
-    return host::dumpJson(host::chartJson(document_->charts[index_])["drawing"]);
+    std::string out;
+    host::appendDrawingJson(out, document_->charts[index_]);
+    return out;
 }
 
 // ---- Information -------------------------------------------------------------------------------

@@ -210,6 +210,9 @@ public:
         case OutputFormat::xlsx:
             xlsx();
             break;
+        case OutputFormat::html:
+            html();
+            break;
         default:
             whole();
             break;
@@ -234,7 +237,7 @@ private:
             },
             {}, options_.bandCells, options_.threads);
         Summary summary(csv);
-        readInBands(summary, csv);
+        readBanded(summary, csv);
         std::size_t sheet = 0;
         std::string charts;
         for (SectionReport& s : summary.sections) {
@@ -260,7 +263,7 @@ private:
 
     // Reads the document with `bands` choosing each sheet's rows, then its large sheets again in
     // bands; the summary learns what those hold.
-    void readInBands(Summary& summary, BandExport& bands) {
+    void readBanded(Summary& summary, BandExport& bands) {
         {
             DocumentBuilder builder(chars_, summary);
             const ReadResult result =
@@ -270,8 +273,15 @@ private:
             checkOpened(result, type_);
             ++report_.readings;
         }
-        bands.writeLarge([&](std::size_t sheet, const std::function<RowBand()>& band,
-                             const std::function<bool()>& again, DocumentHandler& handler) {
+        bands.writeLarge(readBand());
+        report_.readings += bands.bandReadings();
+        takeLarge(summary, bands.largeSheets(), bands.bandDamage());
+    }
+
+    // Reads a band of a sheet the first reading passed over (see CsvExport::ReadBand).
+    ReadBand readBand() {
+        return [this](std::size_t sheet, const std::function<RowBand()>& band,
+                      const std::function<bool()>& again, DocumentHandler& handler) {
             DocumentBuilder builder(chars_, handler);
             // Sheets come before charts, so sheet k is section k.
             readInto(
@@ -280,18 +290,61 @@ private:
                     return builder.currentSheet().index == sheet ? band() : RowBand{0, 0};
                 },
                 ReadOptions::Repeat{static_cast<std::uint32_t>(sheet), again});
-        });
-        report_.readings += bands.bandReadings();
-        // The first reading passed over the large sheets; their bands tell what they hold.
-        for (const auto& large : bands.largeSheets()) {
+        };
+    }
+
+    // The first reading passed over the large sheets; their bands tell what they hold.
+    template <class Large>
+    static void takeLarge(Summary& summary, const std::vector<Large>& large,
+                          const std::vector<Damage>& damage) {
+        for (const auto& l : large) {
             std::size_t at = 0;
             for (SectionReport& s : summary.sections) {
-                if (s.kind != "sheet" || at++ != large.index) continue;
-                s.cells = large.cells;
-                s.usedRange = large.used.range();
+                if (s.kind != "sheet" || at++ != l.index) continue;
+                s.cells = l.cells;
+                s.usedRange = l.used.range();
             }
         }
-        for (const Damage& d : bands.bandDamage()) addDamageOnce(summary.damage, d);
+        for (const Damage& d : damage) addDamageOnce(summary.damage, d);
+    }
+
+    // A page streamed as the sheets are read (see HtmlExport).
+    void html() {
+        HtmlExport page(
+            [&](const SheetHeader& s) { return !options_.only || *options_.only == s.name; },
+            options_.htmlMaxCells, options_.bandCells / 3, options_.threads);
+        SectionFilter filter(options_.only, page);
+        Summary summary(filter);
+        {
+            DocumentBuilder builder(chars_, summary);
+            const ReadResult result =
+                readInto(module_, input_, type_, builder, [&](std::optional<std::uint32_t> rows) {
+                    return page.band(builder.currentSheet(), rows);
+                });
+            checkOpened(result, type_);
+            ++report_.readings;
+        }
+        markWritten(summary, filter);
+        requireMatch(summary, filter.matched ? 1 : 0);
+        const ReadBand read = readBand();
+        page.survey(read);
+        takeLarge(summary, page.largeSheets(), page.bandDamage());
+        settle(summary, {});
+        OutputSet outputs;
+        OutputFile& out = outputs.add(output_);
+        page.write(out.stream(), type_, {input_.filename().string(), report_.message}, read);
+        report_.readings += page.bandReadings();
+        // A large sheet's texts are counted as its bands were written, its first reading's
+        // (one row, passed over) not at all.
+        for (const auto& large : page.largeSheets()) {
+            std::size_t at = 0;
+            for (SectionReport& s : summary.sections) {
+                if (s.kind == "sheet" && at++ == large.index) s.controlTexts = large.controlTexts;
+            }
+        }
+        noteControlPictures(summary);
+        report_.sections = summary.sections;
+        report_.outputs = paths(outputs.commit());
     }
 
     // XLSX is written as the cells come, a large sheet in bands of rows.
@@ -309,7 +362,7 @@ private:
         };
         XlsxExport book(target.writingPath(), wanted, options_.bandCells, options_.threads);
         Summary summary(book);
-        readInBands(summary, book.bands());
+        readBanded(summary, book.bands());
         std::size_t matched = 0;
         for (SectionReport& s : summary.sections) {
             s.written = wanted(s.name);
@@ -329,7 +382,7 @@ private:
     void jsonOutput() {
         OutputSet outputs;
         OutputFile& out = outputs.add(output_);
-        JsonExport json(out.stream(), input_.string(), type_);
+        JsonExport json(out.stream(), input_.string(), type_, options_.jsonCells, options_.threads);
         SectionFilter filter(options_.only, json);
         Summary summary(filter);
         DocumentBuilder builder(chars_, summary);
@@ -342,12 +395,12 @@ private:
         report_.outputs = paths(outputs.commit());
     }
 
-    // HTML and SVG need the whole document.
+    // SVG needs the whole document.
     void whole() {
         Document document;
         document.type = type_;
-        // Only HTML shows display texts (SVG draws charts).
-        DocumentCollector collector(document, options_.format == OutputFormat::html);
+        // SVG draws charts: no display texts.
+        DocumentCollector collector(document, false);
         SectionFilter filter(options_.only, collector);
         Summary summary(filter);
         DocumentBuilder builder(chars_, summary);
@@ -355,41 +408,29 @@ private:
         ++report_.readings;
         markWritten(summary, filter);
         OutputSet outputs;
-        switch (options_.format) {
-        case OutputFormat::html: {
-            requireMatch(summary, filter.matched ? 1 : 0);
-            settle(summary, {});
-            OutputFile& out = outputs.add(output_);
-            writeHtml(out.stream(), document, {input_.filename().string(), report_.message});
-            break;
-        }
-        default: {
-            std::string sheets;
-            for (SectionReport& s : summary.sections) {
-                if (s.kind == "sheet") {
-                    s.written = false;
-                    sheets += (sheets.empty() ? "sheets " : ", ") + s.name;
-                }
+        std::string sheets;
+        for (SectionReport& s : summary.sections) {
+            if (s.kind == "sheet") {
+                s.written = false;
+                sheets += (sheets.empty() ? "sheets " : ", ") + s.name;
             }
-            if (!sheets.empty()) report_.skipped.push_back(sheets + " (SVG holds charts only)");
-            if (options_.only) requireMatch(summary, filter.matched ? 1 : 0);
-            // A worksheet without charts has nothing for SVG: no file, not a failure.
-            if (document.charts.empty()) {
-                report_.skipped.push_back("everything (the file has no charts)");
-            }
-            Naming naming(output_, options_.only.has_value());
-            for (const Chart& chart : document.charts) {
-                OutputFile* file = naming.open(outputs, chart.name, chart.index + 1);
-                if (file == nullptr) {
-                    report_.skipped.push_back(chart.name + " (standard output holds one chart)");
-                    continue;
-                }
-                file->stream() << chartSvg(chart);
-            }
-            settle(summary, {});
-            break;
         }
+        if (!sheets.empty()) report_.skipped.push_back(sheets + " (SVG holds charts only)");
+        if (options_.only) requireMatch(summary, filter.matched ? 1 : 0);
+        // A worksheet without charts has nothing for SVG: no file, not a failure.
+        if (document.charts.empty()) {
+            report_.skipped.push_back("everything (the file has no charts)");
         }
+        Naming naming(output_, options_.only.has_value());
+        for (const Chart& chart : document.charts) {
+            OutputFile* file = naming.open(outputs, chart.name, chart.index + 1);
+            if (file == nullptr) {
+                report_.skipped.push_back(chart.name + " (standard output holds one chart)");
+                continue;
+            }
+            file->stream() << chartSvg(chart);
+        }
+        settle(summary, {});
         noteControlPictures(summary);
         report_.outputs = paths(outputs.commit());
     }

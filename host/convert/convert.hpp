@@ -1,11 +1,13 @@
 // Converting worksheet and chart files to CSV, JSON, XLSX, HTML and SVG, one file or many.
 #pragma once
 
+#include "host/client/file_type.hpp"
+#include "host/client/module.hpp"
 #include "host/writers/csv_writer.hpp"
 #include "host/client/block_file.hpp"
 #include "host/client/driver.hpp"
-#include "host/client/file_type.hpp"
-#include "host/client/module.hpp"
+#include "host/writers/html_writer.hpp"
+#include "host/writers/json_writer.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -59,9 +61,13 @@ struct ConvertOptions {
     std::optional<FileType> type;    // empty: decided from the content
     std::optional<std::string> only; // --sheet: the one sheet (or chart) to write
     CsvValues values = CsvValues::stored;
+    // JSON: lean cells (defaults left out) or every field on every cell.
+    JsonCells jsonCells = JsonCells::lean;
     // CSV and XLSX hold at most about this many cells at once (see BandExport).
     std::size_t bandCells = 3u << 17;
-    // Threads that read the bands of a large sheet at once (CSV, XLSX).
+    // HTML: the positions of a sheet's used area a page shows (its first rows); 0 for all.
+    std::size_t htmlMaxCells = kHtmlMaxCells;
+    // Threads that read the bands of a large sheet at once (CSV, XLSX, HTML).
     unsigned threads = 1;
 };
 

@@ -1,10 +1,12 @@
 // Sheets written row by row although the filter delivers them column by column: a sheet is
-// taken in bands of rows, each read (again) from the file, and the bands are written in order.
+// taken in bands of rows (bands.hpp), each read (again) from the file, and the bands are written
+// in order.
 // What a band keeps of each cell and how its rows are written is the format's (BandFormat):
 // CSV (csv_writer) and XLSX (xlsx_writer) use it.
 #pragma once
 
 #include "host/document/document.hpp"
+#include "host/writers/bands.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,44 +19,6 @@
 
 namespace wg2::host {
 
-// The fields of a band of rows of one sheet as they arrive, column by column: what the format
-// keeps of each cell that holds something, kept compactly (a length-prefixed text and a place
-// per position), so that the band can be written row by row.
-class SheetBand {
-public:
-    SheetBand(std::uint32_t firstRow, std::uint32_t rows) : firstRow_(firstRow), rows_(rows) {}
-
-    std::uint32_t firstRow() const { return firstRow_; }
-    std::uint32_t rows() const { return rows_; }
-    std::uint64_t cells() const { return cells_; }
-    // The area of the sheet up to the band's last cell (rows counted from the sheet's first).
-    const UsedArea& used() const { return used_; }
-
-    // A cell of the band; cells outside it are passed over, and an empty field is counted
-    // but not kept.
-    void add(std::uint32_t row, std::uint32_t column, std::string_view field);
-
-    // The columns that have a place for fields (the last one holding a kept field, and those
-    // before it).
-    std::uint32_t storedColumns() const {
-        return rows_ == 0 ? 0 : static_cast<std::uint32_t>(places_.size() / rows_);
-    }
-    // Whether the band's row `r` (counted from its first) holds a field in `column`, below
-    // storedColumns().
-    bool has(std::uint32_t r, std::uint32_t column) const {
-        return places_[std::size_t{column} * rows_ + r] != 0;
-    }
-    // The field there, or empty.
-    std::string_view field(std::uint32_t r, std::uint32_t column) const;
-
-private:
-    std::uint32_t firstRow_, rows_;
-    std::uint64_t cells_ = 0;
-    UsedArea used_;
-    std::string text_;                  // length-prefixed fields
-    std::vector<std::uint32_t> places_; // per position (column-major): 1 + place in text_, or 0
-};
-
 // What a format keeps of a cell and how it writes a band.
 class BandFormat {
 public:
@@ -66,7 +30,7 @@ public:
     // Appends the band's rows to `out`, the band being `columns` wide; called for each band in
     // order, one at a time. `pending` is the format's own between the bands of a sheet (it
     // starts at 0).
-    virtual void write(const SheetHeader& sheet, const SheetBand& band, std::uint32_t columns,
+    virtual void write(const SheetHeader& sheet, const CellBand& band, std::uint32_t columns,
                        std::uint64_t& pending, std::string& out) = 0;
 };
 
@@ -90,12 +54,7 @@ public:
     using Wanted = std::function<bool(const SheetHeader&)>;
     using Open = std::function<std::ostream&(const SheetHeader&)>;
     using Close = std::function<void(const SheetHeader&)>;
-    // Reads the document with band() answered for the sheet of index `sheet` (every other sheet
-    // gets one row), its events going to `handler`; each time that sheet's section ends, it is
-    // read again from its start while again() says so, and the reading ends after it.
-    using ReadBand =
-        std::function<void(std::size_t sheet, const std::function<RowBand()>& band,
-                           const std::function<bool()>& again, DocumentHandler& handler)>;
+    using ReadBand = host::ReadBand;
 
     BandExport(BandFormat& format, Wanted wanted, Open open, Close close = {},
                std::size_t bandCells = 1u << 19, unsigned threads = 1);
@@ -142,7 +101,7 @@ private:
     std::size_t bandCells_;
     unsigned threads_;
     std::vector<Plan> plans_;
-    std::optional<SheetBand> band_; // the sheet being read whole
+    std::optional<CellBand> band_; // the sheet being read whole
     std::vector<LargeSheet> large_;
     std::vector<Damage> bandDamage_;
     std::size_t bandReadings_ = 0;

@@ -24,7 +24,7 @@ std::string CsvFormat::field(const SheetHeader& sheet, Cell&& cell) const {
     return values_ == CsvValues::displayed ? std::move(cell.display) : cell.stored(sheet.dateBase);
 }
 
-void CsvFormat::write(const SheetHeader&, const SheetBand& band, std::uint32_t columns,
+void CsvFormat::write(const SheetHeader&, const CellBand& band, std::uint32_t columns,
                       std::uint64_t& pending, std::string& out) {
     const std::uint32_t present = std::min(columns, band.storedColumns());
     for (std::uint32_t r = 0; r < band.rows(); ++r) {
@@ -41,7 +41,7 @@ void CsvFormat::write(const SheetHeader&, const SheetBand& band, std::uint32_t c
         for (std::uint32_t c = 0; c < columns; ++c) {
             if (c != 0) out += ',';
             if (c >= present) continue;
-            if (band.has(r, c)) appendCsvField(out, band.field(r, c));
+            if (band.has(r, c)) appendCsvField(out, band.text(r, c));
         }
         out += "\r\n";
     }

@@ -29,7 +29,7 @@ public:
     std::string field(const SheetHeader& sheet, Cell&& cell) const override;
     // Empty records are held back in `pending` until a record that holds something follows,
     // so a sheet ends at its last such record.
-    void write(const SheetHeader& sheet, const SheetBand& band, std::uint32_t columns,
+    void write(const SheetHeader& sheet, const CellBand& band, std::uint32_t columns,
                std::uint64_t& pending, std::string& out) override;
 
 private:

@@ -1,7 +1,10 @@
 // How a sheet becomes a table:
 // - a header row of column letters and a first column of row numbers, as on the spreadsheet's
 //   screen; the table covers the used area (up to the last row and column holding a cell);
-// - each column at least its width in characters (ch units), texts not wrapped;
+// - each column at least its width in characters (ch units), texts not wrapped; a text longer
+//   than its column's width is cut at that width (an ellipsis marks the cut) and shows whole
+//   when the pointer rests on it (its title), so that one long text never widens its column;
+//   numbers, which must never show a part of themselves, are shown whole;
 // - a cell's alignment 0 left, 1 right, 2 centred, 3 fill: its text repeated to the column's
 //   width; attribute bits 1 struck through, 2 bold, 4 italic, 8 underlined;
 // - each cell shows its display text; a td carries the cell's reference in data-ref and its
@@ -11,7 +14,7 @@
 #include "host/writers/svg_writer.hpp"
 
 #include <algorithm>
-#include <map>
+#include <limits>
 
 namespace wg2::host {
 
@@ -26,7 +29,8 @@ table.sheet { border-collapse: collapse; font-family: ui-monospace, monospace; f
 table.sheet th, table.sheet td { border: 1px solid #d0d0d0; padding: 0.1rem 0.35rem; white-space: pre; }
 table.sheet th { background: #f0f0f0; font-weight: normal; color: #555; }
 table.sheet td.number { text-align: right; }
-svg.wg2-chart { max-width: 100%; height: auto; border: 1px solid #d0d0d0; }
+table.sheet td span.cut { display: inline-block; overflow: hidden; text-overflow: ellipsis; vertical-align: bottom; }
+svg.wg2-chart { width: 100%; height: auto; border: 1px solid #d0d0d0; }
 )";
 
 std::string cellStyle(const Cell& cell) {
@@ -81,90 +85,244 @@ std::string filled(const std::string& text, std::uint32_t width) {
     return out;
 }
 
-std::string sheetId(const Sheet& s) {
-    return "sheet-" + std::to_string(s.header.index + 1);
+std::string sheetId(const SheetHeader& s) {
+    return "sheet-" + std::to_string(s.index + 1);
 }
 
 std::string chartId(const Chart& c) {
     return "chart-" + std::to_string(c.index + 1);
 }
 
-void writeSheet(std::ostream& out, const Sheet& sheet) {
-    UsedArea used;
-    for (const Cell& c : sheet.cells) used.add(c);
-    // Cells come column by column; the table goes row by row.
-    std::vector<const Cell*> order;
-    order.reserve(sheet.cells.size());
-    for (const Cell& c : sheet.cells) order.push_back(&c);
-    std::stable_sort(order.begin(), order.end(), [](const Cell* a, const Cell* b) {
-        return a->row != b->row ? a->row < b->row : a->column < b->column;
-    });
+std::uint32_t widthOf(const SheetHeader& sheet, std::uint32_t column) {
+    return column < sheet.columns.size() ? sheet.columns[column].width : 9u;
+}
 
-    const auto widthOf = [&](std::uint32_t column) {
-        return column < sheet.header.columns.size() ? sheet.header.columns[column].width : 9u;
-    };
-    out << "<section class=\"sheet\" id=\"" << sheetId(sheet) << "\">\n<h2>Sheet "
-        << xmlEscape(sheet.header.name) << "</h2>\n";
-    if (used.rows == 0) {
-        out << "<p class=\"empty\">This sheet holds no cells.</p>\n</section>\n";
-        return;
+// A cell's td.
+std::string cellHtml(const SheetHeader& sheet, const Cell& cell) {
+    const std::string text = cell.format.alignment == kAlignFill
+                                 ? filled(cell.display, widthOf(sheet, cell.column))
+                                 : cell.display;
+    std::string out = "<td class=\"";
+    out += typeClass(cell.type);
+    out += "\" data-ref=\"" + columnName(cell.column) + std::to_string(cell.row + 1) + "\"";
+    const std::string style = cellStyle(cell);
+    if (!style.empty()) out += " style=\"" + style + "\"";
+    const std::uint32_t width = widthOf(sheet, cell.column);
+    if (cell.type == CellType::text && utf8Length(text) > width) {
+        const std::string escaped = xmlEscape(text);
+        out += "><span class=\"cut\" style=\"max-width:" + std::to_string(width) + "ch\" title=\"" +
+               escaped + "\">" + escaped + "</span></td>";
+    } else {
+        out += ">" + xmlEscape(text) + "</td>";
     }
-    out << "<table class=\"sheet\" data-sheet=\"" << xmlEscape(sheet.header.name)
-        << "\">\n<colgroup><col>";
-    for (std::uint32_t c = 0; c < used.columns; ++c) {
-        out << "<col style=\"min-width:" << widthOf(c) << "ch;width:" << widthOf(c) << "ch\">";
-    }
-    out << "</colgroup>\n<thead><tr><th></th>";
-    for (std::uint32_t c = 0; c < used.columns; ++c) out << "<th>" << columnName(c) << "</th>";
-    out << "</tr></thead>\n<tbody>\n";
-    std::size_t next = 0;
-    for (std::uint32_t r = 0; r < used.rows; ++r) {
-        out << "<tr><th>" << r + 1 << "</th>";
-        std::uint32_t column = 0;
-        for (; next < order.size() && order[next]->row == r; ++next) {
-            const Cell& cell = *order[next];
-            for (; column < cell.column; ++column) out << "<td></td>";
-            const std::string text = cell.format.alignment == kAlignFill
-                                         ? filled(cell.display, widthOf(cell.column))
-                                         : cell.display;
-            out << "<td class=\"" << typeClass(cell.type) << "\" data-ref=\""
-                << columnName(cell.column) << r + 1 << "\"";
-            const std::string style = cellStyle(cell);
-            if (!style.empty()) out << " style=\"" << style << "\"";
-            out << ">" << xmlEscape(text) << "</td>";
-            column = cell.column + 1;
+    return out;
+}
+
+// The rows of a band, up to `end` (a row of the sheet), as the table's rows.
+void writeRows(std::string& out, const CellBand& band, std::uint32_t columns, std::uint32_t end) {
+    const std::uint32_t stored = std::min(columns, band.storedColumns());
+    for (std::uint32_t r = 0; r < band.rows() && band.firstRow() + r < end; ++r) {
+        out += "<tr><th>" + std::to_string(band.firstRow() + r + 1) + "</th>";
+        for (std::uint32_t c = 0; c < columns; ++c) {
+            if (c < stored && band.has(r, c)) {
+                out += band.text(r, c);
+            } else {
+                out += "<td></td>";
+            }
         }
-        for (; column < used.columns; ++column) out << "<td></td>";
-        out << "</tr>\n";
+        out += "</tr>\n";
     }
-    out << "</tbody></table>\n</section>\n";
+}
+
+void flushTo(std::ostream& out, std::string& text) {
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    text.clear();
+}
+
+// Output is handed to the stream in pieces of about this size.
+constexpr std::size_t kOutputChunk = 256 * 1024;
+
+std::string thousands(std::uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
 }
 
 } // namespace
 
-void writeHtml(std::ostream& out, const Document& document, const HtmlOptions& options) {
+HtmlExport::HtmlExport(Wanted wanted, std::size_t maxCells, std::size_t holdCells, unsigned threads)
+    : wanted_(std::move(wanted)), maxCells_(maxCells), holdCells_(holdCells),
+      threads_(std::max(1u, threads)) {}
+
+HtmlExport::Plan& HtmlExport::planOf(const SheetHeader& sheet) {
+    if (plans_.size() <= sheet.index) plans_.resize(sheet.index + 1);
+    return plans_[sheet.index];
+}
+
+RowBand HtmlExport::band(const SheetHeader& sheet, std::optional<std::uint32_t> reported) {
+    Plan& plan = planOf(sheet);
+    plan = Plan{};
+    plan.header = sheet;
+    plan.wanted = !wanted_ || wanted_(sheet);
+    if (!plan.wanted) return {0, 0};
+    // A sheet that does not say how many rows it has is read as far as row 8191.
+    plan.rows = std::min(reported.value_or(BandPolicy::kUnknownSheet.last + 1u), kMaxSheetRows);
+    if (plan.rows == 0) return {0, -1};
+    const std::size_t columns = sheet.columns.empty() ? 256 : sheet.columns.size();
+    const std::size_t cells = std::size_t{plan.rows} * columns;
+    plan.large = held_ + cells > holdCells_;
+    if (!plan.large) {
+        held_ += cells;
+        return rowsBand(0, plan.rows);
+    }
+    return {0, 0}; // read later, in bands
+}
+
+void HtmlExport::beginSheet(const SheetHeader& sheet) {
+    Plan& plan = planOf(sheet);
+    plan.header = sheet;
+    plan.wanted = !wanted_ || wanted_(sheet);
+    if (plan.wanted && !plan.large) plan.band.emplace(0, plan.rows);
+}
+
+void HtmlExport::cell(const SheetHeader& sheet, Cell&& cell) {
+    Plan& plan = planOf(sheet);
+    if (plan.band) plan.band->add(cell.row, cell.column, cellHtml(sheet, cell));
+}
+
+void HtmlExport::chart(Chart&& chart) {
+    charts_.push_back(std::move(chart));
+}
+
+void HtmlExport::damaged(const Damage& damage) {
+    damage_.push_back(damage);
+}
+
+std::uint32_t HtmlExport::bandRows(const Plan& plan, std::uint32_t rows) const {
+    const std::uint32_t reported =
+        plan.header.columns.empty() ? 256u : static_cast<std::uint32_t>(plan.header.columns.size());
+    const std::size_t window = std::size_t{threads_} + 2;
+    // Bands as large as the budget allows, but enough of them to keep every thread busy.
+    const std::size_t byBudget = holdCells_ / window / reported;
+    const std::size_t byThreads = (std::size_t{rows} + threads_ - 1) / threads_;
+    return static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(std::min(byBudget, byThreads), 1, kMaxSheetRows));
+}
+
+void HtmlExport::survey(const ReadBand& read) {
+    for (Plan& plan : plans_) {
+        if (!plan.wanted || !plan.large) continue;
+        readInBands(read, plan.header.index, plan.rows, bandRows(plan, plan.rows), threads_,
+                    std::size_t{threads_} + 2, nullptr, false,
+                    [&](CellBand& band, const std::vector<Damage>& damage) {
+                        ++bandReadings_;
+                        for (const Damage& d : damage) addDamageOnce(bandDamage_, d);
+                        plan.cells += band.cells();
+                        plan.used.rows = std::max(plan.used.rows, band.used().rows);
+                        plan.used.columns = std::max(plan.used.columns, band.used().columns);
+                        return true;
+                    });
+    }
+}
+
+std::vector<HtmlExport::LargeSheet> HtmlExport::largeSheets() const {
+    std::vector<LargeSheet> out;
+    for (const Plan& plan : plans_) {
+        if (plan.wanted && plan.large) {
+            out.push_back({plan.header.index, plan.cells, plan.used, plan.controlTexts});
+        }
+    }
+    return out;
+}
+
+void HtmlExport::writeSheet(std::ostream& out, Plan& plan, const HtmlOptions& options,
+                            const ReadBand& read) {
+    const SheetHeader& sheet = plan.header;
+    const UsedArea used = plan.band ? plan.band->used() : plan.used;
+    std::string text = "<section class=\"sheet\" id=\"" + sheetId(sheet) + "\">\n<h2>Sheet " +
+                       xmlEscape(sheet.name) + "</h2>\n";
+    if (used.rows == 0) {
+        text += "<p class=\"empty\">This sheet holds no cells.</p>\n</section>\n";
+        flushTo(out, text);
+        return;
+    }
+    // A sheet larger than the page takes shows its first rows.
+    const std::uint64_t positions = std::uint64_t{used.rows} * used.columns;
+    std::uint32_t shown = used.rows;
+    if (maxCells_ != 0 && positions > maxCells_) {
+        shown = static_cast<std::uint32_t>(
+            std::clamp<std::uint64_t>(maxCells_ / used.columns, 1, used.rows));
+    }
+    text += "<table class=\"sheet\" data-sheet=\"" + xmlEscape(sheet.name) + "\">\n<colgroup><col>";
+    for (std::uint32_t c = 0; c < used.columns; ++c) {
+        const std::string w = std::to_string(widthOf(sheet, c));
+        text += "<col style=\"min-width:" + w + "ch;width:" + w + "ch\">";
+    }
+    text += "</colgroup>\n<thead><tr><th></th>";
+    for (std::uint32_t c = 0; c < used.columns; ++c) text += "<th>" + columnName(c) + "</th>";
+    text += "</tr></thead>\n<tbody>\n";
+    if (plan.band) {
+        writeRows(text, *plan.band, used.columns, shown);
+        plan.band.reset();
+    } else {
+        std::atomic<std::uint64_t> control{0};
+        const CellText html = [&control](const SheetHeader& h, Cell&& cell) {
+            if (cell.type == CellType::text && hasControlCharacters(cell.text)) ++control;
+            return cellHtml(h, cell);
+        };
+        readInBands(read, sheet.index, shown, bandRows(plan, shown), threads_,
+                    std::size_t{threads_} + 2, html, true,
+                    [&](CellBand& band, const std::vector<Damage>& damage) {
+                        ++bandReadings_;
+                        for (const Damage& d : damage) addDamageOnce(bandDamage_, d);
+                        writeRows(text, band, used.columns, shown);
+                        if (text.size() >= kOutputChunk) flushTo(out, text);
+                        return true;
+                    });
+        plan.controlTexts = control;
+    }
+    text += "</tbody></table>\n";
+    if (shown < used.rows) {
+        text += "<p class=\"rest\">This page shows the first " + thousands(shown) + " of the " +
+                thousands(used.rows) + " rows of sheet " + xmlEscape(sheet.name) + " (" +
+                thousands(std::uint64_t{shown} * used.columns) + " of " + thousands(positions) +
+                " cells). For the whole sheet, " + xmlEscape(options.rest) + ".</p>\n";
+    }
+    text += "</section>\n";
+    flushTo(out, text);
+}
+
+void HtmlExport::write(std::ostream& out, FileType type, const HtmlOptions& options,
+                       const ReadBand& read) {
+    std::size_t sheets = 0;
+    for (const Plan& plan : plans_) sheets += plan.wanted ? 1 : 0;
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>"
         << xmlEscape(options.title) << "</title>\n<style>" << kStyle
         << "</style>\n</head>\n<body>\n"
         << "<header>\n<h1>" << xmlEscape(options.title) << "</h1>\n<p>Lotus 1-2-3 OS/2 "
-        << (document.type == FileType::chart ? "chart file" : "worksheet") << ": "
-        << document.sheets.size() << (document.sheets.size() == 1 ? " sheet, " : " sheets, ")
-        << document.charts.size() << (document.charts.size() == 1 ? " chart" : " charts")
-        << "</p>\n";
-    if (!document.damage.empty()) {
+        << (type == FileType::chart ? "chart file" : "worksheet") << ": " << sheets
+        << (sheets == 1 ? " sheet, " : " sheets, ") << charts_.size()
+        << (charts_.size() == 1 ? " chart" : " charts") << "</p>\n";
+    if (!damage_.empty() || !bandDamage_.empty()) {
         out << "<p class=\"damage\">" << xmlEscape(options.status) << "</p>\n";
     }
     out << "</header>\n<nav>\n<h2>Sections</h2>\n<ul>\n";
-    for (const Sheet& s : document.sheets) {
-        out << "<li><a href=\"#" << sheetId(s) << "\">Sheet " << xmlEscape(s.header.name)
-            << "</a></li>\n";
+    for (const Plan& plan : plans_) {
+        if (!plan.wanted) continue;
+        out << "<li><a href=\"#" << sheetId(plan.header) << "\">Sheet "
+            << xmlEscape(plan.header.name) << "</a></li>\n";
     }
-    for (const Chart& c : document.charts) {
+    for (const Chart& c : charts_) {
         out << "<li><a href=\"#" << chartId(c) << "\">" << xmlEscape(c.name) << "</a></li>\n";
     }
     out << "</ul>\n</nav>\n<main>\n";
-    for (const Sheet& s : document.sheets) writeSheet(out, s);
-    for (const Chart& c : document.charts) {
+    for (Plan& plan : plans_) {
+        if (plan.wanted) writeSheet(out, plan, options, read);
+    }
+    for (const Chart& c : charts_) {
         out << "<section class=\"chart\" id=\"" << chartId(c) << "\">\n<h2>" << xmlEscape(c.name)
             << "</h2>\n";
         SvgOptions svg;
@@ -173,6 +331,21 @@ void writeHtml(std::ostream& out, const Document& document, const HtmlOptions& o
         out << chartSvg(c, svg) << "</section>\n";
     }
     out << "</main>\n</body>\n</html>\n";
+}
+
+void writeHtml(std::ostream& out, const Document& document, const HtmlOptions& options) {
+    HtmlExport html({}, 0, std::numeric_limits<std::size_t>::max());
+    for (const Sheet& sheet : document.sheets) {
+        UsedArea used;
+        for (const Cell& c : sheet.cells) used.add(c);
+        html.band(sheet.header, used.rows);
+        html.beginSheet(sheet.header);
+        for (Cell c : sheet.cells) html.cell(sheet.header, std::move(c));
+        html.endSheet(sheet.header);
+    }
+    for (Chart c : document.charts) html.chart(std::move(c));
+    for (const Damage& d : document.damage) html.damaged(d);
+    html.write(out, document.type, options, {});
 }
 
 } // namespace wg2::host

@@ -1,20 +1,99 @@
 // A document as one self-contained HTML page: a list of its sections to jump between, each
-// sheet as a table, each chart as inline SVG. The page needs the whole document (a table is
-// laid out row by row, and the filter delivers a sheet column by column).
+// sheet as a table, each chart as inline SVG.
+//
+// A table is laid out row by row and the filter delivers a sheet column by column, so a sheet
+// goes through bands of rows (host/writers/bands.hpp) and is never held whole: a small sheet is
+// kept from the first reading as the texts of its cells; a larger one is passed over there,
+// surveyed in bands for its used area and its damage (the page's head says whether it is
+// complete before any table), and read again in bands of the rows the page shows, written as
+// they come. A page of a million cells is no page a browser shows well: a sheet of more than
+// `maxCells` positions in its used area shows its first rows only, with a note saying how many
+// and where the whole sheet is.
 #pragma once
 
 #include "host/document/document.hpp"
+#include "host/writers/bands.hpp"
 
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace wg2::host {
 
 struct HtmlOptions {
     std::string title;  // the file's name
     std::string status; // shown when the document is damaged
+    // Said where a sheet is shown in part: how to get the whole of it.
+    std::string rest = "convert the file to CSV or XLSX, or to HTML with --html-max-cells 0";
 };
 
+// The positions of a sheet's used area a page shows by default; 0 shows every sheet whole.
+inline constexpr std::size_t kHtmlMaxCells = 100000;
+
+class HtmlExport final : public DocumentHandler {
+public:
+    using Wanted = std::function<bool(const SheetHeader&)>;
+
+    // `holdCells`: the positions of small sheets kept from the first reading, all together;
+    // `threads`: the threads that read a large sheet's bands.
+    HtmlExport(Wanted wanted, std::size_t maxCells = kHtmlMaxCells,
+               std::size_t holdCells = 1u << 17, unsigned threads = 1);
+
+    // The band to answer for `sheet` in the first reading; `rows` is what its section reported.
+    RowBand band(const SheetHeader& sheet, std::optional<std::uint32_t> rows);
+    // Surveys the sheets the first reading passed over: their used areas, cells and damage.
+    void survey(const ReadBand& read);
+    // Writes the page, reading the large sheets' rows it shows again in bands.
+    void write(std::ostream& out, FileType type, const HtmlOptions& options, const ReadBand& read);
+
+    // What the band readings found, for the report.
+    struct LargeSheet {
+        std::size_t index = 0;
+        std::uint64_t cells = 0;
+        UsedArea used;
+        std::uint64_t controlTexts = 0; // of the texts the page shows (once written)
+    };
+    std::vector<LargeSheet> largeSheets() const;
+    const std::vector<Damage>& bandDamage() const { return bandDamage_; }
+    std::size_t bandReadings() const { return bandReadings_; }
+
+    void beginSheet(const SheetHeader& sheet) override;
+    void cell(const SheetHeader& sheet, Cell&& cell) override;
+    void chart(Chart&& chart) override;
+    void damaged(const Damage& damage) override;
+
+private:
+    struct Plan {
+        bool wanted = false, large = false;
+        std::uint32_t rows = 0; // as the first reading's band covered them
+        SheetHeader header;
+        std::optional<CellBand> band;   // a small sheet's cells
+        std::uint64_t cells = 0;        // a large sheet's, from the survey
+        UsedArea used;                  // a large sheet's, from the survey
+        std::uint64_t controlTexts = 0; // a large sheet's texts shown with control pictures
+    };
+
+    Plan& planOf(const SheetHeader& sheet);
+    std::uint32_t bandRows(const Plan& plan, std::uint32_t rows) const;
+    void writeSheet(std::ostream& out, Plan& plan, const HtmlOptions& options,
+                    const ReadBand& read);
+
+    Wanted wanted_;
+    std::size_t maxCells_, holdCells_;
+    unsigned threads_;
+    std::size_t held_ = 0;
+    std::vector<Plan> plans_;
+    std::vector<Chart> charts_;
+    std::vector<Damage> damage_;
+    std::vector<Damage> bandDamage_;
+    std::size_t bandReadings_ = 0;
+};
+
+// The whole page of a document kept in memory.
 void writeHtml(std::ostream& out, const Document& document, const HtmlOptions& options);
 
 } // namespace wg2::host

@@ -1,116 +1,420 @@
 #include "host/writers/json_writer.hpp"
 
+#include "host/client/error.hpp"
 #include "host/client/json_line.hpp"
 #include "host/writers/svg_writer.hpp"
+
+#include <array>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
 
 namespace wg2::host {
 
 namespace {
 
-using json = nlohmann::ordered_json;
+// Output is handed to the stream in pieces of about this size.
+constexpr std::size_t kOutputChunk = 256 * 1024;
+// Cells are made into text on other threads in batches of this many.
+constexpr std::size_t kBatchCells = 8192;
 
-json boxJson(const VwBox& b) {
-    return json::array({b.left, b.top, b.right, b.bottom});
+// For each byte below 0x80, whether a JSON string must escape it; bytes from 0x80 on (UTF-8)
+// pass as they are.
+constexpr std::array<bool, 256> kEscaped = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = true;
+    t['"'] = t['\\'] = true;
+    return t;
+}();
+
+void appendBox(std::string& out, const VwBox& b) {
+    out += '[';
+    appendInteger(out, b.left);
+    out += ',';
+    appendInteger(out, b.top);
+    out += ',';
+    appendInteger(out, b.right);
+    out += ',';
+    appendInteger(out, b.bottom);
+    out += ']';
 }
 
+// Writes an object's members in call order, as the chart's operations have them.
+class Members {
+public:
+    explicit Members(std::string& out) : out_(out) { out_ += '{'; }
+    ~Members() {
+        if (close_) out_ += '}';
+    }
+    // The object stays open for members written after this one's end.
+    void leaveOpen() { close_ = false; }
+    Members(const Members&) = delete;
+    Members& operator=(const Members&) = delete;
+
+    std::string& key(std::string_view name) {
+        if (!first_) out_ += ',';
+        first_ = false;
+        out_ += '"';
+        out_ += name;
+        out_ += "\":";
+        return out_;
+    }
+    template <Integer T> Members& add(std::string_view name, T value) {
+        appendInteger(key(name), value);
+        return *this;
+    }
+    template <class T>
+    requires std::is_enum_v<T> Members& add(std::string_view name, T value) {
+        return add(name, static_cast<std::underlying_type_t<T>>(value));
+    }
+    template <class T>
+    requires std::same_as<T, bool> Members& add(std::string_view name, T value) {
+        key(name) += value ? "true" : "false";
+        return *this;
+    }
+    Members& add(std::string_view name, std::string_view text) {
+        appendJsonString(key(name), text);
+        return *this;
+    }
+    Members& add(std::string_view name, const char* text) {
+        return add(name, std::string_view(text));
+    }
+    Members& colour(std::string_view name, Colour c) { return add(name, cssColour(c)); }
+    Members& box(std::string_view name, const VwBox& b) {
+        appendBox(key(name), b);
+        return *this;
+    }
+
+private:
+    std::string& out_;
+    bool first_ = true;
+    bool close_ = true;
+};
+
 struct OpJson {
-    json operator()(const Font& f) const {
-        return {{"op", "font"},   {"code", ATTR_FONT},  {"height", f.height},
-                {"bold", f.bold}, {"italic", f.italic}, {"underline", f.underline},
-                {"face", f.face}};
+    std::string& out;
+
+    void operator()(const Font& f) const {
+        Members(out)
+            .add("op", "font")
+            .add("code", ATTR_FONT)
+            .add("height", f.height)
+            .add("bold", f.bold)
+            .add("italic", f.italic)
+            .add("underline", f.underline)
+            .add("face", f.face);
     }
-    json operator()(const Pen& p) const {
-        return {{"op", "pen"},
-                {"code", ATTR_PEN},
-                {"style", p.style},
-                {"width", p.width},
-                {"colour", cssColour(p.colour)}};
+    void operator()(const Pen& p) const {
+        Members(out)
+            .add("op", "pen")
+            .add("code", ATTR_PEN)
+            .add("style", p.style)
+            .add("width", p.width)
+            .colour("colour", p.colour);
     }
-    json operator()(const Brush& b) const {
-        return {{"op", "brush"},
-                {"code", ATTR_BRUSH},
-                {"style", b.style},
-                {"colour", cssColour(b.colour)},
-                {"hatch", b.hatch}};
+    void operator()(const Brush& b) const {
+        Members(out)
+            .add("op", "brush")
+            .add("code", ATTR_BRUSH)
+            .add("style", b.style)
+            .colour("colour", b.colour)
+            .add("hatch", b.hatch);
     }
-    json operator()(const TextColour& c) const {
-        return {{"op", "textColour"}, {"code", ATTR_TEXT_COLOUR}, {"colour", cssColour(c.colour)}};
+    void operator()(const TextColour& c) const {
+        Members(out)
+            .add("op", "textColour")
+            .add("code", ATTR_TEXT_COLOUR)
+            .colour("colour", c.colour);
     }
-    json operator()(const BackMode& m) const {
-        return {{"op", "backMode"}, {"code", ATTR_BACK_MODE}, {"mode", m.mode}};
+    void operator()(const BackMode& m) const {
+        Members(out).add("op", "backMode").add("code", ATTR_BACK_MODE).add("mode", m.mode);
     }
-    json operator()(const BackColour& c) const {
-        return {{"op", "backColour"}, {"code", ATTR_BACK_COLOUR}, {"colour", cssColour(c.colour)}};
+    void operator()(const BackColour& c) const {
+        Members(out)
+            .add("op", "backColour")
+            .add("code", ATTR_BACK_COLOUR)
+            .colour("colour", c.colour);
     }
-    json operator()(const Ellipse& e) const {
-        return {{"op", "ellipse"}, {"code", ITEM_ELLIPSE}, {"box", boxJson(e.box)}};
+    void operator()(const Ellipse& e) const {
+        Members(out).add("op", "ellipse").add("code", ITEM_ELLIPSE).box("box", e.box);
     }
-    json operator()(const Rectangle& r) const {
-        return {{"op", "rectangle"}, {"code", ITEM_RECTANGLE}, {"box", boxJson(r.box)}};
+    void operator()(const Rectangle& r) const {
+        Members(out).add("op", "rectangle").add("code", ITEM_RECTANGLE).box("box", r.box);
     }
-    json operator()(const Line& l) const {
-        return {{"op", "line"},
-                {"code", ITEM_LINE},
-                {"line", json::array({l.from.x, l.from.y, l.to.x, l.to.y})}};
+    void operator()(const Line& l) const {
+        Members m(out);
+        m.add("op", "line").add("code", ITEM_LINE);
+        std::string& o = m.key("line");
+        o += '[';
+        appendInteger(o, l.from.x);
+        o += ',';
+        appendInteger(o, l.from.y);
+        o += ',';
+        appendInteger(o, l.to.x);
+        o += ',';
+        appendInteger(o, l.to.y);
+        o += ']';
     }
-    json operator()(const Polygon& p) const {
-        json points = json::array();
-        for (const Point& pt : p.points) points.push_back(json::array({pt.x, pt.y}));
-        return {{"op", p.closed ? "polygon" : "polyline"},
-                {"code", ITEM_POLY_POINTS},
-                {"points", std::move(points)}};
+    void operator()(const Polygon& p) const {
+        Members m(out);
+        m.add("op", p.closed ? "polygon" : "polyline").add("code", ITEM_POLY_POINTS);
+        std::string& o = m.key("points");
+        o += '[';
+        for (std::size_t i = 0; i < p.points.size(); ++i) {
+            if (i != 0) o += ',';
+            o += '[';
+            appendInteger(o, p.points[i].x);
+            o += ',';
+            appendInteger(o, p.points[i].y);
+            o += ']';
+        }
+        o += ']';
     }
-    json operator()(const TextItem& t) const {
-        return {{"op", "text"}, {"code", ITEM_TEXT}, {"x", t.at.x},
-                {"y", t.at.y},  {"align", t.align},  {"text", t.text}};
+    void operator()(const TextItem& t) const {
+        Members(out)
+            .add("op", "text")
+            .add("code", ITEM_TEXT)
+            .add("x", t.at.x)
+            .add("y", t.at.y)
+            .add("align", t.align)
+            .add("text", t.text);
     }
-    json operator()(const PieSlice& s) const {
-        return {{"op", "pieSlice"},
-                {"code", ITEM_PIE_SLICE},
-                {"box", boxJson(s.box)},
-                {"startAngle", s.startAngle},
-                {"endAngle", s.endAngle}};
+    void operator()(const PieSlice& s) const {
+        Members(out)
+            .add("op", "pieSlice")
+            .add("code", ITEM_PIE_SLICE)
+            .box("box", s.box)
+            .add("startAngle", s.startAngle)
+            .add("endAngle", s.endAngle);
     }
-    json operator()(const ArcText& t) const {
-        return {{"op", "arcText"},  {"code", ITEM_ARC_TEXT}, {"box", boxJson(t.box)},
-                {"angle", t.angle}, {"align", t.align},      {"text", t.text}};
+    void operator()(const ArcText& t) const {
+        Members(out)
+            .add("op", "arcText")
+            .add("code", ITEM_ARC_TEXT)
+            .box("box", t.box)
+            .add("angle", t.angle)
+            .add("align", t.align)
+            .add("text", t.text);
     }
-    json operator()(const UnknownOp& u) const {
-        return {{"op", u.attribute ? "unknownAttribute" : "unknownItem"},
-                {"code", u.code},
-                {"size", u.size}};
+    void operator()(const UnknownOp& u) const {
+        Members(out)
+            .add("op", u.attribute ? "unknownAttribute" : "unknownItem")
+            .add("code", u.code)
+            .add("size", u.size);
     }
 };
 
-} // namespace
-
-std::string dumpJson(const json& value, int indent) {
-    return value.dump(indent, ' ', false, json::error_handler_t::replace);
-}
-
-namespace {
-
-// A UTF-8 text as a JSON string.
-void appendString(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x80)
-            appendJsonAscii(out, u);
-        else
-            out += c; // UTF-8 passes as it is
-    }
-    out += '"';
-}
-
-} // namespace
-
-// Written by hand rather than through a JSON object: a sheet may hold millions of cells.
-void appendCellJson(std::string& out, const Cell& cell, std::int32_t dateBase) {
+// The start of a cell: its place and its value.
+void appendPlace(std::string& out, const Cell& cell) {
     out += "{\"row\":";
     appendInteger(out, cell.row);
     out += ",\"column\":";
     appendInteger(out, cell.column);
+}
+
+constexpr std::size_t kNoFormat = static_cast<std::size_t>(-1);
+
+// Appends a cell's JSON object in its lean form; `format` is its index in the sheet's formats,
+// or kNoFormat.
+void appendLeanCell(std::string& out, const Cell& cell, std::int32_t dateBase, std::size_t format) {
+    appendPlace(out, cell);
+    std::size_t value = 0; // where the value's text starts
+    switch (cell.type) {
+    case CellType::number:
+        out += ",\"value\":";
+        value = out.size();
+        appendDouble(out, cell.number);
+        break;
+    case CellType::text:
+        out += ",\"type\":\"text\",\"value\":";
+        appendJsonString(out, cell.text);
+        break;
+    case CellType::error:
+        out += ",\"type\":\"error\",\"value\":null";
+        break;
+    }
+    // A display that repeats the value is left out: a text's own text, a number's as written.
+    const bool repeats = cell.type == CellType::text ? cell.display == cell.text
+                                                     : cell.type == CellType::number &&
+                                                           std::string_view(out).substr(value) ==
+                                                               std::string_view(cell.display);
+    if (!repeats) {
+        out += ",\"display\":";
+        appendJsonString(out, cell.display);
+    }
+    if (cell.valueKind != 0) {
+        out += ",\"valueKind\":";
+        appendInteger(out, cell.valueKind);
+    }
+    if (format != kNoFormat) {
+        out += ",\"format\":";
+        appendInteger(out, format);
+    }
+    if (cell.type == CellType::number && isDateTimeFormat(cell.format)) {
+        out += ",\"iso\":";
+        appendJsonString(out, cell.stored(dateBase));
+    }
+    out += '}';
+}
+
+// A cell's display text as the document builder gives it, for cells read without one.
+void addDisplay(Cell& cell, std::int32_t dateBase) {
+    if (cell.type == CellType::number) {
+        cell.display = displayNumber(cell.number, cell.format, dateBase);
+    } else if (cell.type == CellType::text) {
+        cell.display = cell.text;
+    }
+}
+
+} // namespace
+
+// Cells made into text on several threads and written in the order they came: the reading
+// thread hands in batches of cells (and texts that are ready, such as a sheet's head), workers
+// make each batch's display texts and JSON, and the reading thread writes what is done, in
+// order, holding no more than a few batches per thread.
+class JsonExport::Pipeline {
+public:
+    Pipeline(unsigned threads, JsonCells form) : form_(form), window_(std::size_t{threads} * 4) {
+        for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    }
+    ~Pipeline() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        work_.notify_all();
+        for (auto& t : workers_) t.join();
+    }
+
+    void text(std::string&& text, std::ostream& out) {
+        auto job = std::make_unique<Job>();
+        job->text = std::move(text);
+        job->done = true;
+        add(std::move(job), out);
+    }
+    void cells(Batch&& batch, std::ostream& out) {
+        auto job = std::make_unique<Job>();
+        job->batch = std::move(batch);
+        Job* raw = job.get();
+        {
+            std::lock_guard lock(mutex_);
+            todo_.push_back(raw);
+        }
+        work_.notify_one();
+        add(std::move(job), out);
+    }
+    // Writes every job in order, waiting for those not yet done.
+    void drain(std::ostream& out) { writeDone(out, 0); }
+
+private:
+    struct Job {
+        Batch batch;
+        std::string text;
+        bool done = false;
+    };
+
+    void add(std::unique_ptr<Job> job, std::ostream& out) {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        writeDone(out, window_);
+    }
+
+    // Writes the done jobs at the front, waiting until no more than `keep` are left.
+    void writeDone(std::ostream& out, std::size_t keep) {
+        for (;;) {
+            std::unique_ptr<Job> front;
+            {
+                std::unique_lock lock(mutex_);
+                done_.wait(
+                    lock, [&] { return failed_ || jobs_.size() <= keep || jobs_.front()->done; });
+                if (failed_) std::rethrow_exception(failed_);
+                if (jobs_.empty() || !jobs_.front()->done) return;
+                front = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            out.write(front->text.data(), static_cast<std::streamsize>(front->text.size()));
+        }
+    }
+
+    void work() {
+        for (;;) {
+            Job* job = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                work_.wait(lock, [&] { return stop_ || !todo_.empty(); });
+                if (todo_.empty()) return;
+                job = todo_.front();
+                todo_.pop_front();
+            }
+            try {
+                make(*job);
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                if (!failed_) failed_ = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                job->done = true;
+            }
+            done_.notify_one(); // only the reading thread waits for it
+        }
+    }
+
+    void make(Job& job) const {
+        Batch& b = job.batch;
+        std::string& out = job.text;
+        out.reserve(b.cells.size() * 80);
+        for (std::size_t i = 0; i < b.cells.size(); ++i) {
+            Cell& cell = b.cells[i];
+            out += b.first && i == 0 ? "\n" : ",\n";
+            addDisplay(cell, b.dateBase);
+            if (form_ == JsonCells::full) {
+                appendCellJson(out, cell, b.dateBase);
+            } else {
+                appendLeanCell(out, cell, b.dateBase, b.formats[i]);
+            }
+        }
+        b = Batch{};
+    }
+
+    JsonCells form_;
+    std::size_t window_;
+    std::mutex mutex_;
+    std::condition_variable work_, done_; // a batch to make; a job done
+    std::deque<std::unique_ptr<Job>> jobs_; // in output order
+    std::deque<Job*> todo_;                 // batches not yet taken by a worker
+    bool stop_ = false;
+    std::exception_ptr failed_;
+    std::vector<std::thread> workers_;
+};
+
+std::string dumpJson(const nlohmann::ordered_json& value, int indent) {
+    return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end) {
+        const char* run = p;
+        while (p != end && !kEscaped[static_cast<unsigned char>(*p)]) ++p;
+        out.append(run, p);
+        if (p == end) break;
+        appendJsonAscii(out, static_cast<std::uint8_t>(*p++));
+    }
+    out += '"';
+}
+
+void appendCellJson(std::string& out, const Cell& cell, std::int32_t dateBase) {
+    appendPlace(out, cell);
     out += ",\"ref\":\"" + columnName(cell.column);
     appendInteger(out, std::uint64_t{cell.row} + 1);
     out += '"';
@@ -121,14 +425,14 @@ void appendCellJson(std::string& out, const Cell& cell, std::int32_t dateBase) {
         break;
     case CellType::text:
         out += ",\"type\":\"text\",\"value\":";
-        appendString(out, cell.text);
+        appendJsonString(out, cell.text);
         break;
     case CellType::error:
         out += ",\"type\":\"error\",\"value\":null";
         break;
     }
     out += ",\"display\":";
-    appendString(out, cell.display);
+    appendJsonString(out, cell.display);
     if (cell.type != CellType::text) {
         out += ",\"valueKind\":";
         appendInteger(out, cell.valueKind);
@@ -145,67 +449,181 @@ void appendCellJson(std::string& out, const Cell& cell, std::int32_t dateBase) {
     appendInteger(out, cell.format.attributes);
     if (cell.type == CellType::number && isDateTimeFormat(cell.format)) {
         out += ",\"iso\":";
-        appendString(out, cell.stored(dateBase));
+        appendJsonString(out, cell.stored(dateBase));
     }
     out += '}';
 }
 
-json chartJson(const Chart& chart) {
-    json drawing = json::array();
-    for (const DrawOp& op : chart.drawing) drawing.push_back(std::visit(OpJson{}, op));
+void appendChartJson(std::string& out, const Chart& chart) {
     const DrawingHeader& h = chart.header;
-    return {{"index", chart.index},
-            {"name", chart.name},
-            {"header",
-             {{"bounds", boxJson(h.bounds)},
-              {"unitsX", h.unitsX},
-              {"unitsY", h.unitsY},
-              {"headerCode", h.headerCode},
-              {"backColour", cssColour(h.backColour)}}},
-            {"drawing", std::move(drawing)}};
+    Members m(out);
+    m.add("index", chart.index).add("name", chart.name);
+    {
+        Members header(m.key("header"));
+        header.box("bounds", h.bounds)
+            .add("unitsX", h.unitsX)
+            .add("unitsY", h.unitsY)
+            .add("headerCode", h.headerCode)
+            .colour("backColour", h.backColour);
+    }
+    appendDrawingJson(m.key("drawing"), chart);
 }
 
-JsonExport::JsonExport(std::ostream& out, const std::string& file, FileType type) : out_(out) {
+void appendDrawingJson(std::string& out, const Chart& chart) {
+    out += '[';
+    for (std::size_t i = 0; i < chart.drawing.size(); ++i) {
+        if (i != 0) out += ',';
+        std::visit(OpJson{out}, chart.drawing[i]);
+    }
+    out += ']';
+}
+
+JsonExport::JsonExport(std::ostream& out, const std::string& file, FileType type, JsonCells cells,
+                       unsigned threads)
+    : out_(out), form_(cells) {
+    if (threads > 1) pipeline_ = std::make_unique<Pipeline>(threads, cells);
     head_ = "{\"file\":" + dumpJson(file) + ",\"type\":\"" + std::string(fileTypeName(type)) +
             "\",\"filterId\":" + std::to_string(filterId(type)) + ",\n\"sheets\":[";
 }
 
+JsonExport::~JsonExport() = default;
+
 void JsonExport::start() {
     if (started_) return;
     started_ = true;
-    out_ << head_;
+    text_ += head_;
+}
+
+void JsonExport::flush(bool always) {
+    if (!always && text_.size() < kOutputChunk) return;
+    if (pipeline_) {
+        if (!text_.empty()) pipeline_->text(std::move(text_), out_);
+        text_.clear();
+        return;
+    }
+    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
 }
 
 void JsonExport::beginSheet(const SheetHeader& sheet) {
-    json columns = json::array();
-    for (const Column& c : sheet.columns) columns.push_back({{"name", c.name}, {"width", c.width}});
-    json head = {{"index", sheet.index}, {"name", sheet.name}, {"dateBase", sheet.dateBase}};
-    head["rows"] = sheet.rows ? json(*sheet.rows) : json(nullptr);
-    head["columns"] = std::move(columns);
+    // A worksheet's sheets come first, then its charts.
+    if (inCharts_) throw FilterError("sheet " + sheet.name + " announced after the charts");
     start();
-    std::string text = dumpJson(head);
-    text.pop_back(); // the closing brace: the cells follow
-    out_ << (firstSheet_ ? "\n" : ",\n") << text << ",\"cells\":[";
+    text_ += firstSheet_ ? "\n" : ",\n";
+    Members head(text_);
+    head.add("index", sheet.index).add("name", sheet.name).add("dateBase", sheet.dateBase);
+    if (sheet.rows) {
+        head.add("rows", *sheet.rows);
+    } else {
+        head.key("rows") += "null";
+    }
+    std::string& columns = head.key("columns");
+    columns += '[';
+    for (std::size_t i = 0; i < sheet.columns.size(); ++i) {
+        if (i != 0) columns += ',';
+        Members(columns).add("name", sheet.columns[i].name).add("width", sheet.columns[i].width);
+    }
+    columns += "],\"cells\":[";
+    head.leaveOpen(); // endSheet closes it
     firstSheet_ = false;
     firstCell_ = true;
     used_ = {};
+    formatIndex_.clear();
+    formats_.clear();
+    hasLast_ = false;
+}
+
+std::size_t JsonExport::formatOf(const Cell& cell) {
+    const CellFormat& f = cell.format;
+    const FormatKey key =
+        cell.type == CellType::text
+            ? FormatKey{0, 0, 0, f.alignment, f.attributes}
+            : FormatKey{f.formatKind, f.formatFlags, f.formatDetail, f.alignment, f.attributes};
+    if (key == FormatKey{}) return kNoFormat;
+    if (!hasLast_ || key != lastFormat_) {
+        const auto [it, added] = formatIndex_.try_emplace(key, formats_.size());
+        if (added) formats_.push_back(key);
+        lastFormat_ = key;
+        lastIndex_ = it->second;
+        hasLast_ = true;
+    }
+    return lastIndex_;
 }
 
 void JsonExport::cell(const SheetHeader& sheet, Cell&& cell) {
-    line_.assign(firstCell_ ? "\n" : ",\n");
-    appendCellJson(line_, cell, sheet.dateBase);
-    out_ << line_;
-    firstCell_ = false;
+    const std::size_t format = form_ == JsonCells::lean ? formatOf(cell) : kNoFormat;
     used_.add(cell);
+    if (pipeline_) {
+        if (batch_.cells.empty()) {
+            batch_.first = firstCell_;
+            batch_.dateBase = sheet.dateBase;
+            batch_.cells.reserve(kBatchCells);
+            batch_.formats.reserve(kBatchCells);
+        }
+        batch_.cells.push_back(std::move(cell));
+        batch_.formats.push_back(format);
+        firstCell_ = false;
+        if (batch_.cells.size() >= kBatchCells) sendBatch();
+        return;
+    }
+    text_ += firstCell_ ? "\n" : ",\n";
+    if (form_ == JsonCells::full) {
+        appendCellJson(text_, cell, sheet.dateBase);
+    } else {
+        appendLeanCell(text_, cell, sheet.dateBase, format);
+    }
+    firstCell_ = false;
+    flush();
+}
+
+void JsonExport::sendBatch() {
+    if (batch_.cells.empty()) return;
+    flush(true);
+    pipeline_->cells(std::move(batch_), out_);
+    batch_ = Batch{};
 }
 
 void JsonExport::endSheet(const SheetHeader&) {
-    out_ << "],\"usedRange\":" << dumpJson(used_.range()) << ",\"usedRows\":" << used_.rows
-         << ",\"usedColumns\":" << used_.columns << "}";
+    if (pipeline_) sendBatch();
+    text_ += ']';
+    if (form_ == JsonCells::lean) {
+        text_ += ",\"formats\":[";
+        for (std::size_t i = 0; i < formats_.size(); ++i) {
+            const auto& [kind, flags, detail, alignment, attributes] = formats_[i];
+            if (i != 0) text_ += ',';
+            Members(text_)
+                .add("formatKind", kind)
+                .add("formatFlags", flags)
+                .add("formatDetail", detail)
+                .add("alignment", alignment)
+                .add("attributes", attributes);
+        }
+        text_ += ']';
+    }
+    text_ += ",\"usedRange\":";
+    appendJsonString(text_, used_.range());
+    text_ += ",\"usedRows\":";
+    appendInteger(text_, used_.rows);
+    text_ += ",\"usedColumns\":";
+    appendInteger(text_, used_.columns);
+    text_ += '}';
+    flush();
 }
 
+void JsonExport::startCharts() {
+    start();
+    if (inCharts_) return;
+    inCharts_ = true;
+    text_ += "],\n\"charts\":[";
+}
+
+// Sheets come before charts: the first chart ends the sheets.
 void JsonExport::chart(Chart&& chart) {
-    charts_.push_back(chartJson(chart));
+    startCharts();
+    text_ += firstChart_ ? "\n" : ",\n";
+    firstChart_ = false;
+    appendChartJson(text_, chart);
+    flush(true); // a chart goes out whole, before the next one is drawn
 }
 
 void JsonExport::damaged(const Damage& damage) {
@@ -214,12 +632,10 @@ void JsonExport::damaged(const Damage& damage) {
 }
 
 void JsonExport::finish(const std::string& status) {
-    start();
-    out_ << "],\n\"charts\":[";
-    for (std::size_t i = 0; i < charts_.size(); ++i) {
-        out_ << (i ? ",\n" : "\n") << dumpJson(charts_[i]);
-    }
-    out_ << "],\n\"damage\":" << dumpJson(damage_) << ",\n\"status\":" << dumpJson(status) << "}\n";
+    startCharts();
+    text_ += "],\n\"damage\":" + dumpJson(damage_) + ",\n\"status\":" + dumpJson(status) + "}\n";
+    flush(true);
+    if (pipeline_) pipeline_->drain(out_);
 }
 
 } // namespace wg2::host

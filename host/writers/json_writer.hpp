@@ -1,15 +1,21 @@
 // The whole document as one JSON object, written as it is read: a cell goes out as soon as it
-// arrives, so a sheet is never held; charts, which are small, are kept until the end, where
-// the object closes with what the reading found (damage, status).
+// arrives and a chart as soon as its drawing ends, so neither a sheet nor the charts are held;
+// the object closes with what the reading found (damage, status). docs/json.md and
+// docs/wg2-document.schema.json describe every field.
 //
 //   {"file", "type", "filterId",
 //    "sheets": [{"index", "name", "dateBase", "rows", "columns": [{"name", "width"}],
-//                "cells": [{"row", "column", "ref", "type", "value", "display", "valueKind",
-//                           "formatKind", "formatFlags", "formatDetail", "alignment",
-//                           "attributes", "iso" (dates and times)}],
-//                "usedRange", "usedRows", "usedColumns"}],
+//                "cells": [...], "formats" (lean), "usedRange", "usedRows", "usedColumns"}],
 //    "charts": [{"index", "name", "header": {...}, "drawing": [{"op", "code", ...}]}],
 //    "damage": [{"section", "reason", "what"}], "status"}
+//
+// A cell is lean by default: {"row", "column", "type" (not for numbers), "value", "display"
+// (only where it differs from the value as written), "valueKind" (not when 0), "format" (an
+// index into the sheet's "formats", each distinct formatKind, formatFlags, formatDetail,
+// alignment and attributes once; not for the general format with alignment and attributes 0),
+// "iso" (dates and times)}. The full form writes every field on every cell: "row", "column",
+// "ref", "type", "value", "display", "valueKind", "formatKind", "formatFlags", "formatDetail"
+// (not for texts), "alignment", "attributes", "iso".
 //
 // Cells come in the order the filter delivers them, column by column. A text cell's value is
 // its text; an error value's is null.
@@ -19,8 +25,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace wg2::host {
@@ -28,36 +37,78 @@ namespace wg2::host {
 // JSON text of a value; bytes that are not UTF-8 (in a file name, say) become U+FFFD.
 std::string dumpJson(const nlohmann::ordered_json& value, int indent = -1);
 
-// Appends a cell's JSON object.
+// Appends a UTF-8 text as a JSON string.
+void appendJsonString(std::string& out, std::string_view text);
+// Appends a cell's JSON object in its full form.
 void appendCellJson(std::string& out, const Cell& cell, std::int32_t dateBase);
-nlohmann::ordered_json chartJson(const Chart& chart);
+// Appends a chart's JSON object.
+void appendChartJson(std::string& out, const Chart& chart);
+// Appends a chart's drawing operations as a JSON array.
+void appendDrawingJson(std::string& out, const Chart& chart);
+
+enum class JsonCells {
+    lean, // defaults left out, formats by index (see above)
+    full, // every field on every cell
+};
 
 class JsonExport final : public DocumentHandler {
 public:
     // Nothing is written before the first section arrives (or finish()), so a file that
     // cannot be read leaves the stream untouched.
-    JsonExport(std::ostream& out, const std::string& file, FileType type);
+    // With several threads, cells are made into text on them, in batches, and written in the
+    // order they came: the output is the same.
+    JsonExport(std::ostream& out, const std::string& file, FileType type,
+               JsonCells cells = JsonCells::lean, unsigned threads = 1);
+    ~JsonExport() override;
+    JsonExport(const JsonExport&) = delete;
+    JsonExport& operator=(const JsonExport&) = delete;
 
     void beginSheet(const SheetHeader& sheet) override;
     void cell(const SheetHeader& sheet, Cell&& cell) override;
     void endSheet(const SheetHeader& sheet) override;
     void chart(Chart&& chart) override;
     void damaged(const Damage& damage) override;
+    // The threads make the display texts themselves.
+    bool wantsDisplay() const override { return pipeline_ == nullptr; }
 
-    // Closes the object with the charts, the damage and the status ("complete", "partial").
+    // Closes the object with the damage and the status ("complete", "partial").
     void finish(const std::string& status);
 
 private:
     void start();
+    void startCharts();
+    std::size_t formatOf(const Cell& cell);
+    void sendBatch();
+    void flush(bool always = false);
+
+    struct Batch {
+        std::vector<Cell> cells;
+        std::vector<std::size_t> formats; // each cell's index in the formats, or none
+        std::int32_t dateBase = 0;
+        bool first = false; // starts the sheet's cells
+    };
+    class Pipeline;
+    std::unique_ptr<Pipeline> pipeline_;
+    Batch batch_;
 
     std::ostream& out_;
+    JsonCells form_;
     std::string head_;
     bool started_ = false;
     bool firstSheet_ = true;
     bool firstCell_ = true;
+    bool inCharts_ = false;
+    bool firstChart_ = true;
     UsedArea used_;
-    std::string line_;
-    nlohmann::ordered_json charts_ = nlohmann::ordered_json::array();
+    std::string text_; // what is yet to go out
+    // The sheet's formats in order of first use (lean form).
+    using FormatKey =
+        std::tuple<std::uint16_t, std::uint32_t, std::uint16_t, std::uint16_t, std::uint16_t>;
+    std::map<FormatKey, std::size_t> formatIndex_;
+    std::vector<FormatKey> formats_;
+    FormatKey lastFormat_{};
+    std::size_t lastIndex_ = 0;
+    bool hasLast_ = false;
     nlohmann::ordered_json damage_ = nlohmann::ordered_json::array();
 };
 

@@ -3,8 +3,10 @@
 // Coordinates. The drawing's y grows upward; SVG's grows downward. Every y is written negated,
 // and the view box is the drawing header's bounds in that flipped space (x from the left bound,
 // -y from the negated top bound), so the chart keeps its proportions and nothing is mirrored,
-// texts included. A pixel means the drawing's width divided by the width the picture is shown
-// at (800 by default).
+// texts included. Where an item reaches beyond the bounds (a pie's labels often do), the view
+// box grows to take it in, texts by an estimate of their extent from the font's height and the
+// text's length and alignment. A pixel means the view box's width divided by the width the
+// picture is shown at (800 by default).
 //
 // Attributes stay in force until replaced, as the filter expects; before any of them the pen
 // is solid black of width 1, the brush solid white, texts black, the background white and the
@@ -74,15 +76,150 @@ struct Hatch {
     auto operator<=>(const Hatch&) const = default;
 };
 
+// The extent of a text: its width guessed from its length (0.6 em a character, a little more
+// than the average of the faces a renderer picks for Arial), its height the font's ascent and
+// descent about the baseline, placed as text() places it.
+struct TextPlace {
+    double x, baseline; // in SVG's space (y down)
+    const char* anchor; // "start", "middle", "end"
+    const char* shift;  // the dy of the baseline, or null
+};
+
+TextPlace placeText(double x, double y, std::uint16_t align) {
+    TextPlace p{x, -y, "start", nullptr};
+    switch (align & 6) {
+    case ALIGN_RIGHT:
+        p.anchor = "end";
+        break;
+    case ALIGN_HCENTRE:
+        p.anchor = "middle";
+        break;
+    default:
+        break;
+    }
+    switch (align & 24) {
+    case ALIGN_TOP:
+        p.shift = "0.9em";
+        break;
+    case ALIGN_BOTTOM:
+        p.shift = "-0.21em";
+        break;
+    default:
+        break; // baseline
+    }
+    return p;
+}
+
+constexpr double kAscent = 0.9, kDescent = 0.21, kCharWidth = 0.6;
+
+// Everything the drawing covers, in SVG's space: the header's bounds and every item, texts by
+// the estimate above, outlines with half their pen's width.
+class Extent {
+public:
+    Extent(const Normalised& bounds, double px)
+        : left_(bounds.left), right_(bounds.right), top_(-bounds.top), bottom_(-bounds.bottom),
+          px_(px) {}
+
+    void take(const DrawOp& op) {
+        std::visit([this](const auto& o) { add(o); }, op);
+    }
+
+    double left() const { return left_; }
+    double top() const { return top_; }
+    double width() const { return right_ - left_; }
+    double height() const { return bottom_ - top_; }
+
+private:
+    void add(const Font& f) { font_ = f; }
+    void add(const Pen& p) { pen_ = p; }
+    template <class Other> void add(const Other&) {}
+
+    void add(const Rectangle& r) { outline(normalise(r.box)); }
+    void add(const Ellipse& e) { outline(normalise(e.box)); }
+    void add(const Line& l) {
+        stroked(l.from.x, -l.from.y);
+        stroked(l.to.x, -l.to.y);
+    }
+    void add(const Polygon& p) {
+        for (const Point& pt : p.points) stroked(pt.x, -pt.y);
+    }
+    void add(const PieSlice& s) {
+        const Normalised b = normalise(s.box);
+        const int sweep = int{s.endAngle} - int{s.startAngle};
+        if (std::abs(sweep) >= 3600) return outline(b);
+        const double cx = (b.left + b.right) / 2, cy = (b.bottom + b.top) / 2;
+        const double rx = (b.right - b.left) / 2, ry = (b.top - b.bottom) / 2;
+        const auto at = [&](long tenths) {
+            const double a = static_cast<double>(tenths) * std::numbers::pi / 1800.0;
+            stroked(cx + rx * std::cos(a), -(cy + ry * std::sin(a)));
+        };
+        stroked(cx, -cy);
+        const long from = std::min(s.startAngle, s.endAngle),
+                   to = std::max(s.startAngle, s.endAngle);
+        at(from);
+        at(to);
+        // The ends of the axes the arc passes.
+        for (long q = (from / 900 - 1) * 900; q <= to; q += 900) {
+            if (q > from && q < to) at(q);
+        }
+    }
+    void add(const TextItem& t) { text(t.at.x, t.at.y, t.align, t.text); }
+    void add(const ArcText& t) {
+        const Normalised b = normalise(t.box);
+        const double a = t.angle * std::numbers::pi / 1800.0;
+        text((b.left + b.right) / 2 + (b.right - b.left) / 2 * std::cos(a),
+             (b.bottom + b.top) / 2 + (b.top - b.bottom) / 2 * std::sin(a), t.align, t.text);
+    }
+
+    void text(double x, double y, std::uint16_t align, const std::string& text) {
+        const std::size_t length = utf8Length(text);
+        if (length == 0) return;
+        const double size = std::max<int>(1, std::abs(font_.height));
+        const double width = kCharWidth * size * static_cast<double>(length);
+        const TextPlace p = placeText(x, y, align);
+        const double from = *p.anchor == 's'   ? p.x
+                            : *p.anchor == 'e' ? p.x - width
+                                               : p.x - width / 2;
+        double baseline = p.baseline;
+        if (p.shift != nullptr) baseline += (*p.shift == '-' ? -kDescent : kAscent) * size;
+        point(from, baseline - kAscent * size);
+        point(from + width, baseline + kDescent * size);
+    }
+
+    void outline(const Normalised& b) {
+        stroked(b.left, -b.top);
+        stroked(b.right, -b.bottom);
+    }
+    void stroked(double x, double y) {
+        const double half = pen_.style == PEN_NONE ? 0 : std::max<int>(1, pen_.width) * px_ / 2;
+        point(x - half, y - half);
+        point(x + half, y + half);
+    }
+    void point(double x, double y) {
+        left_ = std::min(left_, x);
+        right_ = std::max(right_, x);
+        top_ = std::min(top_, y);
+        bottom_ = std::max(bottom_, y);
+    }
+
+    double left_, right_, top_, bottom_, px_;
+    Font font_;
+    Pen pen_;
+};
+
 class SvgChart {
 public:
     SvgChart(const Chart& chart, const SvgOptions& options) : chart_(chart), options_(options) {
         const Normalised b = normalise(chart.header.bounds);
-        minX_ = b.left;
-        width_ = std::max(1.0, b.right - b.left);
-        minY_ = -b.top;
-        height_ = std::max(1.0, b.top - b.bottom);
-        px_ = width_ / std::max(1.0, options.pixelWidth);
+        const double pixels = std::max(1.0, options.pixelWidth);
+        Extent extent(b, std::max(1.0, b.right - b.left) / pixels);
+        for (const DrawOp& op : chart.drawing) extent.take(op);
+        // Whole units, so that a drawing inside its bounds keeps them as they are.
+        minX_ = std::floor(extent.left());
+        minY_ = std::floor(extent.top());
+        width_ = std::max(1.0, std::ceil(extent.left() + extent.width()) - minX_);
+        height_ = std::max(1.0, std::ceil(extent.top() + extent.height()) - minY_);
+        px_ = width_ / pixels;
     }
 
     std::string render() {
@@ -178,28 +315,9 @@ private:
     }
 
     void text(double x, double y, std::uint16_t align, const std::string& text, const char* cls) {
-        const char* anchor = "start";
-        switch (align & 6) {
-        case ALIGN_RIGHT:
-            anchor = "end";
-            break;
-        case ALIGN_HCENTRE:
-            anchor = "middle";
-            break;
-        default:
-            break;
-        }
-        const char* shift = nullptr;
-        switch (align & 24) {
-        case ALIGN_TOP:
-            shift = "0.9em";
-            break;
-        case ALIGN_BOTTOM:
-            shift = "-0.21em";
-            break;
-        default:
-            break; // baseline
-        }
+        const TextPlace p = placeText(x, y, align);
+        const char* anchor = p.anchor;
+        const char* shift = p.shift;
         std::string out =
             "<text class=\"" + std::string(cls) + "\" x=\"" + num(x) + "\" y=\"" + num(-y) + "\"";
         if (shift != nullptr) out += " dy=\"" + std::string(shift) + "\"";

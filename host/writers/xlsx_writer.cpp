@@ -738,13 +738,13 @@ std::string XlsxFormat::field(const SheetHeader&, Cell&& cell) const {
     return out;
 }
 
-void XlsxFormat::write(const SheetHeader&, const SheetBand& band, std::uint32_t, std::uint64_t&,
+void XlsxFormat::write(const SheetHeader&, const CellBand& band, std::uint32_t, std::uint64_t&,
                        std::string&) {
     const std::uint32_t columns = band.storedColumns();
     for (std::uint32_t r = 0; r < band.rows(); ++r) {
         for (std::uint32_t c = 0; c < columns; ++c) {
             if (!band.has(r, c)) continue;
-            const std::string_view field = band.field(r, c);
+            const std::string_view field = band.text(r, c);
             const char* at = field.data();
             XlsxCell cell;
             cell.row = band.firstRow() + r;

@@ -82,7 +82,7 @@ public:
     bool wantsDisplay() const override { return false; }
     std::string field(const SheetHeader& sheet, Cell&& cell) const override;
     // Hands the band's cells to the workbook (nothing goes to `out`).
-    void write(const SheetHeader& sheet, const SheetBand& band, std::uint32_t columns,
+    void write(const SheetHeader& sheet, const CellBand& band, std::uint32_t columns,
                std::uint64_t& pending, std::string& out) override;
 
 private:

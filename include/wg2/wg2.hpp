@@ -248,9 +248,16 @@ struct ConvertRequest {
     std::string output;
     std::optional<std::string> sheet; // write only the sheet (or chart) of this name
     Values values = Values::stored;
+    // JSON: every field on every cell (by default fields that repeat their default are left
+    // out and formats are listed once per sheet; docs/json.md).
+    bool jsonFull = false;
+    // HTML: a sheet of more cells than this (its used area's rows times its columns) shows its
+    // first rows only, with a note; 0 shows every sheet whole.
+    std::size_t htmlMaxCells = 100000;
     OpenOptions open;
     // Documents converted at once with several inputs (0: one per core); with one input, the
-    // threads that read a large sheet's bands for CSV (0: one per core, at most 8).
+    // threads that read a large sheet's bands (CSV, HTML) or make its cells into text (JSON)
+    // (0: one per core, at most 8).
     unsigned jobs = 0;
 };
 

@@ -67,7 +67,7 @@ TEST(ConvertBatch, GoodFilesAreConvertedTheOthersReportedAndTheExitIsNonZero) {
     EXPECT_EQ(report["counts"]["partial"], 1);
 
     // The damaged file's JSON says so itself.
-    EXPECT_EQ(nlohmann::json::parse(Slurp(dir / "out/cut.json"))["status"], "partial");
+    EXPECT_EQ(convert_test::Document(Slurp(dir / "out/cut.json"), dir.path())["status"], "partial");
 }
 
 TEST(ConvertBatch, ExitStatusesOfSingleFiles) {
@@ -153,15 +153,16 @@ TEST(ConvertSamples, TheWorkbookAndTheChartFileInEveryFormat) {
         const auto ran = Wg2(std::string("convert in -f ") + format + " -o " + format, dir.path());
         EXPECT_EQ(ran.status, 0) << format << ": " << ran.err;
     }
-    const auto book = nlohmann::json::parse(Slurp(dir / "json/sample.json"));
+    const auto book = convert_test::Document(Slurp(dir / "json/sample.json"), dir.path());
     ASSERT_EQ(book["sheets"].size(), 4u);
     EXPECT_EQ(book["charts"].size(), 6u);
     std::map<std::string, std::string> shown;
-    for (const auto& c : book["sheets"][0]["cells"]) shown[c["ref"]] = c["display"];
+    for (const auto& [ref, c] : convert_test::CellsByRef(book["sheets"][0]))
+        shown[ref] = c["display"];
     EXPECT_EQ(shown["C3"], "$7.50");
     EXPECT_EQ(shown["D6"], "$165.0");
     EXPECT_EQ(shown["E2"], "6.1%");
-    const auto chart = nlohmann::json::parse(Slurp(dir / "json/sample-chart.json"));
+    const auto chart = convert_test::Document(Slurp(dir / "json/sample-chart.json"), dir.path());
     EXPECT_EQ(chart["type"], "chart");
     EXPECT_EQ(chart["charts"].size(), 1u);
     EXPECT_EQ(convert_test::ParseCsv(Slurp(dir / "csv/sample-B.csv"))[1][0], "2000-01-01");

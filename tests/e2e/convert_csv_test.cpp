@@ -158,12 +158,93 @@ TEST(ConvertCsv, DamageInALargeSheetIsReported) {
     EXPECT_EQ(Slurp(dir / "b.csv"), Slurp(dir / "w.csv"));
 }
 
+// The lean form leaves out what repeats a default and lists each format once; filled in as
+// the schema says, it is the full form cell for cell.
+TEST(ConvertJson, TheLeanFormSaysWhatTheFullFormSays) {
+    Folder dir;
+    convert_test::Workbook().writeFile(dir / "book.wg2");
+    const auto lean = Wg2("convert book.wg2 -f json", dir.path());
+    const auto full = Wg2("convert book.wg2 -f json --json-full", dir.path());
+    ASSERT_EQ(lean.status, 0) << lean.err;
+    ASSERT_EQ(full.status, 0) << full.err;
+    auto l = convert_test::Document(lean.out, dir.path());
+    const auto a = l["sheets"][0];
+    auto f = convert_test::Document(full.out, dir.path());
+    ASSERT_EQ(l["sheets"].size(), f["sheets"].size());
+    for (std::size_t i = 0; i < l["sheets"].size(); ++i) {
+        EXPECT_EQ(convert_test::CellsByRef(l["sheets"][i]),
+                  convert_test::CellsByRef(f["sheets"][i]))
+            << "sheet " << i;
+        EXPECT_FALSE(f["sheets"][i].contains("formats"));
+        l["sheets"][i].erase("formats");
+        l["sheets"][i].erase("cells");
+        f["sheets"][i].erase("cells");
+    }
+    EXPECT_EQ(l, f); // everything but the cells is the same in both
+    const struct {
+        std::size_t at;
+        nlohmann::json cell;
+    } cases[] = {
+        // A text without format: its place, type and text.
+        {1, {{"row", 1}, {"column", 0}, {"type", "text"}, {"value", "Paper, A4"}}},
+        // Fixed with 2 decimals, right-aligned (A's numbers follow its texts).
+        {4,
+         {{"row", 0},
+          {"column", 1},
+          {"value", 1234.5},
+          {"display", "1234.50"},
+          {"valueKind", 6},
+          {"format", 1}}},
+        // A 10-byte value that shows as it is written.
+        {5, {{"row", 1}, {"column", 1}, {"value", -0.25}, {"valueKind", 6}, {"format", 1}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(a["cells"][c.at], c.cell) << c.at;
+    EXPECT_EQ(a["formats"][1], (nlohmann::json{{"formatKind", 4},
+                                               {"formatFlags", 0},
+                                               {"formatDetail", 2},
+                                               {"alignment", 1},
+                                               {"attributes", 0}}));
+}
+
+// With several threads the cells are made into text in batches on them and written in the
+// order they came: the same document, lean or full, whatever the batches' boundaries.
+TEST(ConvertJson, ThreadsWriteTheSameDocument) {
+    Folder dir;
+    wg2fix::Worksheet w = convert_test::Workbook();
+    std::vector<std::optional<double>> column;
+    for (int r = 0; r < 2500; ++r)
+        column.push_back(r % 5 == 2 ? std::nullopt : std::optional(r * 0.125));
+    for (int c = 0; c < 4; ++c)
+        w.numbers({3, c, 0}, column, wg2fix::FormatRef{0, static_cast<std::uint8_t>(1 + c)});
+    w.text({3, 4, 2499}, "last");
+    w.writeFile(dir / "book.wg2");
+    const wg2::host::Module module{WG2_MODULE_PATH};
+    for (const auto form : {wg2::host::JsonCells::lean, wg2::host::JsonCells::full}) {
+        wg2::host::ConvertOptions options;
+        options.format = wg2::host::OutputFormat::json;
+        options.jsonCells = form;
+        const auto one =
+            wg2::host::convertFile(module, dir / "book.wg2", (dir / "one.json").string(), options);
+        ASSERT_EQ(one.status, wg2::host::Status::complete) << one.message;
+        const std::string document = Slurp(dir / "one.json");
+        EXPECT_EQ(convert_test::Document(document, dir.path())["sheets"][3]["usedRange"],
+                  "A1:E2500");
+        for (const unsigned threads : {2u, 5u}) {
+            options.threads = threads;
+            const auto many = wg2::host::convertFile(module, dir / "book.wg2",
+                                                     (dir / "many.json").string(), options);
+            ASSERT_EQ(many.status, wg2::host::Status::complete) << many.message;
+            EXPECT_EQ(Slurp(dir / "many.json"), document) << threads;
+        }
+    }
+}
+
 TEST(ConvertJson, TheWholeDocumentWithFormatsAndDisplayTexts) {
     Folder dir;
     convert_test::Workbook().writeFile(dir / "book.wg2");
     const auto ran = Wg2("convert book.wg2 -f json", dir.path());
     ASSERT_EQ(ran.status, 0) << ran.err;
-    const auto doc = nlohmann::json::parse(ran.out);
+    const auto doc = convert_test::Document(ran.out, dir.path());
     EXPECT_EQ(doc["type"], "worksheet");
     EXPECT_EQ(doc["filterId"], 1430);
     EXPECT_EQ(doc["status"], "complete");
@@ -173,8 +254,7 @@ TEST(ConvertJson, TheWholeDocumentWithFormatsAndDisplayTexts) {
     EXPECT_EQ(a["columns"][0], (nlohmann::json{{"name", "A"}, {"width", 12}}));
     EXPECT_EQ(a["columns"][1]["width"], 5);
     EXPECT_EQ(a["usedRange"], "A1:F5");
-    std::map<std::string, nlohmann::json> cells;
-    for (const auto& c : a["cells"]) cells[c["ref"]] = c;
+    auto cells = convert_test::CellsByRef(a);
     EXPECT_EQ(cells["A1"]["value"], "Item");
     EXPECT_EQ(cells["A1"]["alignment"], 2);
     EXPECT_EQ(cells["A1"]["attributes"], 2);
@@ -187,8 +267,7 @@ TEST(ConvertJson, TheWholeDocumentWithFormatsAndDisplayTexts) {
     EXPECT_EQ(cells["B5"]["attributes"], 12); // italic and underlined
     EXPECT_EQ(cells["B5"]["alignment"], 1);
     EXPECT_FALSE(cells.count("A4")) << "empty positions are not cells";
-    std::map<std::string, nlohmann::json> b;
-    for (const auto& c : doc["sheets"][1]["cells"]) b[c["ref"]] = c;
+    auto b = convert_test::CellsByRef(doc["sheets"][1]);
     EXPECT_EQ(b["A2"]["iso"], "2000-01-01");
     EXPECT_EQ(b["A2"]["display"], "01-Jan-2000");
     EXPECT_EQ(b["B2"]["iso"], "18:00:00");

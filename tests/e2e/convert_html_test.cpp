@@ -1,5 +1,6 @@
 // wg2 convert -f html, opened in headless Chromium: the rendered DOM's tables and charts.
 #include "convert_support.h"
+#include "host/convert/convert.hpp"
 #include "host/writers/html_writer.hpp"
 #include "tests/host/xml_query.hpp"
 
@@ -76,6 +77,129 @@ TEST(ConvertHtml, TablesShowTheDisplayTextsWithTheirStyles) {
     ASSERT_EQ(links.size(), 3u);
     EXPECT_EQ(links[2].attr("href"), "#sheet-3");
     EXPECT_TRUE(dom->first("//section[@id='sheet-3']"));
+}
+
+// A text longer than its column is cut at the column's width with the whole text on hover, so
+// one long text cannot widen its column; a number is never cut.
+TEST(ConvertHtml, LongTextsKeepToTheirColumnsWidth) {
+    Folder dir;
+    const std::string longText(200, 'x');
+    wg2fix::Worksheet w;
+    w.fileDefaultWidth(9000);
+    w.text({0, 0, 0}, longText).text({0, 0, 1}, "Nine char").text({0, 1, 0}, "Short");
+    w.numbers({0, 2, 0}, {1234567890.125});
+    w.writeFile(dir / "long.wg2");
+    const auto ran = Wg2("convert long.wg2 -f html -o long.html", dir.path());
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const auto dom = Rendered(dir / "long.html", dir);
+    if (!dom) GTEST_SKIP() << "chromium is not installed";
+    const struct {
+        const char* ref;
+        bool cut;
+        std::string text;
+    } cases[] = {
+        {"A1", true, longText},
+        {"A2", false, "Nine char"}, // as long as the column is wide
+        {"B1", false, "Short"},
+        {"C1", false, "1234567890.125"},
+    };
+    for (const auto& c : cases) {
+        const auto td = dom->first(std::string("//td[@data-ref='") + c.ref + "']");
+        ASSERT_TRUE(td) << c.ref;
+        EXPECT_EQ(td->text(), c.text) << c.ref;
+        const auto span = dom->first(std::string("//td[@data-ref='") + c.ref + "']/span");
+        EXPECT_EQ(span.has_value(), c.cut) << c.ref;
+        if (!span) continue;
+        EXPECT_EQ(span->attr("class"), "cut");
+        EXPECT_EQ(span->attr("title"), c.text);
+        EXPECT_NE(span->attr("style").find("max-width:9ch"), std::string::npos);
+    }
+}
+
+// A sheet larger than the cells held at once is read in bands of rows, on one thread or
+// several, and its table comes out as from one reading; damage found in its bands is on the
+// page's head as from one reading.
+TEST(ConvertHtml, LargeSheetsAreReadInBandsAsOne) {
+    for (const bool cut : {false, true}) {
+        Folder dir;
+        wg2fix::Worksheet w;
+        std::vector<std::optional<double>> column;
+        for (int r = 0; r < 300; ++r)
+            column.push_back(r % 7 == 3 ? std::nullopt : std::optional(r * 1.5));
+        for (int c = 0; c < 4; ++c) w.numbers({0, c, 0}, column);
+        std::vector<std::optional<double>> second;
+        for (int r = 0; r < 150; ++r) second.push_back(r * 2.0);
+        w.text({0, 5, 297}, "last, text").numbers({1, 0, 0}, second);
+        std::vector<std::uint8_t> bytes = w.build();
+        if (cut) bytes.resize(bytes.size() * 3 / 5); // inside sheet A's cells
+        {
+            std::ofstream out(dir / "big.wg2", std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+        }
+        const wg2::host::Module module{WG2_MODULE_PATH};
+        wg2::host::ConvertOptions options;
+        options.format = wg2::host::OutputFormat::html;
+        options.htmlMaxCells = 0;
+        options.bandCells = 1u << 20; // everything held from the first reading
+        const auto whole =
+            wg2::host::convertFile(module, dir / "big.wg2", (dir / "w.html").string(), options);
+        EXPECT_EQ(whole.readings, 1u);
+        EXPECT_EQ(whole.status, cut ? wg2::host::Status::partial : wg2::host::Status::complete);
+        const std::string page = convert_test::Slurp(dir / "w.html");
+        EXPECT_EQ(page.find("class=\"damage\"") != std::string::npos, cut);
+        for (const unsigned threads : {1u, 4u}) {
+            options.bandCells = 300; // a few rows of 6 columns at a time
+            options.threads = threads;
+            const auto banded =
+                wg2::host::convertFile(module, dir / "big.wg2", (dir / "b.html").string(), options);
+            EXPECT_GT(banded.readings, 2u) << threads;
+            EXPECT_EQ(banded.status, whole.status) << threads;
+            EXPECT_EQ(banded.message, whole.message) << threads;
+            EXPECT_EQ(convert_test::Slurp(dir / "b.html"), page) << threads;
+            ASSERT_EQ(banded.sections.size(), whole.sections.size());
+            for (std::size_t i = 0; i < whole.sections.size(); ++i) {
+                EXPECT_EQ(banded.sections[i].cells, whole.sections[i].cells) << i;
+                EXPECT_EQ(banded.sections[i].usedRange, whole.sections[i].usedRange) << i;
+            }
+        }
+    }
+}
+
+// A sheet of more cells than the page takes shows its first rows and says where the rest is;
+// 0 takes every row.
+TEST(ConvertHtml, AVeryLargeSheetShowsItsFirstRows) {
+    Folder dir;
+    wg2fix::Worksheet w;
+    std::vector<std::optional<double>> column;
+    for (int r = 0; r < 1000; ++r) column.push_back(r);
+    for (int c = 0; c < 10; ++c) w.numbers({0, c, 0}, column);
+    w.writeFile(dir / "big.wg2");
+    const struct {
+        const char* option;
+        std::size_t rows;
+        bool note;
+    } cases[] = {
+        {"--html-max-cells 2500", 250, true},
+        {"--html-max-cells 5", 1, true}, // at least a row
+        {"--html-max-cells 10000", 1000, false},
+        {"--html-max-cells 0", 1000, false},
+        {"", 1000, false}, // 10,000 cells are within the default
+    };
+    for (const auto& c : cases) {
+        const auto ran =
+            Wg2(std::string("convert big.wg2 -f html -o big.html ") + c.option, dir.path());
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        const auto page = XmlDoc::html(convert_test::Slurp(dir / "big.html"));
+        EXPECT_EQ(page.all("//table/tbody/tr").size(), c.rows) << c.option;
+        const auto rest = page.first("//p[@class='rest']");
+        EXPECT_EQ(rest.has_value(), c.note) << c.option;
+        if (!rest) continue;
+        EXPECT_NE(rest->text().find("the first " + std::to_string(c.rows) + " of the 1,000 rows"),
+                  std::string::npos)
+            << rest->text();
+        EXPECT_NE(rest->text().find("--html-max-cells 0"), std::string::npos);
+    }
 }
 
 TEST(ConvertHtml, ChartsAreInlineSvgWithTheirElements) {

@@ -4,6 +4,8 @@
 
 #include "fixture.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,6 +118,54 @@ inline std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
     EXPECT_TRUE(field.empty() && row.empty()) << "the last record is not ended by CR LF";
     (void)any;
     return rows;
+}
+
+// A JSON document that wg2 wrote, checked against docs/wg2-document.schema.json and parsed.
+inline nlohmann::json Document(const std::string& text, const fs::path& scratch) {
+    const fs::path file = scratch / ".document.json";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << text;
+    }
+    const Ran checked = Shell(std::string("/usr/bin/python3 '") + WG2_JSON_VALIDATOR + "' '" +
+                                  WG2_JSON_SCHEMA + "' '" + file.string() + "'",
+                              scratch);
+    EXPECT_EQ(checked.status, 0) << "not valid by the schema:\n" << checked.err;
+    fs::remove(file);
+    return nlohmann::json::parse(text);
+}
+
+// A sheet's cells by reference ("B7"), each with every field of the full form: the lean form's
+// defaults filled in and its format looked up, as the schema describes them.
+inline std::map<std::string, nlohmann::json> CellsByRef(const nlohmann::json& sheet) {
+    std::map<std::string, nlohmann::json> cells;
+    for (nlohmann::json c : sheet["cells"]) {
+        if (sheet.contains("formats")) {
+            if (!c.contains("type")) c["type"] = "number";
+            const bool text = c["type"] == "text";
+            if (!c.contains("display"))
+                c["display"] = text ? c["value"] : nlohmann::json(c["value"].dump());
+            nlohmann::json f = {{"formatKind", 0},
+                                {"formatFlags", 0},
+                                {"formatDetail", 0},
+                                {"alignment", 0},
+                                {"attributes", 0}};
+            if (c.contains("format")) f = sheet["formats"].at(c["format"].get<std::size_t>());
+            c.erase("format");
+            if (!text) {
+                if (!c.contains("valueKind")) c["valueKind"] = 0;
+                for (const char* k : {"formatKind", "formatFlags", "formatDetail"}) c[k] = f[k];
+            }
+            c["alignment"] = f["alignment"];
+            c["attributes"] = f["attributes"];
+            std::string ref;
+            for (auto n = c["column"].get<std::uint32_t>() + 1; n > 0; n = (n - 1) / 26)
+                ref.insert(ref.begin(), static_cast<char>('A' + (n - 1) % 26));
+            c["ref"] = ref + std::to_string(c["row"].get<std::uint32_t>() + 1);
+        }
+        cells[c["ref"].get<std::string>()] = c;
+    }
+    return cells;
 }
 
 // The workbook of the tests. Sheet A: texts, numbers of several formats, a gap and a formula;

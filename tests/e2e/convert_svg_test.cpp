@@ -39,7 +39,7 @@ TEST(ConvertSvg, AChartFileBecomesOnePictureOfItsDrawing) {
     LineChart().writeFile(dir / "lines.wg2");
     const auto json = Wg2("convert lines.wg2 -f json", dir.path());
     ASSERT_EQ(json.status, 0) << json.err;
-    const auto doc = nlohmann::json::parse(json.out);
+    const auto doc = convert_test::Document(json.out, dir.path());
     EXPECT_EQ(doc["type"], "chart");
     ASSERT_EQ(doc["charts"].size(), 1u);
     const auto& chart = doc["charts"][0];

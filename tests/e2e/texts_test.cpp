@@ -75,14 +75,14 @@ TEST(Texts, EveryByteInCsvAndJsonAsItsCharacter) {
         EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n') << int(c);
     }
     EXPECT_NE(text.find("\\u0000\\u0001"), std::string::npos);
-    const auto json = nlohmann::json::parse(text);
-    const auto& cell = json["sheets"][0]["cells"][0];
+    const auto json = convert_test::Document(text, dir.path());
+    auto cell = convert_test::CellsByRef(json["sheets"][0])["A1"];
     EXPECT_EQ(cell["value"], kAll);
-    EXPECT_EQ(cell["display"], kAll);
+    EXPECT_EQ(cell["display"], kAll); // the lean form leaves out a display equal to the text
 
     ran = Wg2("convert titles.wg2 -f json -o titles.json", dir.path());
     ASSERT_EQ(ran.status, 0) << ran.err;
-    const auto chart = nlohmann::json::parse(Slurp(dir / "titles.json"));
+    const auto chart = convert_test::Document(Slurp(dir / "titles.json"), dir.path());
     std::vector<std::string> drawn;
     for (const auto& op : chart["charts"][0]["drawing"]) {
         if (op["op"] == "text") drawn.push_back(op["text"]);

@@ -54,6 +54,65 @@ TEST(Svg, TheViewBoxIsTheBoundsWithYFlippedAndTheBackgroundFillsIt) {
     EXPECT_EQ(line->number("y2"), -2000); // y up becomes y down
 }
 
+// Items that reach past the drawing header's bounds (-100..3100 across, -100..2100 up) widen
+// the view box to take them in; texts by their length and font height (digits are about 0.55
+// em wide in the faces renderers pick, so 0.5 em a character is a floor).
+TEST(Svg, TheViewBoxTakesInEveryItemDrawn) {
+    const Font label{82, false, false, false, "Arial"};
+    const struct {
+        const char* what;
+        std::vector<DrawOp> ops;
+        double left, top, right, bottom; // what must be inside, in SVG's space (y down)
+    } cases[] = {
+        // A pie's label centred on the outline left of the bounds (as 150 (25.64%) was).
+        {"centred label",
+         {label, ArcText{{-66, 2266, 2466, -266}, 1800, 30, "150 (25.64%)"}},
+         -66 - 0.5 * 82 * 6,
+         -1000 - 0.9 * 82,
+         0,
+         0},
+        {"text to its right end",
+         {label, TextItem{{0, 500}, 26, "1,234,567.89"}},
+         -0.5 * 82 * 12,
+         0,
+         0,
+         0},
+        {"text from its left end",
+         {label, TextItem{{3050, 500}, 24, "1,234,567.89"}},
+         0,
+         0,
+         3050 + 0.5 * 82 * 12,
+         -500 + 0.21 * 82},
+        {"text hanging from the top", {label, TextItem{{0, 2120}, 0, "Title"}}, 0, -2120, 0, 0},
+        {"text standing on the bottom", {label, TextItem{{0, -90}, 8, "x"}}, 0, 0, 0, 90},
+        {"rectangle", {Rectangle{{-300, 2400, 3500, -400}}}, -300, -2400, 3500, 400},
+        {"polyline", {Polygon{false, {{0, 0}, {4000, -500}}}}, 0, 0, 4000, 500},
+        {"exploded slice", {PieSlice{{2500, 2000, 3700, 800}, -450, 450}}, 0, 0, 3700, 0},
+    };
+    for (const auto& c : cases) {
+        const XmlDoc doc = Render(Drawing(c.ops));
+        const auto root = doc.first(svg("svg"));
+        ASSERT_TRUE(root) << c.what;
+        const std::vector<double> box = Numbers(root->attr("viewBox"));
+        ASSERT_EQ(box.size(), 4u) << c.what;
+        EXPECT_LE(box[0], std::min(c.left, -100.0)) << c.what;
+        EXPECT_LE(box[1], std::min(c.top, -2100.0)) << c.what;
+        EXPECT_GE(box[0] + box[2], std::max(c.right, 3100.0)) << c.what;
+        EXPECT_GE(box[1] + box[3], std::max(c.bottom, 100.0)) << c.what;
+        // Still shown 800 pixels wide, in the view box's proportions, on a background filling it.
+        EXPECT_EQ(root->attr("width"), "800") << c.what;
+        EXPECT_NEAR(root->number("height"), 800 * box[3] / box[2], 0.5) << c.what;
+        const auto bg = doc.first(svg("rect") + "[@class='background']");
+        EXPECT_EQ(bg->number("x"), box[0]) << c.what;
+        EXPECT_EQ(bg->number("width"), box[2]) << c.what;
+    }
+    // A slice's arc stops where it ends: a quarter to the right of the bounds' centre reaches
+    // no further left than its centre, and nothing inside the bounds moves them.
+    const XmlDoc inside =
+        Render(Drawing({PieSlice{{1000, 3000, 5000, -1000}, -300, 300}, Line{{0, 0}, {10, 10}}}));
+    EXPECT_EQ(Numbers(inside.first(svg("svg"))->attr("viewBox"))[0], -100);
+}
+
 TEST(Svg, PensHairlinesBrokenLinesAndNoLine) {
     const struct {
         Pen pen;

@@ -1,0 +1,79 @@
+// A sheet in bands of rows, for the writers that go row by row (CSV, HTML) while the filter
+// delivers a sheet column by column: a band's cells are kept compactly as they arrive, then
+// taken row by row; a sheet too large to keep whole is read in several bands, on several
+// threads, and the bands are taken in order as they come.
+#pragma once
+
+#include "host/document/document.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wg2::host {
+
+// The filter's rows are signed 16-bit numbers.
+inline constexpr std::uint32_t kMaxSheetRows = 32768;
+
+// The band of rows from `first` to one before `end`.
+RowBand rowsBand(std::uint32_t first, std::uint32_t end);
+
+// The cells of a band of rows of one sheet as they arrive, column by column: one text per cell
+// that holds something (what the writer makes of the cell), kept compactly (a length-prefixed
+// text and a place per position), so that the band can be taken row by row.
+class CellBand {
+public:
+    CellBand(std::uint32_t firstRow, std::uint32_t rows) : firstRow_(firstRow), rows_(rows) {}
+
+    std::uint32_t firstRow() const { return firstRow_; }
+    std::uint32_t rows() const { return rows_; }
+    std::uint64_t cells() const { return cells_; }
+    // The area of the sheet up to the band's last cell (rows counted from the sheet's first).
+    const UsedArea& used() const { return used_; }
+    // The columns up to the last one holding a text.
+    std::uint32_t storedColumns() const {
+        return rows_ == 0 ? 0 : static_cast<std::uint32_t>(places_.size() / rows_);
+    }
+
+    // A cell of the band; cells outside it are passed over, an empty text only counted.
+    void add(std::uint32_t row, std::uint32_t column, std::string_view text);
+    // Whether the band holds a text at `row` (counted from the band's first) of `column`
+    // (below storedColumns()), and that text.
+    bool has(std::uint32_t row, std::uint32_t column) const {
+        return places_[std::size_t{column} * rows_ + row] != 0;
+    }
+    std::string_view text(std::uint32_t row, std::uint32_t column) const;
+
+private:
+    std::uint32_t firstRow_, rows_;
+    std::uint64_t cells_ = 0;
+    UsedArea used_;
+    std::string text_;                  // length-prefixed texts
+    std::vector<std::uint32_t> places_; // per position (column-major): 1 + place in text_, or 0
+};
+
+// Reads the document with the band of `band()` answered for the sheet of index `sheet`
+// (every other sheet gets one row), its events going to `handler`; each time that sheet's
+// section ends, it is read again from its start while again() says so, and the reading ends
+// after it.
+using ReadBand = std::function<void(std::size_t sheet, const std::function<RowBand()>& band,
+                                    const std::function<bool()>& again, DocumentHandler& handler)>;
+
+// What a band's cell becomes; a survey (null) only counts the cells.
+using CellText = std::function<std::string(const SheetHeader&, Cell&&)>;
+
+// Reads the first `rows` rows of sheet `sheet` in bands of `bandRows` rows on `threads` threads,
+// no more than `window` bands ahead of the one taken last, and gives each band with the damage
+// its reading met to consume() in order, on this thread; consume returns false to stop.
+// `display` says whether the cells need their display texts. Throws what `read` or consume
+// throws.
+void readInBands(const ReadBand& read, std::size_t sheet, std::uint32_t rows,
+                 std::uint32_t bandRows, unsigned threads, std::size_t window, const CellText& text,
+                 bool display,
+                 const std::function<bool(CellBand&, const std::vector<Damage>&)>& consume);
+
+} // namespace wg2::host
