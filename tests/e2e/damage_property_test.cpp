@@ -257,10 +257,10 @@ e2e::Reading ReadAs(const Bytes& bytes, FileType type) {
 // records often falls back into step a few records on, and what it passed looks like a record
 // of a type the reading does not know.  A cut always tells.  These counts may only go down.
 const std::map<std::pair<std::string, std::string>, size_t> kStillSilent = {
-    {{"fixture", "bit flip"}, 14},          {{"fixture", "junk inserted"}, 3},
-    {{"fixture", "record length"}, 8},      {{"sample-chart.wg2", "bit flip"}, 30},
-    {{"sample.wg2", "bit flip"}, 40},       {{"sample.wg2", "junk inserted"}, 10},
-    {{"sample.wg2", "record length"}, 24},  {{"sample.wg2", "record removed"}, 3},
+    {{"fixture", "bit flip"}, 13},          {{"fixture", "junk inserted"}, 3},
+    {{"fixture", "record length"}, 5},      {{"sample-chart.wg2", "bit flip"}, 30},
+    {{"sample.wg2", "bit flip"}, 37},       {{"sample.wg2", "junk inserted"}, 10},
+    {{"sample.wg2", "record length"}, 15},  {{"sample.wg2", "record removed"}, 3},
     {{"sample.wg2", "record repeated"}, 1},
 };
 
@@ -289,6 +289,78 @@ TEST(DamageProperty, NoDamagedVariantIsReadAsCompleteWithLess) {
                 << s.name << ", " << kind << ": of " << variants << " variants (" << reported
                 << " reported)";
         }
+    }
+}
+
+// A cell record whose length disagrees with what its type holds is reported, whatever the
+// band: a text or string result whose own length is not the rest of the record, a formula too
+// short for its value, a run whose entries do not end at the record's end or whose last entry
+// is not on the run's last row.  The same cells well laid out report nothing.
+TEST(DamageProperty, ACellRecordOfTheWrongLengthIsReported) {
+    using wg2fix::Address;
+    using wg2fix::ByteVector;
+    using wg2fix::RunEntry;
+    namespace rec = wg2fix::rec;
+    const Address at{0, 1, 2};
+    const auto resized = [](ByteVector data, int by, uint8_t fill = 0) {
+        data.resize(size_t(long(data.size()) + by), fill);
+        return data;
+    };
+    const auto framed = [](std::initializer_list<std::pair<uint16_t, ByteVector>> records) {
+        ByteVector out;
+        for (const auto& [type, data] : records) {
+            const ByteVector r = wg2fix::record(type, data);
+            out.insert(out.end(), r.begin(), r.end());
+        }
+        return out;
+    };
+    const wg2fix::NumberRun run{
+        at, {RunEntry::packed(0x0014), RunEntry::empty(2), RunEntry::number(2.5)}, {}};
+    wg2fix::NumberRun shortOfItsLastRow = run;
+    shortOfItsLastRow.last = Address{0, 1, 9};
+    ByteVector passingItsLastRow = wg2fix::numberRunData(run);
+    passingItsLastRow[12] = uint8_t(passingItsLastRow[12] | 1 << 3); // a gap before the first
+    const wg2fix::NumberRun withKindZero{at, {RunEntry::raw(0, 0, {}, {})}, {}};
+    const ByteVector text = wg2fix::textData(at, "four");
+    const ByteVector formula = wg2fix::formulaData({.at = at, .value = wg2fix::ext10(1.0)});
+    const ByteVector marked =
+        wg2fix::formulaData({.at = at, .value = wg2fix::stringResultMarker()});
+    const ByteVector result = wg2fix::stringResultData(at, "four");
+    const ByteVector runData = wg2fix::numberRunData(run);
+    const struct {
+        const char* what;
+        ByteVector records;
+        bool reported;
+    } cases[] = {
+        {"a text", framed({{rec::Text, text}}), false},
+        {"an empty text", framed({{rec::Text, wg2fix::textData(at, "")}}), false},
+        {"a text a byte longer", framed({{rec::Text, resized(text, 1)}}), true},
+        {"a text a byte shorter", framed({{rec::Text, resized(text, -1)}}), true},
+        {"a text without its length", framed({{rec::Text, resized(text, -9)}}), true},
+        {"a formula", framed({{rec::Formula, formula}}), false},
+        {"a formula with its code", framed({{rec::Formula, resized(formula, 5)}}), false},
+        {"a formula short of its value", framed({{rec::Formula, resized(formula, -1)}}), true},
+        {"a string result", framed({{rec::Formula, marked}, {rec::StringResult, result}}), false},
+        {"a string result a byte longer",
+         framed({{rec::Formula, marked}, {rec::StringResult, resized(result, 1)}}), true},
+        {"a string result a byte shorter",
+         framed({{rec::Formula, marked}, {rec::StringResult, resized(result, -1)}}), true},
+        {"a run", framed({{rec::NumberRun, runData}}), false},
+        {"a run with an entry of kind 0",
+         framed({{rec::NumberRun, wg2fix::numberRunData(withKindZero)}}), false},
+        {"a run a byte longer", framed({{rec::NumberRun, resized(runData, 1, 0x01)}}), true},
+        {"a run a byte shorter", framed({{rec::NumberRun, resized(runData, -1)}}), true},
+        {"a run whose entries pass its last row", framed({{rec::NumberRun, passingItsLastRow}}),
+         true},
+        {"a run whose entries end before its last row",
+         framed({{rec::NumberRun, wg2fix::numberRunData(shortOfItsLastRow)}}), true},
+    };
+    for (const auto& c : cases) {
+        wg2fix::Worksheet w;
+        w.text({0, 0, 0}, "before").cell(at, c.records).text({0, 2, 0}, "after");
+        const Bytes bytes = w.build();
+        for (const auto& options : {wg2::host::ReadOptions{}, e2e::Band(3, 9)})
+            EXPECT_EQ(Summarise(e2e::Read(bytes, options)).reported, c.reported) << c.what;
     }
 }
 
