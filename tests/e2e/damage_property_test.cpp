@@ -259,9 +259,8 @@ e2e::Reading ReadAs(const Bytes& bytes, FileType type) {
 const std::map<std::pair<std::string, std::string>, size_t> kStillSilent = {
     {{"fixture", "bit flip"}, 13},          {{"fixture", "junk inserted"}, 3},
     {{"fixture", "record length"}, 5},      {{"sample-chart.wg2", "bit flip"}, 30},
-    {{"sample.wg2", "bit flip"}, 37},       {{"sample.wg2", "junk inserted"}, 10},
-    {{"sample.wg2", "record length"}, 15},  {{"sample.wg2", "record removed"}, 3},
-    {{"sample.wg2", "record repeated"}, 1},
+    {{"sample.wg2", "bit flip"}, 34},       {{"sample.wg2", "junk inserted"}, 10},
+    {{"sample.wg2", "record length"}, 11},  {{"sample.wg2", "record removed"}, 3},
 };
 
 TEST(DamageProperty, NoDamagedVariantIsReadAsCompleteWithLess) {
@@ -361,6 +360,53 @@ TEST(DamageProperty, ACellRecordOfTheWrongLengthIsReported) {
         const Bytes bytes = w.build();
         for (const auto& options : {wg2::host::ReadOptions{}, e2e::Band(3, 9)})
             EXPECT_EQ(Summarise(e2e::Read(bytes, options)).reported, c.reported) << c.what;
+    }
+}
+
+// A worksheet with charts 7 and 12 drawn from its cells.
+wg2fix::Worksheet ChartBook() {
+    wg2fix::Worksheet w;
+    w.text({0, 0, 1}, "North").text({0, 0, 2}, "South").numbers({0, 1, 1}, {12, 30});
+    for (uint8_t chart : {7, 12}) {
+        w.chartSettings({.chartNumber = chart, .chartType = 1});
+        w.chartCategoryRange(chart, {0, 0, 1}, {0, 0, 2});
+        w.chartSeriesRange(chart, 0, {0, 1, 1}, {0, 1, 2});
+    }
+    return w;
+}
+
+// The 802 record follows the chart records: a record of another type among them, before the
+// 802, ends the walk of the charts early (the charts after it are not read), and is reported;
+// a file without the 802 record loses no chart and reports nothing.
+TEST(DamageProperty, ARecordAmongTheChartsIsReported) {
+    using wg2fix::Group;
+    std::vector<Group> twice801;
+    for (Group g : wg2fix::Worksheet::defaultOrder()) {
+        twice801.push_back(g);
+        if (g == Group::ChartStart) twice801.push_back(g);
+    }
+    const struct {
+        const char* what;
+        std::function<void(wg2fix::Worksheet&)> change;
+        bool reported;
+    } cases[] = {
+        {"intact", [](wg2fix::Worksheet&) {}, false},
+        {"without the 802 record", [](wg2fix::Worksheet& w) { w.omit(Group::ChartEnd); }, false},
+        {"a record of another type first",
+         [](wg2fix::Worksheet& w) {
+             w.insertAfter(Group::ChartStart, wg2fix::record(0x03A3, wg2fix::ByteVector{0, 0}));
+         },
+         true},
+        {"the 801 record twice", [&](wg2fix::Worksheet& w) { w.order(twice801); }, true},
+    };
+    for (const auto& c : cases) {
+        wg2fix::Worksheet w = ChartBook();
+        c.change(w);
+        const Delivered got = Summarise(e2e::Read(w.build()));
+        EXPECT_EQ(got.reported, c.reported) << c.what;
+        if (!c.reported) {
+            EXPECT_EQ(got.sections.size(), 3u) << c.what;
+        }
     }
 }
 
