@@ -259,8 +259,8 @@ e2e::Reading ReadAs(const Bytes& bytes, FileType type) {
 const std::map<std::pair<std::string, std::string>, size_t> kStillSilent = {
     {{"fixture", "bit flip"}, 13},          {{"fixture", "junk inserted"}, 3},
     {{"fixture", "record length"}, 5},      {{"sample-chart.wg2", "bit flip"}, 30},
-    {{"sample.wg2", "bit flip"}, 34},       {{"sample.wg2", "junk inserted"}, 10},
-    {{"sample.wg2", "record length"}, 11},  {{"sample.wg2", "record removed"}, 3},
+    {{"sample.wg2", "bit flip"}, 25},       {{"sample.wg2", "junk inserted"}, 10},
+    {{"sample.wg2", "record length"}, 11},  {{"sample.wg2", "record removed"}, 2},
 };
 
 TEST(DamageProperty, NoDamagedVariantIsReadAsCompleteWithLess) {
@@ -407,6 +407,49 @@ TEST(DamageProperty, ARecordAmongTheChartsIsReported) {
         if (!c.reported) {
             EXPECT_EQ(got.sections.size(), 3u) << c.what;
         }
+    }
+}
+
+// A chart drawn from the worksheet reports range names and ranges that are not laid out as
+// they must be (where they are not, it draws less than the file meant): range-name entries
+// that do not end at their record's end, a range record that does not hold whole entries, a
+// range name of the chart that names no range the file holds, or a range whose start is
+// after its end.  A name of no chart of the file names what it likes.
+TEST(DamageProperty, AChartsRangeNamesAndRangesAreChecked) {
+    using wg2fix::ByteVector;
+    using wg2fix::Group;
+    using W = wg2fix::Worksheet;
+    const struct {
+        const char* what;
+        std::function<void(W&)> change;
+        bool reported;
+    } cases[] = {
+        {"intact", [](W&) {}, false},
+        {"a name of another chart without its range",
+         [](W& w) { w.rangeName(wg2fix::chartRangeName(9, wg2fix::seriesRangeCode(0)), 900); },
+         false},
+        {"a series name whose range the file does not hold",
+         [](W& w) { w.rangeName(wg2fix::chartRangeName(7, wg2fix::seriesRangeCode(1)), 900); },
+         true},
+        {"a series range whose start is after its end",
+         [](W& w) { w.chartSeriesRange(7, 1, {0, 1, 2}, {0, 1, 1}); }, true},
+        {"a range record with a part of an entry",
+         [](W& w) { w.insertAfter(Group::Ranges, wg2fix::record(775, ByteVector(27, 0))); },
+         true},
+        {"a range-name entry that runs past its record",
+         [](W& w) {
+             w.insertAfter(Group::RangeNames,
+                           wg2fix::record(778, ByteVector{1, 1, 0, 1, 0, 4, 0, 0, 0, 9, 0}));
+         },
+         true},
+        {"a range-name record with bytes after its entries",
+         [](W& w) { w.insertAfter(Group::RangeNames, wg2fix::record(778, ByteVector{1, 1, 0})); },
+         true},
+    };
+    for (const auto& c : cases) {
+        W w = ChartBook();
+        c.change(w);
+        EXPECT_EQ(Summarise(e2e::Read(w.build())).reported, c.reported) << c.what;
     }
 }
 
