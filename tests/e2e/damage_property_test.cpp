@@ -248,17 +248,39 @@ e2e::Reading ReadAs(const Bytes& bytes, FileType type) {
     return e2e::Read(bytes, o);
 }
 
-// The silent losses that remain, by file and kind of damage (none for a kind not named): the
-// reading cannot tell them from a well-formed file that holds less.  A flipped bit can make a
-// cell record one of a type the reading does not know (which the format allows among the
-// cells, so it is passed over), or change a chart's settings or range names so that it draws
-// less; removing the range names, the ranges or the start of the charts leaves well-formed
-// charts without data.  A wrong length, or junk, that puts a walk out of step with the
-// records often falls back into step a few records on, and what it passed looks like a record
-// of a type the reading does not know.  A cut always tells.  These counts may only go down.
+// The silent losses that remain, by file and kind of damage (none for a kind not named).  Each
+// variant is a file that the reading cannot tell from a well-formed one that holds less or
+// holds something else; no report of them could be sure never to fire on a well-formed file.
+// Loss compares counts only (sections by name, cells that hold something, drawing items): a
+// value changed in place is no loss, unless the change draws fewer items.
+// - A record's type changed by a flipped bit: a cell record becomes one of a type the reading
+//   does not know, which it passes over as it may among the cells, or one of another known
+//   type (a run becomes a chart continuation); a chart record becomes one of a type the
+//   chart reading does not know, which it skips as it may (sample-chart.wg2 bytes 14, 15, 63,
+//   64, 232 to 234).
+// - A value changed in place: a chart file's series values (its doubles, bytes 30 to 62 and 94
+//   to 110) or plot settings (byte 246), which then draw fewer bars, lines or labels, and a
+//   series number of 23 or more, which no chart holds and whose values are passed over as for
+//   any such record (bytes 18, 67).
+// - The text of a chart's range name changed (sample.wg2 bytes 220 to 352): the name is a
+//   well-formed name of no chart, and the chart has one series fewer; a chart number changed
+//   in its settings (byte 2222): the chart is another one, which has no names and no strings,
+//   so it has no data and no section.  A stream record type changed inside a chart's records
+//   (byte 1848) is skipped like any record the chart reading does not know.
+// - A record length that lies, or junk before a record: the walk goes on out of step with
+//   the records, inside the data of one, and what it reads there looks like records of types
+//   the reading does not know (passed over among the cells, as the format lets them be), until
+//   it falls back into step; or, before the charts, the searches for the groups run to the end
+//   record without finding the 801, 802 or 783 record (sample.wg2 lengths at 58, 97, 996, 1226,
+//   1247, 1508, 1760), which leaves the charts, the columns or the cells' start unmapped, as a
+//   well-formed file without those groups is read.
+// - A record removed: without the range names (at 97) the charts are well-formed charts
+//   without data; without the 801 record (at 1000) the chart records are records of no group,
+//   passed over as in a file without charts.
+// A cut always tells.  These counts may only go down.
 const std::map<std::pair<std::string, std::string>, size_t> kStillSilent = {
     {{"fixture", "bit flip"}, 13},          {{"fixture", "junk inserted"}, 3},
-    {{"fixture", "record length"}, 5},      {{"sample-chart.wg2", "bit flip"}, 30},
+    {{"fixture", "record length"}, 5},      {{"sample-chart.wg2", "bit flip"}, 28},
     {{"sample.wg2", "bit flip"}, 25},       {{"sample.wg2", "junk inserted"}, 10},
     {{"sample.wg2", "record length"}, 11},  {{"sample.wg2", "record removed"}, 2},
 };
@@ -450,6 +472,39 @@ TEST(DamageProperty, AChartsRangeNamesAndRangesAreChecked) {
         W w = ChartBook();
         c.change(w);
         EXPECT_EQ(Summarise(e2e::Read(w.build())).reported, c.reported) << c.what;
+    }
+}
+
+// A series-data record holds its count of values and nothing after them: a count that
+// disagrees with the record's length is reported, in a chart file and in a worksheet's chart.
+TEST(DamageProperty, ASeriesCountThatDisagreesWithItsRecordIsReported) {
+    using wg2fix::ByteVector;
+    // Series 0, count n, first point 0, then the values.
+    const auto seriesData = [](int16_t count, size_t values) {
+        ByteVector d{0, uint8_t(count), uint8_t(uint16_t(count) >> 8), 0, 0};
+        d.resize(5 + 8 * values, 0x3F);
+        return d;
+    };
+    const struct {
+        const char* what;
+        ByteVector data;
+        bool reported;
+    } cases[] = {
+        {"as many values as counted", seriesData(3, 3), false},
+        {"no values", seriesData(0, 0), false},
+        {"fewer values counted than held", seriesData(2, 3), true},
+        {"a negative count", seriesData(-1, 3), true},
+        {"more values counted than held", seriesData(4, 3), true},
+    };
+    for (const auto& c : cases) {
+        wg2fix::ChartRecords records;
+        records.chartType(2).record(0x2009, c.data).seriesData(1, {1, 2, 3});
+        EXPECT_EQ(Summarise(ReadAs(wg2fix::ChartFile(records).build(), FileType::chart)).reported,
+                  c.reported)
+            << c.what;
+        wg2fix::Worksheet w;
+        w.text({0, 0, 0}, "x").chartSettings({.chartNumber = 3}).chartStream(3, records);
+        EXPECT_EQ(Summarise(e2e::Read(w.build())).reported, c.reported) << c.what << ", worksheet";
     }
 }
 
