@@ -81,9 +81,11 @@ void CheckAfterTheCells(int length, CharFile* f, proc* p) {
 } // namespace
 
 // Walks the chart records that follow the 801 record and counts the distinct chart numbers
-// 1..255 among the chart definitions (803 records whose first word is 5).
-void CountGraphs(CharFile* f, proc* p) {
+// 1..255 among the chart definitions (803 records whose first word is 5).  Returns where the
+// walk ended: the start of the first record that is not a chart record.
+uint32_t CountGraphs(CharFile* f, proc* p) {
     uint32_t start = VwCharTell(f);
+    uint32_t end = start;
     uint8_t seen[256] = {};
     p->doc.chartCount = 0;
     for (int type, n; GetRecordHead(f, p, &type, &n);) {
@@ -99,8 +101,10 @@ void CountGraphs(CharFile* f, proc* p) {
             }
         }
         Skip(f, n - used);
+        end = VwCharTell(f);
     }
     VwCharSeek(f, static_cast<int32_t>(start), VW_SEEK_SET);
+    return end;
 }
 
 // Records where each group of records starts: user formats, charts, column information, the
@@ -132,12 +136,18 @@ void GetSeekSpots(CharFile* f, proc* p) {
         Skip(f, n);
     }
     if ((n = FindFromHere(REC_BEFORE_CHARTS, f, p)) >= 0) Skip(f, n);
+    // The 802 record follows the chart records: one that comes later, after a record of
+    // another type, means that the walk of the charts ended too early (the charts after that
+    // record are not read), and is reported.
+    uint32_t chartsEnd = FILEMAP_ABSENT;
     if ((n = FindFromHere(REC_CHARTS, f, p)) >= 0) {
         map[FILEMAP_CHARTS] = VwCharTell(f) - 4;
         Skip(f, n);
-        CountGraphs(f, p);
+        chartsEnd = CountGraphs(f, p);
     }
     if ((n = FindFromHere(REC_AFTER_CHARTS, f, p)) >= 0) {
+        if (chartsEnd != FILEMAP_ABSENT && VwCharTell(f) - 4 != chartsEnd)
+            MapDamage(p, ABORT_BAD_FORM);
         Skip(f, n);
         int type, length;
         bool whole = GetRecordHead(f, p, &type, &length);

@@ -36,6 +36,52 @@ void ReportColumn(proc* p, int col, int32_t thousandths) {
     HostColumnInfo(p, &info);
 }
 
+// Whether the rest of a cell record, after its address (both addresses for a run), has the
+// layout its type gives it, reading it to the record's end.  A text is its 6 further bytes and
+// its characters, a string result its length and its characters, a formula at least its value;
+// the entries of a run end exactly at the record's end, the last of them on the run's last
+// row.  A run entry of kind 0, whose size is not settled, ends the check of its run.
+bool CellLaidOut(CharFile* f, proc* p, int type, int rest, int firstRow, int lastRow) {
+    switch (type) {
+    case REC_TEXT:
+    case REC_STRING_RESULT: {
+        const int fixed = type == REC_TEXT ? 6 : 2;
+        if (rest < 2) {
+            Skip(f, rest);
+            return false;
+        }
+        const int n = GetShort(f, p) & 0xFFFF;
+        Skip(f, rest - 2);
+        return rest == fixed + n;
+    }
+    case REC_FORMULA:
+    case REC_FORMULA2:
+        Skip(f, rest);
+        return rest >= 14;
+    case REC_NUMBER_RUN: {
+        int row = firstRow - 1;
+        while (rest > 0) {
+            const int tag = xgetc(f);
+            --rest;
+            if (tag < 0) return false;
+            static const int kTail[4] = {-1, 6, 2, 14}; // bytes after the tag, by kind
+            const int tail = kTail[tag & 3];
+            if (tail < 0 || tail > rest) {
+                Skip(f, rest);
+                return tail < 0;
+            }
+            row += 1 + (tag >> 3);
+            Skip(f, tail);
+            rest -= tail;
+        }
+        return row == lastRow;
+    }
+    default:
+        Skip(f, rest);
+        return true;
+    }
+}
+
 int32_t DefaultWidth(const proc* p) {
     return p->save.sheetDefaultWidth != -1 ? p->save.sheetDefaultWidth : p->doc.fileDefaultWidth;
 }
@@ -48,8 +94,9 @@ int32_t DefaultWidth(const proc* p) {
 //
 // The walk goes through every cell record of the sheet whatever the band, so it is where the
 // cells' damage is reported, once for the sheet: a record too short for its address or with an
-// address outside the sheet (passed over by the reading), or a record out of order (one at or
-// before the cell of the record before it, whose cells the reading leaves out), with reason 1;
+// address outside the sheet (passed over by the reading), a record out of order (one at or
+// before the cell of the record before it, whose cells the reading leaves out), or one whose
+// length disagrees with what its type holds (CellLaidOut), with reason 1;
 // cells that run to the end of the data, with reason 2.
 void GetColumnSpots(CharFile* f, proc* p) {
     uint32_t back = VwCharTell(f);
@@ -99,6 +146,8 @@ void GetColumnSpots(CharFile* f, proc* p) {
                     (first.sheet != a.sheet || first.col != a.col || first.row > a.row))
                     malformed = true;
                 if (CompareCells(&a, &before) > 0) before = a;
+                if (!CellLaidOut(f, p, type, length - used, first.row, a.row)) malformed = true;
+                used = length;
             }
             if (a.row > maxRow) maxRow = a.row;
             for (; a.col >= j && j < MAX_COLUMNS; ++j) spots[j] = start;

@@ -12,7 +12,7 @@
 enum { HEADER_CUT = -1 };
 int CheckForEncryption(CharFile* f, proc* p);
 void GetSeekSpots(CharFile* f, proc* p);
-void CountGraphs(CharFile* f, proc* p);
+uint32_t CountGraphs(CharFile* f, proc* p);
 
 // True for the record types that carry one or more cells.
 inline bool IsCellRecord(int type) {

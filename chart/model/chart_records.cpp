@@ -170,6 +170,9 @@ int SeriesData(Parse& r, int length) {
     r.I16(); // the first point's index
     if (r.Ended()) return SHORT_RECORD;
     if (s >= CHART_MAX_SERIES) return 5;
+    // The record holds its count of values and nothing after them: a count that disagrees
+    // with the length is damage (one that claims more than the record holds ends the records).
+    if (count < 0 || 5 + 8 * count < length) HostAbort(r.p, ABORT_BAD_FORM);
     if (count < 0) count = 0;
     if (5 + 8 * count > length) return SHORT_RECORD;
     SeriesInfo& si = r.c.series[s];

@@ -66,6 +66,49 @@ bool FindRangeById(uint16_t id, ChartCell* start, ChartCell* end, CharFile* f, p
     return false;
 }
 
+bool ChartRangesWellFormed(CharFile* f, proc* p) {
+    const uint32_t noted = VwCharTell(f);
+    const uint8_t number = static_cast<uint8_t>(p->section.chart.chartNumber & 0xFF);
+    bool ok = true;
+    SheetRecord rec;
+    for (bool first = true; ok && FindSheetRecord(REC_RANGES, first, f, p, &rec); first = false) {
+        ok = rec.length % RANGE_ENTRY_SIZE == 0;
+        SkipToRecordEnd(f, rec);
+    }
+    for (bool first = true; ok && FindSheetRecord(REC_RANGE_NAMES, first, f, p, &rec);
+         first = false) {
+        while (ok && RecordBytesLeft(f, rec) > 0) {
+            if (RecordBytesLeft(f, rec) < NAME_ENTRY_HEADER) {
+                ok = false;
+                break;
+            }
+            Skip(f, 3); // the kind and the second code
+            const uint16_t id = static_cast<uint16_t>(GetShort(f, p));
+            const int length = static_cast<uint16_t>(GetShort(f, p));
+            GetShort(f, p);
+            const int block = static_cast<uint16_t>(GetShort(f, p));
+            if (RecordBytesLeft(f, rec) < block + length) {
+                ok = false;
+                break;
+            }
+            Skip(f, block);
+            uint8_t name[4] = {};
+            if (length == 4) ReadBytes(f, name, sizeof name);
+            else Skip(f, length);
+            if (length != 4 || name[0] != 0x19 || name[1] != number || name[2] != 'G') continue;
+            const uint32_t here = VwCharTell(f);
+            ChartCell start, end;
+            ok = FindRangeById(id, &start, &end, f, p) && start.sheet >= 0 && start.col >= 0 &&
+                 start.row >= 0 && start.sheet <= end.sheet && start.col <= end.col &&
+                 start.row <= end.row;
+            VwCharSeek(f, static_cast<int32_t>(here), VW_SEEK_SET);
+        }
+        SkipToRecordEnd(f, rec);
+    }
+    VwCharSeek(f, static_cast<int32_t>(noted), VW_SEEK_SET);
+    return ok;
+}
+
 void ChartRangeName(const proc* p, uint8_t code, uint8_t name[4]) {
     name[0] = 0x19;
     name[1] = static_cast<uint8_t>(p->section.chart.chartNumber & 0xFF);

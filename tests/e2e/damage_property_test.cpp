@@ -248,20 +248,41 @@ e2e::Reading ReadAs(const Bytes& bytes, FileType type) {
     return e2e::Read(bytes, o);
 }
 
-// The silent losses that remain, by file and kind of damage (none for a kind not named): the
-// reading cannot tell them from a well-formed file that holds less.  A flipped bit can make a
-// cell record one of a type the reading does not know (which the format allows among the
-// cells, so it is passed over), or change a chart's settings or range names so that it draws
-// less; removing the range names, the ranges or the start of the charts leaves well-formed
-// charts without data.  A wrong length, or junk, that puts a walk out of step with the
-// records often falls back into step a few records on, and what it passed looks like a record
-// of a type the reading does not know.  A cut always tells.  These counts may only go down.
+// The silent losses that remain, by file and kind of damage (none for a kind not named).  Each
+// variant is a file that the reading cannot tell from a well-formed one that holds less or
+// holds something else; no report of them could be sure never to fire on a well-formed file.
+// Loss compares counts only (sections by name, cells that hold something, drawing items): a
+// value changed in place is no loss, unless the change draws fewer items.
+// - A record's type changed by a flipped bit: a cell record becomes one of a type the reading
+//   does not know, which it passes over as it may among the cells, or one of another known
+//   type (a run becomes a chart continuation); a chart record becomes one of a type the
+//   chart reading does not know, which it skips as it may (sample-chart.wg2 bytes 14, 15, 63,
+//   64, 232 to 234).
+// - A value changed in place: a chart file's series values (its doubles, bytes 30 to 62 and 94
+//   to 110) or plot settings (byte 246), which then draw fewer bars, lines or labels, and a
+//   series number of 23 or more, which no chart holds and whose values are passed over as for
+//   any such record (bytes 18, 67).
+// - The text of a chart's range name changed (sample.wg2 bytes 220 to 352): the name is a
+//   well-formed name of no chart, and the chart has one series fewer; a chart number changed
+//   in its settings (byte 2222): the chart is another one, which has no names and no strings,
+//   so it has no data and no section.  A stream record type changed inside a chart's records
+//   (byte 1848) is skipped like any record the chart reading does not know.
+// - A record length that lies, or junk before a record: the walk goes on out of step with
+//   the records, inside the data of one, and what it reads there looks like records of types
+//   the reading does not know (passed over among the cells, as the format lets them be), until
+//   it falls back into step; or, before the charts, the searches for the groups run to the end
+//   record without finding the 801, 802 or 783 record (sample.wg2 lengths at 58, 97, 996, 1226,
+//   1247, 1508, 1760), which leaves the charts, the columns or the cells' start unmapped, as a
+//   well-formed file without those groups is read.
+// - A record removed: without the range names (at 97) the charts are well-formed charts
+//   without data; without the 801 record (at 1000) the chart records are records of no group,
+//   passed over as in a file without charts.
+// A cut always tells.  These counts may only go down.
 const std::map<std::pair<std::string, std::string>, size_t> kStillSilent = {
-    {{"fixture", "bit flip"}, 14},          {{"fixture", "junk inserted"}, 3},
-    {{"fixture", "record length"}, 8},      {{"sample-chart.wg2", "bit flip"}, 30},
-    {{"sample.wg2", "bit flip"}, 40},       {{"sample.wg2", "junk inserted"}, 10},
-    {{"sample.wg2", "record length"}, 24},  {{"sample.wg2", "record removed"}, 3},
-    {{"sample.wg2", "record repeated"}, 1},
+    {{"fixture", "bit flip"}, 13},          {{"fixture", "junk inserted"}, 3},
+    {{"fixture", "record length"}, 5},      {{"sample-chart.wg2", "bit flip"}, 28},
+    {{"sample.wg2", "bit flip"}, 25},       {{"sample.wg2", "junk inserted"}, 10},
+    {{"sample.wg2", "record length"}, 11},  {{"sample.wg2", "record removed"}, 2},
 };
 
 TEST(DamageProperty, NoDamagedVariantIsReadAsCompleteWithLess) {
@@ -289,6 +310,201 @@ TEST(DamageProperty, NoDamagedVariantIsReadAsCompleteWithLess) {
                 << s.name << ", " << kind << ": of " << variants << " variants (" << reported
                 << " reported)";
         }
+    }
+}
+
+// A cell record whose length disagrees with what its type holds is reported, whatever the
+// band: a text or string result whose own length is not the rest of the record, a formula too
+// short for its value, a run whose entries do not end at the record's end or whose last entry
+// is not on the run's last row.  The same cells well laid out report nothing.
+TEST(DamageProperty, ACellRecordOfTheWrongLengthIsReported) {
+    using wg2fix::Address;
+    using wg2fix::ByteVector;
+    using wg2fix::RunEntry;
+    namespace rec = wg2fix::rec;
+    const Address at{0, 1, 2};
+    const auto resized = [](ByteVector data, int by, uint8_t fill = 0) {
+        data.resize(size_t(long(data.size()) + by), fill);
+        return data;
+    };
+    const auto framed = [](std::initializer_list<std::pair<uint16_t, ByteVector>> records) {
+        ByteVector out;
+        for (const auto& [type, data] : records) {
+            const ByteVector r = wg2fix::record(type, data);
+            out.insert(out.end(), r.begin(), r.end());
+        }
+        return out;
+    };
+    const wg2fix::NumberRun run{
+        at, {RunEntry::packed(0x0014), RunEntry::empty(2), RunEntry::number(2.5)}, {}};
+    wg2fix::NumberRun shortOfItsLastRow = run;
+    shortOfItsLastRow.last = Address{0, 1, 9};
+    ByteVector passingItsLastRow = wg2fix::numberRunData(run);
+    passingItsLastRow[12] = uint8_t(passingItsLastRow[12] | 1 << 3); // a gap before the first
+    const wg2fix::NumberRun withKindZero{at, {RunEntry::raw(0, 0, {}, {})}, {}};
+    const ByteVector text = wg2fix::textData(at, "four");
+    const ByteVector formula = wg2fix::formulaData({.at = at, .value = wg2fix::ext10(1.0)});
+    const ByteVector marked =
+        wg2fix::formulaData({.at = at, .value = wg2fix::stringResultMarker()});
+    const ByteVector result = wg2fix::stringResultData(at, "four");
+    const ByteVector runData = wg2fix::numberRunData(run);
+    const struct {
+        const char* what;
+        ByteVector records;
+        bool reported;
+    } cases[] = {
+        {"a text", framed({{rec::Text, text}}), false},
+        {"an empty text", framed({{rec::Text, wg2fix::textData(at, "")}}), false},
+        {"a text a byte longer", framed({{rec::Text, resized(text, 1)}}), true},
+        {"a text a byte shorter", framed({{rec::Text, resized(text, -1)}}), true},
+        {"a text without its length", framed({{rec::Text, resized(text, -9)}}), true},
+        {"a formula", framed({{rec::Formula, formula}}), false},
+        {"a formula with its code", framed({{rec::Formula, resized(formula, 5)}}), false},
+        {"a formula short of its value", framed({{rec::Formula, resized(formula, -1)}}), true},
+        {"a string result", framed({{rec::Formula, marked}, {rec::StringResult, result}}), false},
+        {"a string result a byte longer",
+         framed({{rec::Formula, marked}, {rec::StringResult, resized(result, 1)}}), true},
+        {"a string result a byte shorter",
+         framed({{rec::Formula, marked}, {rec::StringResult, resized(result, -1)}}), true},
+        {"a run", framed({{rec::NumberRun, runData}}), false},
+        {"a run with an entry of kind 0",
+         framed({{rec::NumberRun, wg2fix::numberRunData(withKindZero)}}), false},
+        {"a run a byte longer", framed({{rec::NumberRun, resized(runData, 1, 0x01)}}), true},
+        {"a run a byte shorter", framed({{rec::NumberRun, resized(runData, -1)}}), true},
+        {"a run whose entries pass its last row", framed({{rec::NumberRun, passingItsLastRow}}),
+         true},
+        {"a run whose entries end before its last row",
+         framed({{rec::NumberRun, wg2fix::numberRunData(shortOfItsLastRow)}}), true},
+    };
+    for (const auto& c : cases) {
+        wg2fix::Worksheet w;
+        w.text({0, 0, 0}, "before").cell(at, c.records).text({0, 2, 0}, "after");
+        const Bytes bytes = w.build();
+        for (const auto& options : {wg2::host::ReadOptions{}, e2e::Band(3, 9)})
+            EXPECT_EQ(Summarise(e2e::Read(bytes, options)).reported, c.reported) << c.what;
+    }
+}
+
+// A worksheet with charts 7 and 12 drawn from its cells.
+wg2fix::Worksheet ChartBook() {
+    wg2fix::Worksheet w;
+    w.text({0, 0, 1}, "North").text({0, 0, 2}, "South").numbers({0, 1, 1}, {12, 30});
+    for (uint8_t chart : {7, 12}) {
+        w.chartSettings({.chartNumber = chart, .chartType = 1});
+        w.chartCategoryRange(chart, {0, 0, 1}, {0, 0, 2});
+        w.chartSeriesRange(chart, 0, {0, 1, 1}, {0, 1, 2});
+    }
+    return w;
+}
+
+// The 802 record follows the chart records: a record of another type among them, before the
+// 802, ends the walk of the charts early (the charts after it are not read), and is reported;
+// a file without the 802 record loses no chart and reports nothing.
+TEST(DamageProperty, ARecordAmongTheChartsIsReported) {
+    using wg2fix::Group;
+    std::vector<Group> twice801;
+    for (Group g : wg2fix::Worksheet::defaultOrder()) {
+        twice801.push_back(g);
+        if (g == Group::ChartStart) twice801.push_back(g);
+    }
+    const struct {
+        const char* what;
+        std::function<void(wg2fix::Worksheet&)> change;
+        bool reported;
+    } cases[] = {
+        {"intact", [](wg2fix::Worksheet&) {}, false},
+        {"without the 802 record", [](wg2fix::Worksheet& w) { w.omit(Group::ChartEnd); }, false},
+        {"a record of another type first",
+         [](wg2fix::Worksheet& w) {
+             w.insertAfter(Group::ChartStart, wg2fix::record(0x03A3, wg2fix::ByteVector{0, 0}));
+         },
+         true},
+        {"the 801 record twice", [&](wg2fix::Worksheet& w) { w.order(twice801); }, true},
+    };
+    for (const auto& c : cases) {
+        wg2fix::Worksheet w = ChartBook();
+        c.change(w);
+        const Delivered got = Summarise(e2e::Read(w.build()));
+        EXPECT_EQ(got.reported, c.reported) << c.what;
+        if (!c.reported) {
+            EXPECT_EQ(got.sections.size(), 3u) << c.what;
+        }
+    }
+}
+
+// A chart drawn from the worksheet reports range names and ranges that are not laid out as
+// they must be (where they are not, it draws less than the file meant): range-name entries
+// that do not end at their record's end, a range record that does not hold whole entries, a
+// range name of the chart that names no range the file holds, or a range whose start is
+// after its end.  A name of no chart of the file names what it likes.
+TEST(DamageProperty, AChartsRangeNamesAndRangesAreChecked) {
+    using wg2fix::ByteVector;
+    using wg2fix::Group;
+    using W = wg2fix::Worksheet;
+    const struct {
+        const char* what;
+        std::function<void(W&)> change;
+        bool reported;
+    } cases[] = {
+        {"intact", [](W&) {}, false},
+        {"a name of another chart without its range",
+         [](W& w) { w.rangeName(wg2fix::chartRangeName(9, wg2fix::seriesRangeCode(0)), 900); },
+         false},
+        {"a series name whose range the file does not hold",
+         [](W& w) { w.rangeName(wg2fix::chartRangeName(7, wg2fix::seriesRangeCode(1)), 900); },
+         true},
+        {"a series range whose start is after its end",
+         [](W& w) { w.chartSeriesRange(7, 1, {0, 1, 2}, {0, 1, 1}); }, true},
+        {"a range record with a part of an entry",
+         [](W& w) { w.insertAfter(Group::Ranges, wg2fix::record(775, ByteVector(27, 0))); },
+         true},
+        {"a range-name entry that runs past its record",
+         [](W& w) {
+             w.insertAfter(Group::RangeNames,
+                           wg2fix::record(778, ByteVector{1, 1, 0, 1, 0, 4, 0, 0, 0, 9, 0}));
+         },
+         true},
+        {"a range-name record with bytes after its entries",
+         [](W& w) { w.insertAfter(Group::RangeNames, wg2fix::record(778, ByteVector{1, 1, 0})); },
+         true},
+    };
+    for (const auto& c : cases) {
+        W w = ChartBook();
+        c.change(w);
+        EXPECT_EQ(Summarise(e2e::Read(w.build())).reported, c.reported) << c.what;
+    }
+}
+
+// A series-data record holds its count of values and nothing after them: a count that
+// disagrees with the record's length is reported, in a chart file and in a worksheet's chart.
+TEST(DamageProperty, ASeriesCountThatDisagreesWithItsRecordIsReported) {
+    using wg2fix::ByteVector;
+    // Series 0, count n, first point 0, then the values.
+    const auto seriesData = [](int16_t count, size_t values) {
+        ByteVector d{0, uint8_t(count), uint8_t(uint16_t(count) >> 8), 0, 0};
+        d.resize(5 + 8 * values, 0x3F);
+        return d;
+    };
+    const struct {
+        const char* what;
+        ByteVector data;
+        bool reported;
+    } cases[] = {
+        {"as many values as counted", seriesData(3, 3), false},
+        {"no values", seriesData(0, 0), false},
+        {"fewer values counted than held", seriesData(2, 3), true},
+        {"a negative count", seriesData(-1, 3), true},
+        {"more values counted than held", seriesData(4, 3), true},
+    };
+    for (const auto& c : cases) {
+        wg2fix::ChartRecords records;
+        records.chartType(2).record(0x2009, c.data).seriesData(1, {1, 2, 3});
+        EXPECT_EQ(Summarise(ReadAs(wg2fix::ChartFile(records).build(), FileType::chart)).reported,
+                  c.reported)
+            << c.what;
+        wg2fix::Worksheet w;
+        w.text({0, 0, 0}, "x").chartSettings({.chartNumber = 3}).chartStream(3, records);
+        EXPECT_EQ(Summarise(e2e::Read(w.build())).reported, c.reported) << c.what << ", worksheet";
     }
 }
 
