@@ -275,11 +275,12 @@ void addDisplay(Cell& cell, std::int32_t dateBase) {
 
 // Cells made into text on several threads and written in the order they came: the reading
 // thread hands in batches of cells (and texts that are ready, such as a sheet's head), workers
-// make each batch's display texts and JSON, and the reading thread writes what is done, in
-// order, holding no more than a few batches per thread.
+// make each batch's display texts and JSON, and a writer thread writes what is done, in order,
+// so that the reading thread only reads. No more than a few batches per thread are held, and
+// the written jobs come back with their cells' buffers for the next batches.
 class JsonExport::Pipeline {
 public:
-    Pipeline(unsigned threads, JsonCells form) : form_(form), window_(std::size_t{threads} * 4) {
+    Pipeline(unsigned threads, JsonCells form) : form_(form), window_(std::size_t{threads} * 2) {
         for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
     }
     ~Pipeline() {
@@ -288,18 +289,24 @@ public:
             stop_ = true;
         }
         work_.notify_all();
+        done_.notify_all();
         for (auto& t : workers_) t.join();
+        if (writer_.joinable()) writer_.join();
     }
 
-    void text(std::string&& text, std::ostream& out) {
-        auto job = std::make_unique<Job>();
-        job->text = std::move(text);
+    // The text goes out after what came before; `text` is left empty.
+    void text(std::string& text, std::ostream& out) {
+        std::unique_ptr<Job> job = spare();
+        std::swap(job->text, text);
         job->done = true;
         add(std::move(job), out);
     }
-    void cells(Batch&& batch, std::ostream& out) {
-        auto job = std::make_unique<Job>();
-        job->batch = std::move(batch);
+    // The batch is made on a worker; `batch` is left empty, with buffers to reuse.
+    void cells(Batch& batch, std::ostream& out) {
+        std::unique_ptr<Job> job = spare();
+        std::swap(job->batch, batch);
+        batch.dateBase = 0;
+        batch.first = false;
         Job* raw = job.get();
         {
             std::lock_guard lock(mutex_);
@@ -308,8 +315,12 @@ public:
         work_.notify_one();
         add(std::move(job), out);
     }
-    // Writes every job in order, waiting for those not yet done.
-    void drain(std::ostream& out) { writeDone(out, 0); }
+    // Waits until every job is written.
+    void drain() {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return failed_ || (jobs_.empty() && !writing_); });
+        if (failed_) std::rethrow_exception(failed_);
+    }
 
 private:
     struct Job {
@@ -318,28 +329,62 @@ private:
         bool done = false;
     };
 
-    void add(std::unique_ptr<Job> job, std::ostream& out) {
+    std::unique_ptr<Job> spare() {
         {
             std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(job));
+            if (!spare_.empty()) {
+                std::unique_ptr<Job> job = std::move(spare_.back());
+                spare_.pop_back();
+                return job;
+            }
         }
-        writeDone(out, window_);
+        return std::make_unique<Job>();
     }
 
-    // Writes the done jobs at the front, waiting until no more than `keep` are left.
-    void writeDone(std::ostream& out, std::size_t keep) {
+    void add(std::unique_ptr<Job> job, std::ostream& out) {
+        std::unique_lock lock(mutex_);
+        if (!writer_.joinable()) writer_ = std::thread([this, &out] { write(out); });
+        jobs_.push_back(std::move(job));
+        done_.notify_one();
+        room_.wait(lock, [&] { return failed_ || jobs_.size() <= window_; });
+        if (failed_) std::rethrow_exception(failed_);
+    }
+
+    void fail() {
+        std::lock_guard lock(mutex_);
+        if (!failed_) failed_ = std::current_exception();
+    }
+
+    // Writes the jobs in order as they are done, until stopped.
+    void write(std::ostream& out) {
         for (;;) {
             std::unique_ptr<Job> front;
             {
                 std::unique_lock lock(mutex_);
-                done_.wait(
-                    lock, [&] { return failed_ || jobs_.size() <= keep || jobs_.front()->done; });
-                if (failed_) std::rethrow_exception(failed_);
-                if (jobs_.empty() || !jobs_.front()->done) return;
+                done_.wait(lock, [&] {
+                    return stop_ || failed_ || (!jobs_.empty() && jobs_.front()->done);
+                });
+                if (stop_ || failed_) return; // the reading thread hears of the failure
                 front = std::move(jobs_.front());
                 jobs_.pop_front();
+                writing_ = true;
             }
-            out.write(front->text.data(), static_cast<std::streamsize>(front->text.size()));
+            room_.notify_one();
+            try {
+                out.write(front->text.data(), static_cast<std::streamsize>(front->text.size()));
+            } catch (...) {
+                fail();
+                room_.notify_one();
+                return;
+            }
+            front->text = std::string(); // a batch's text is not kept: memory stays flat
+            front->done = false;
+            {
+                std::lock_guard lock(mutex_);
+                writing_ = false;
+                spare_.push_back(std::move(front));
+            }
+            room_.notify_one();
         }
     }
 
@@ -356,21 +401,22 @@ private:
             try {
                 make(*job);
             } catch (...) {
-                std::lock_guard lock(mutex_);
-                if (!failed_) failed_ = std::current_exception();
+                fail();
+                room_.notify_one();
             }
             {
                 std::lock_guard lock(mutex_);
                 job->done = true;
             }
-            done_.notify_one(); // only the reading thread waits for it
+            done_.notify_one(); // only the writer waits for it
         }
     }
 
     void make(Job& job) const {
         Batch& b = job.batch;
         std::string& out = job.text;
-        out.reserve(b.cells.size() * 80);
+        // About what a cell of the benchmark's mix takes, so that the text seldom grows.
+        out.reserve(b.cells.size() * (form_ == JsonCells::full ? 176 : 80));
         for (std::size_t i = 0; i < b.cells.size(); ++i) {
             Cell& cell = b.cells[i];
             out += b.first && i == 0 ? "\n" : ",\n";
@@ -381,18 +427,23 @@ private:
                 appendLeanCell(out, cell, b.dateBase, b.formats[i]);
             }
         }
-        b = Batch{};
+        b = Batch{}; // not kept: memory stays flat
     }
 
     JsonCells form_;
     std::size_t window_;
     std::mutex mutex_;
-    std::condition_variable work_, done_; // a batch to make; a job done
-    std::deque<std::unique_ptr<Job>> jobs_; // in output order
+    // A batch to make; a job done (for the writer); room for a job or all written (for the
+    // reading thread).
+    std::condition_variable work_, done_, room_;
+    std::deque<std::unique_ptr<Job>> jobs_; // in output order, not yet written
     std::deque<Job*> todo_;                 // batches not yet taken by a worker
+    std::vector<std::unique_ptr<Job>> spare_;
+    bool writing_ = false;
     bool stop_ = false;
     std::exception_ptr failed_;
     std::vector<std::thread> workers_;
+    std::thread writer_;
 };
 
 std::string dumpJson(const nlohmann::ordered_json& value, int indent) {
@@ -497,8 +548,7 @@ void JsonExport::start() {
 void JsonExport::flush(bool always) {
     if (!always && text_.size() < kOutputChunk) return;
     if (pipeline_) {
-        if (!text_.empty()) pipeline_->text(std::move(text_), out_);
-        text_.clear();
+        if (!text_.empty()) pipeline_->text(text_, out_);
         return;
     }
     out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
@@ -579,8 +629,7 @@ void JsonExport::cell(const SheetHeader& sheet, Cell&& cell) {
 void JsonExport::sendBatch() {
     if (batch_.cells.empty()) return;
     flush(true);
-    pipeline_->cells(std::move(batch_), out_);
-    batch_ = Batch{};
+    pipeline_->cells(batch_, out_);
 }
 
 void JsonExport::endSheet(const SheetHeader&) {
@@ -635,7 +684,7 @@ void JsonExport::finish(const std::string& status) {
     startCharts();
     text_ += "],\n\"damage\":" + dumpJson(damage_) + ",\n\"status\":" + dumpJson(status) + "}\n";
     flush(true);
-    if (pipeline_) pipeline_->drain(out_);
+    if (pipeline_) pipeline_->drain();
 }
 
 } // namespace wg2::host
