@@ -55,6 +55,14 @@ struct Run {
     std::array<std::uint8_t, VW_SECTION_DATA_SIZE> sectionData{};
     bool restorePending = false;
 
+    // While the section that ReadOptions::repeat names is read: its handover, the positions
+    // delivered in this reading of it, and the save data of a stop the handover took.
+    const ReadOptions::Handover* handover = nullptr;
+    std::uint64_t handoverCells = 0;
+    std::uint64_t handoverEvery = 0, handoverLeft = 0; // positions between stops, and to the next
+    std::array<std::uint8_t, VW_SAVE_DATA_SIZE> handoverSave{};
+    bool handoverPending = false;
+
     void fail(std::exception_ptr error) {
         if (!failure) failure = std::move(error);
     }
@@ -116,6 +124,15 @@ std::int32_t onBreak(std::int32_t code, std::int32_t, std::uint32_t u1, std::uin
     if (run.enter(Output::control)) {
         try {
             answer = run.stops.answer(code);
+            bool handedOver = false;
+            if (code == BREAK_CELL && run.handover != nullptr) {
+                ++run.handoverCells;
+                if (run.handoverEvery != 0 && --run.handoverLeft == 0) {
+                    run.handoverLeft = run.handoverEvery;
+                    handedOver = true;
+                    answer = 1;
+                }
+            }
             if (code == BREAK_SECTION_END || code == BREAK_LAST_SECTION_END) {
                 run.sectionEnd = code;
             }
@@ -127,6 +144,13 @@ std::int32_t onBreak(std::int32_t code, std::int32_t, std::uint32_t u1, std::uin
                     run.vw.VwGetSectionData(run.sectionData.data(), run.instance);
                     run.restorePending = true;
                     run.sink.checkpoint();
+                }
+                if (handedOver) {
+                    run.vw.VwGetData(run.handoverSave.data(), run.instance);
+                    run.handoverPending = true;
+                    if (run.handover->taken) {
+                        run.handover->taken(run.handoverCells, run.handoverSave);
+                    }
                 }
             }
         } catch (...) {
@@ -359,15 +383,40 @@ ReadResult Driver::run(BlockFile& file) {
     if (result.refused()) return result;
 
     std::uint64_t idleReads = 0;
+    auto seekStart = [&] {
+        const std::uint32_t start = 0;
+        if (vw.VwStreamSeek(chars, &start) != VW_OK) {
+            throw FilterError("VwStreamSeek could not put the file at its start");
+        }
+    };
     // Writes the two copies back and puts the file at its start, before the next read call.
     auto writeBack = [&](const std::array<std::uint8_t, VW_SAVE_DATA_SIZE>& save,
                          const std::array<std::uint8_t, VW_SECTION_DATA_SIZE>& section) {
         vw.VwSetData(save.data(), run.instance);
         vw.VwSetSectionData(section.data(), run.instance);
-        const std::uint32_t start = 0;
-        if (vw.VwStreamSeek(chars, &start) != VW_OK) {
-            throw FilterError("VwStreamSeek could not put the file at its start");
+        seekStart();
+    };
+    // Before a read call of the handover's section: the save data it gives, else that of the
+    // stop it took, written back. The section data stays the section's: a handover moves the
+    // position only.
+    std::array<std::uint8_t, VW_SAVE_DATA_SIZE> handedSave{};
+    auto startHandover = [&] {
+        run.handoverPending = false;
+        run.handoverCells = 0;
+        run.handoverEvery = run.handover->every ? run.handover->every() : 0;
+        run.handoverLeft = run.handoverEvery;
+    };
+    auto handOver = [&] {
+        const std::array<std::uint8_t, VW_SAVE_DATA_SIZE>* save = nullptr;
+        if (run.handover->resume && run.handover->resume(run.handoverCells, handedSave)) {
+            save = &handedSave;
+        } else if (run.handoverPending) {
+            save = &run.handoverSave;
         }
+        run.handoverPending = false;
+        if (save == nullptr) return;
+        vw.VwSetData(save->data(), run.instance);
+        seekStart();
     };
     std::array<std::uint8_t, VW_SAVE_DATA_SIZE> repeatSave{};
     std::array<std::uint8_t, VW_SECTION_DATA_SIZE> repeatSection{};
@@ -381,6 +430,10 @@ ReadResult Driver::run(BlockFile& file) {
         if (repeated) {
             vw.VwGetData(repeatSave.data(), run.instance);
             vw.VwGetSectionData(repeatSection.data(), run.instance);
+            if (options_.handover) {
+                run.handover = &*options_.handover;
+                startHandover();
+            }
         }
         for (;;) {
             run.sectionEnd = 0;
@@ -390,6 +443,7 @@ ReadResult Driver::run(BlockFile& file) {
                     run.restorePending = false;
                     sink_.restore();
                 }
+                if (run.handover != nullptr) handOver();
                 run.delivered = false;
                 sink_.streamRead();
                 vw.VwStreamRead(chars, run.instance);
@@ -407,6 +461,7 @@ ReadResult Driver::run(BlockFile& file) {
             run.restorePending = false;
             if (!repeated || !options_.repeat->again()) break;
             writeBack(repeatSave, repeatSection);
+            if (run.handover != nullptr) startHandover();
             sink_.sectionRepeated();
         }
         if (repeated) break;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
 namespace wg2::host {
 
@@ -45,6 +46,21 @@ struct ReadOptions {
         std::function<bool()> again;
     };
     std::optional<Repeat> repeat;
+    // Hands the reading position over between readings of the section that `repeat` names,
+    // such as bands of rows read side by side: a band may take up each column where the band
+    // before it left off instead of walking the column from its start. `cells` counts the
+    // positions the section's reading has delivered, from 0 again each time it is read again.
+    struct Handover {
+        // The stop after every every()-th position is taken (0: none); asked as each reading
+        // of the section begins.
+        std::function<std::uint64_t()> every;
+        // At a stop so taken: the save data then.
+        std::function<void(std::uint64_t cells, std::span<const std::uint8_t> save)> taken;
+        // Before every read call: may fill `save` (its whole size) with save data to write back;
+        // true when it did. Otherwise a stop so taken writes back its own save data.
+        std::function<bool(std::uint64_t cells, std::span<std::uint8_t> save)> resume;
+    };
+    std::optional<Handover> handover;
 };
 
 struct ReadResult {

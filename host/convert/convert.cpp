@@ -134,10 +134,12 @@ private:
 
 ReadResult readInto(const Module& module, const fs::path& input, FileType type,
                     DocumentBuilder& builder, BandChooser chooser = {},
-                    std::optional<ReadOptions::Repeat> repeat = {}) {
+                    std::optional<ReadOptions::Repeat> repeat = {},
+                    std::optional<ReadOptions::Handover> handover = {}) {
     BlockFilePtr file = openDiskFile(input);
     ReadOptions options;
     options.type = type;
+    options.handover = std::move(handover);
     options.bandChooser = std::move(chooser);
     options.repeat = std::move(repeat);
     Driver driver(module, builder, options);
@@ -281,7 +283,8 @@ private:
     // Reads a band of a sheet the first reading passed over (see CsvExport::ReadBand).
     ReadBand readBand() {
         return [this](std::size_t sheet, const std::function<RowBand()>& band,
-                      const std::function<bool()>& again, DocumentHandler& handler) {
+                      const std::function<bool()>& again, const ReadOptions::Handover& handover,
+                      DocumentHandler& handler) {
             DocumentBuilder builder(chars_, handler);
             // Sheets come before charts, so sheet k is section k.
             readInto(
@@ -289,7 +292,7 @@ private:
                 [&](std::optional<std::uint32_t>) {
                     return builder.currentSheet().index == sheet ? band() : RowBand{0, 0};
                 },
-                ReadOptions::Repeat{static_cast<std::uint32_t>(sheet), again});
+                ReadOptions::Repeat{static_cast<std::uint32_t>(sheet), again}, handover);
         };
     }
 

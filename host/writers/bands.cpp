@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <span>
 #include <thread>
 
 namespace wg2::host {
@@ -134,6 +135,45 @@ struct BandResult {
     std::vector<Damage> damage;
 };
 
+// Where the readings of a sheet's columns stand: the save data taken after the last cell of each
+// column in the band that read it last. Band k takes a column up from band k - 1's save data
+// there when band k - 1 has left it, and otherwise walks the column from its start to its first
+// row. Either way the filter delivers the same cells (it finds its records alike from any record
+// boundary before them), so the output does not depend on which it was. A band does not wait
+// for the one before it: on a busy machine bands held up by one another's threads, even briefly
+// at every column, finish later than bands that walk a column now and then. Band k + 1 needs
+// only band k's save data, so one place per column serves.
+class ColumnHandover {
+public:
+    // The save data band `band` left `column` at; a later band's is not replaced.
+    void put(std::uint64_t column, std::size_t band, std::span<const std::uint8_t> save) {
+        std::lock_guard lock(mutex_);
+        if (column >= kColumns) return;
+        if (column >= bands_.size()) {
+            bands_.resize(column + 1, 0);
+            saves_.resize(bands_.size() * VW_SAVE_DATA_SIZE);
+        }
+        if (bands_[column] > band) return;
+        std::copy_n(save.begin(), VW_SAVE_DATA_SIZE, saves_.begin() + column * VW_SAVE_DATA_SIZE);
+        bands_[column] = band + 1;
+    }
+    // Fills `save` with the save data band `band` - 1 left `column` at; false when it has not
+    // (yet) left any.
+    bool take(std::uint64_t column, std::size_t band, std::span<std::uint8_t> save) {
+        std::lock_guard lock(mutex_);
+        if (band == 0 || column >= bands_.size() || bands_[column] != band) return false;
+        std::copy_n(saves_.begin() + column * VW_SAVE_DATA_SIZE, VW_SAVE_DATA_SIZE, save.begin());
+        return true;
+    }
+
+private:
+    static constexpr std::uint64_t kColumns = 256; // the most a sheet's section reports
+
+    std::mutex mutex_;
+    std::vector<std::uint8_t> saves_;
+    std::vector<std::size_t> bands_; // per column: 1 + the band that left its save data, or 0
+};
+
 } // namespace
 
 RowBand rowsBand(std::uint32_t first, std::uint32_t end) {
@@ -173,6 +213,7 @@ void readInBands(const ReadBand& read, std::size_t sheet, std::uint32_t rows,
                  bool display,
                  const std::function<bool(CellBand&, const std::vector<Damage>&)>& consume) {
     const std::size_t bands = (std::size_t{rows} + bandRows - 1) / bandRows;
+    ColumnHandover columns;
     runInOrder<BandResult>(
         bands, threads, window,
         [&](OrderedBands<BandResult>& queue) {
@@ -198,7 +239,20 @@ void readInBands(const ReadBand& read, std::size_t sheet, std::uint32_t rows,
                     if (b) start();
                     return b.has_value();
                 };
-                read(sheet, band, again, handler);
+                // The reading stops after the last cell of every column of its band, leaves its
+                // save data there for the next band, and takes the next column up where the band
+                // before it left that column instead of walking it from its start to the band's
+                // first row (ColumnHandover). The bands together then read the sheet about once.
+                ReadOptions::Handover handover;
+                handover.every = [&] { return std::uint64_t{r.band->rows()}; };
+                handover.taken = [&](std::uint64_t cells, std::span<const std::uint8_t> save) {
+                    if (*b + 1 < bands) columns.put(cells / r.band->rows() - 1, *b, save);
+                };
+                handover.resume = [&](std::uint64_t cells, std::span<std::uint8_t> save) {
+                    return cells % r.band->rows() == 0 &&
+                           columns.take(cells / r.band->rows(), *b, save);
+                };
+                read(sheet, band, again, handover, handler);
                 // A reading that ended before the section did hands in what it has.
                 if (b && r.band) {
                     queue.handIn(*b, std::move(r));

@@ -4,6 +4,7 @@
 // threads, and the bands are taken in order as they come.
 #pragma once
 
+#include "host/client/driver.hpp"
 #include "host/document/document.hpp"
 
 #include <cstddef>
@@ -59,9 +60,10 @@ private:
 // Reads the document with the band of `band()` answered for the sheet of index `sheet`
 // (every other sheet gets one row), its events going to `handler`; each time that sheet's
 // section ends, it is read again from its start while again() says so, and the reading ends
-// after it.
-using ReadBand = std::function<void(std::size_t sheet, const std::function<RowBand()>& band,
-                                    const std::function<bool()>& again, DocumentHandler& handler)>;
+// after it. The readings of that section hand their position over through `handover`.
+using ReadBand = std::function<void(
+    std::size_t sheet, const std::function<RowBand()>& band, const std::function<bool()>& again,
+    const ReadOptions::Handover& handover, DocumentHandler& handler)>;
 
 // What a band's cell becomes; a survey (null) only counts the cells.
 using CellText = std::function<std::string(const SheetHeader&, Cell&&)>;

@@ -4,11 +4,17 @@
 
 namespace wg2::host {
 
+namespace {
+
+bool plainField(std::string_view field) {
+    return std::none_of(field.begin(), field.end(),
+                        [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+}
+
+} // namespace
+
 void appendCsvField(std::string& out, std::string_view field) {
-    const bool plain = std::none_of(field.begin(), field.end(), [](char c) {
-        return c == ',' || c == '"' || c == '\r' || c == '\n';
-    });
-    if (plain) {
+    if (plainField(field)) {
         out += field;
         return;
     }
@@ -20,8 +26,15 @@ void appendCsvField(std::string& out, std::string_view field) {
     out += '"';
 }
 
+// The field is kept quoted as it is written: quoting on the threads that read the bands leaves
+// the one that writes them in order only copying.
 std::string CsvFormat::field(const SheetHeader& sheet, Cell&& cell) const {
-    return values_ == CsvValues::displayed ? std::move(cell.display) : cell.stored(sheet.dateBase);
+    std::string text =
+        values_ == CsvValues::displayed ? std::move(cell.display) : cell.stored(sheet.dateBase);
+    if (plainField(text)) return text;
+    std::string quoted;
+    appendCsvField(quoted, text);
+    return quoted;
 }
 
 void CsvFormat::write(const SheetHeader&, const CellBand& band, std::uint32_t columns,
@@ -41,7 +54,7 @@ void CsvFormat::write(const SheetHeader&, const CellBand& band, std::uint32_t co
         for (std::uint32_t c = 0; c < columns; ++c) {
             if (c != 0) out += ',';
             if (c >= present) continue;
-            if (band.has(r, c)) appendCsvField(out, band.text(r, c));
+            if (band.has(r, c)) out += band.text(r, c);
         }
         out += "\r\n";
     }

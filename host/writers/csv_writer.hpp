@@ -18,9 +18,9 @@ enum class CsvValues {
 // Appends one field, quoted when it must be.
 void appendCsvField(std::string& out, std::string_view field);
 
-// A band's field is the cell's text. Every record has as many fields as the used area has
-// columns, and the records stop at the sheet's last row holding a cell: there are no trailing
-// empty rows or columns. A sheet without cells is an empty file.
+// A band's field is the cell's text as a CSV field, quoted when it must be. Every record has as
+// many fields as the used area has columns, and the records stop at the sheet's last row holding a
+// cell: there are no trailing empty rows or columns. A sheet without cells is an empty file.
 class CsvFormat final : public BandFormat {
 public:
     explicit CsvFormat(CsvValues values) : values_(values) {}

@@ -1,10 +1,15 @@
 // wg2 convert -f csv and -f json on a fixture workbook, read back by parsing.
 #include "convert_support.h"
+#include "host/client/block_file.hpp"
+#include "host/client/driver.hpp"
 #include "host/convert/convert.hpp"
+#include "host/writers/csv_writer.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -126,6 +131,92 @@ TEST(ConvertCsv, BandsGiveTheSameRecordsAsOneReading) {
             EXPECT_EQ(banded.sections[0].usedRange, "A1:F300");
             EXPECT_EQ(banded.sections[1].cells, 150u);
             EXPECT_EQ(banded.sections[1].usedRange, "A1:A150");
+        }
+    }
+}
+
+// A large sheet's bands take each column up where the band before left it instead of walking it
+// from its start: on one thread every column of every band after the first is taken up so, and
+// on any number of threads the records are those of one reading. The sheet has number runs
+// across every band boundary, texts, formulas, empty columns and cells below the first bands
+// only.
+TEST(ConvertCsv, BandsTakeUpEachColumnWhereTheBandBeforeLeftIt) {
+    namespace h = wg2::host;
+    Folder dir;
+    wg2fix::Worksheet w;
+    std::vector<std::optional<double>> run, gaps;
+    for (int r = 0; r < 400; ++r) {
+        run.push_back(r * 0.25);
+        gaps.push_back(r % 5 == 2 ? std::nullopt : std::optional(1.0 / (r + 3)));
+    }
+    w.numbers({0, 0, 0}, run).numbers({0, 3, 7}, gaps);
+    for (int r = 0; r < 400; r += 7) w.text({0, 2, r}, "t" + std::to_string(r) + ", \"q\"");
+    for (int r = 1; r < 400; r += 11) w.formula({0, 4, r}, r * 3.0);
+    w.numbers({0, 6, 350}, {1.0, 2.0, 3.0}).text({0, 7, 0}, "first").text({0, 7, 399}, "last");
+    w.writeFile(dir / "big.wg2");
+
+    const h::Module module{WG2_MODULE_PATH};
+    const h::CharMap chars;
+    auto read = [&](h::DocumentBuilder& builder, h::ReadOptions options) {
+        h::BlockFilePtr file = h::openDiskFile(dir / "big.wg2");
+        h::Driver(module, builder, std::move(options)).run(*file);
+        builder.finish();
+    };
+    struct Converted {
+        std::string csv;
+        std::size_t readings = 0, takenUp = 0;
+    };
+    auto convert = [&](std::size_t bandCells, unsigned threads) {
+        std::ostringstream out;
+        h::CsvFormat format(h::CsvValues::stored);
+        h::BandExport bands(
+            format, [](const h::SheetHeader&) { return true; },
+            [&](const h::SheetHeader&) -> std::ostream& { return out; }, {}, bandCells, threads);
+        {
+            h::DocumentBuilder builder(chars, bands);
+            h::ReadOptions options;
+            options.bandChooser = [&](std::optional<std::uint32_t> rows) {
+                return bands.band(builder.currentSheet(), rows);
+            };
+            read(builder, options);
+        }
+        std::atomic<std::size_t> takenUp = 0;
+        bands.writeLarge([&](std::size_t sheet, const std::function<h::RowBand()>& band,
+                             const std::function<bool()>& again,
+                             const h::ReadOptions::Handover& handover,
+                             h::DocumentHandler& handler) {
+            h::DocumentBuilder builder(chars, handler);
+            h::ReadOptions options;
+            options.bandChooser = [&](std::optional<std::uint32_t>) { return band(); };
+            options.repeat = h::ReadOptions::Repeat{static_cast<std::uint32_t>(sheet), again};
+            options.handover = handover;
+            options.handover->resume = [&](std::uint64_t cells, std::span<std::uint8_t> save) {
+                const bool given = handover.resume(cells, save);
+                takenUp += given;
+                return given;
+            };
+            read(builder, options);
+        });
+        return Converted{out.str(), bands.bandReadings(), takenUp};
+    };
+
+    const Converted whole = convert(std::size_t{1} << 20, 1);
+    ASSERT_EQ(whole.readings, 0u);
+    const Rows rows = ParseCsv(whole.csv);
+    ASSERT_EQ(rows.size(), 407u); // column D's run ends at row 406
+    EXPECT_EQ(rows[399][7], "last");
+    EXPECT_EQ(rows[7][2], "t7, \"q\"");
+    // Bands of 3,000 / 3 / 8 = 125 rows (the section reports 8 columns) on one thread: each of
+    // the three bands after the first takes up all 8 columns.
+    const Converted one = convert(3000, 1);
+    EXPECT_EQ(one.csv, whole.csv);
+    EXPECT_EQ(one.readings, 4u);
+    EXPECT_EQ(one.takenUp, 3u * 8u);
+    for (const unsigned threads : {2u, 4u, 8u}) {
+        for (int again = 0; again < 3; ++again) {
+            const Converted banded = convert(3000, threads);
+            EXPECT_EQ(banded.csv, whole.csv) << threads;
+            EXPECT_GT(banded.takenUp, 0u) << threads;
         }
     }
 }

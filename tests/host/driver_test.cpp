@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -158,6 +160,90 @@ TEST_F(DriverTest, ARepeatedSectionIsReadAgainWithItsNewBand) {
     EXPECT_EQ(count(traced.lines, "fn", "HostDataCell"), 1 + 3);
     EXPECT_EQ(seeksToStart() - seeksBefore, 1);
     EXPECT_EQ(traced.result.sections, 1u);
+}
+
+// The handover of a repeated section: the stop after every every()-th position is taken and
+// its save data handed out; before each read call resume() may put other save data in its place,
+// and without it the stop's own is written back, so that nothing is skipped.
+TEST_F(DriverTest, AHandoverStopsAtItsPositionsAndWritesBackWhatItIsGiven) {
+    const auto straight = content(trace(kSheet,
+                                        [] {
+                                            ReadOptions o;
+                                            o.band = RowBand{0, 3};
+                                            return o;
+                                        }())
+                                      .lines);
+    struct Case {
+        std::uint64_t every;
+        bool giveBack; // at the stop after the second position, give back the first one's
+        std::vector<std::uint64_t> taken;
+        int textCells;
+    };
+    const Case cases[] = {
+        {1, false, {1, 2, 3, 4}, 1}, {2, false, {2, 4}, 1},         {3, false, {3}, 1},
+        {0, false, {}, 1},           {1, true, {1, 2, 3, 4, 5}, 2}, // the text cell (the second
+                                                                    // position) comes again
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("every " + std::to_string(c.every) + (c.giveBack ? ", given back" : ""));
+        std::vector<std::uint64_t> taken, resumed;
+        std::vector<std::vector<std::uint8_t>> saves;
+        bool givenBack = false;
+        ReadOptions options;
+        options.band = RowBand{0, 3};
+        options.repeat.emplace();
+        options.repeat->again = [] { return false; }; // the section read once
+        ReadOptions::Handover handover;
+        handover.every = [&] { return c.every; };
+        handover.taken = [&](std::uint64_t cells, std::span<const std::uint8_t> save) {
+            EXPECT_EQ(save.size(), std::size_t{VW_SAVE_DATA_SIZE});
+            taken.push_back(cells);
+            saves.emplace_back(save.begin(), save.end());
+        };
+        handover.resume = [&](std::uint64_t cells, std::span<std::uint8_t> save) {
+            resumed.push_back(cells);
+            if (!c.giveBack || givenBack || cells != 2) return false;
+            givenBack = true;
+            std::copy(saves[0].begin(), saves[0].end(), save.begin());
+            return true;
+        };
+        options.handover = handover;
+        const Traced traced = trace(kSheet, options);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(traced.result.stops, c.taken.size());
+        // resume() is asked before every read call, with the positions delivered so far.
+        std::vector<std::uint64_t> calls = {0};
+        calls.insert(calls.end(), c.taken.begin(), c.taken.end());
+        EXPECT_EQ(resumed, calls);
+        EXPECT_EQ(seeksToStart(), static_cast<int>(c.taken.size()));
+        EXPECT_EQ(count(traced.lines, "fn", "HostTextCell"), c.textCells);
+        if (!c.giveBack) {
+            EXPECT_EQ(content(traced.lines), straight);
+        }
+        // A handover is no checkpoint: the section data stays as it is.
+        EXPECT_EQ(count(traced.lines, "host", "restore"), 0);
+    }
+}
+
+// The positions count from 0 again, and every() is asked again, each time the section is read
+// again.
+TEST_F(DriverTest, AHandoverStartsAgainWithEachRepetition) {
+    std::vector<RowBand> bands = {{0, 1}, {0, 3}};
+    std::size_t at = 0;
+    std::vector<std::uint64_t> taken;
+    ReadOptions options;
+    options.bandChooser = [&](std::optional<std::uint32_t>) { return bands[at]; };
+    options.repeat = ReadOptions::Repeat{0, [&] { return ++at < bands.size(); }};
+    ReadOptions::Handover handover;
+    handover.every = [&] { return std::uint64_t{bands[at].last + 1u}; };
+    handover.taken = [&](std::uint64_t cells, std::span<const std::uint8_t>) {
+        taken.push_back(cells);
+    };
+    options.handover = handover;
+    const Traced traced = trace(kSheet, options);
+    EXPECT_EQ(taken, (std::vector<std::uint64_t>{2, 4}));
+    EXPECT_EQ(count(traced.lines, "fn", "HostDataCell") + count(traced.lines, "fn", "HostTextCell"),
+              2 + 4);
 }
 
 TEST_F(DriverTest, ReadsEverySectionUntilTheDocumentEnds) {
