@@ -23,6 +23,7 @@ enum Mode {
     kEndless = 4,   // VwStreamRead delivers empty cells without end
     kNoProc = 5,    // VwAllocProc gives null
     kBareSteps = 6, // a drawing whose read calls only offer a stop, without end
+    kSections = 7,  // sheet after sheet, each ended with break 3, without end
 };
 
 int gMode = -1;
@@ -200,6 +201,8 @@ std::int32_t fakeRead(CharFile*, proc* p) {
     }
     if (mode() == kChart) {
         p->kind = SECTION_DRAWING;
+        hostBreak(p, BREAK_SECTION_END);
+    } else if (mode() == kSections) {
         hostBreak(p, BREAK_SECTION_END);
     } else {
         hostBreak(p, BREAK_LAST_SECTION_END);
