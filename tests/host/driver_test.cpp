@@ -384,14 +384,24 @@ TEST_F(DriverTest, DriversOfOneModuleKeepTheirOwnState) {
     EXPECT_NE(outB.str().find(R"("lastRow":5)"), std::string::npos);
 }
 
-TEST(Module, FailuresAreModuleErrorsNamingThePath) {
-    const std::string notALibrary = std::string(WG2_FAKE_FILTER) + ".none";
-    for (const std::string& path : {notALibrary, std::string("/proc/self/status")}) {
+TEST(Module, FailuresAreModuleErrorsNamingThePathAndWhatIsWrong) {
+    const struct {
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {std::string(WG2_FAKE_FILTER) + ".none", "cannot load the filter module"},
+        {"/proc/self/status", "cannot load the filter module"},
+        {WG2_FAKE_WITHOUT_ENTRY, "has no VwGetRtns"},
+        {WG2_FAKE_WITHOUT_TABLES, "does not export VwWg2OverlayId and Wg2Init"},
+        {WG2_FAKE_EMPTY_SLOT, "VwGetRtns left VwStreamRead empty"},
+    };
+    for (const auto& c : cases) {
         try {
-            Module module(path);
-            ADD_FAILURE() << path;
+            Module module(c.path);
+            ADD_FAILURE() << c.path;
         } catch (const ModuleError& e) {
-            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
         }
     }
 }

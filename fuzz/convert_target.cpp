@@ -1,0 +1,169 @@
+// The libFuzzer target of the whole converter: each input is a file, worksheet or chart as its
+// content says, converted by convertFile to every format the build writes, as `wg2 convert`
+// does, through the filter module loaded as a host loads it (built with the same
+// instrumentation).  It aborts with a message when a conversion throws, when the filter breaks
+// the calling contract, when the formats disagree on whether the file could be read, or when
+// the JSON written is not JSON or does not tell the status reported.
+//
+// Bounds: an input whose sheets span more than kMaxPositions positions, or whose charts draw
+// more than kMaxDrawCalls items and attributes, is surveyed and passed over (and kept out of
+// the corpus): its conversion only costs time in proportion to what it asks for, and the
+// targets of the filter read such files.  The outputs go to a folder in /dev/shm (or the
+// temporary folder) and are removed after each input.
+#include "host/client/block_file.hpp"
+#include "host/client/driver.hpp"
+#include "host/client/error.hpp"
+#include "host/client/file_type.hpp"
+#include "host/client/module.hpp"
+#include "host/convert/convert.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace wg2::host;
+
+constexpr std::uint64_t kMaxPositions = std::uint64_t{1} << 17;
+constexpr std::uint64_t kMaxDrawCalls = std::uint64_t{1} << 17;
+
+[[noreturn]] void finding(const std::string& what) {
+    std::fprintf(stderr, "wg2 convert fuzz: %s\n", what.c_str());
+    std::abort();
+}
+
+struct TooLarge {};
+
+// What a document asks for: the positions of its sheets (each column reported, column 0 at
+// least, times the sheet's rows) and its drawing calls.  Read with a band of one row, so a
+// sheet costs its columns only; throws TooLarge past either bound.
+class Survey final : public Sink {
+public:
+    void hostColumnInfo(const ColumnInfo&) override { ++columns_; }
+    void hostSheetInfo(const SheetInfo& info) override {
+        positions_ += std::max<std::uint64_t>(columns_, 1) * info.rows;
+        if (positions_ > kMaxPositions) throw TooLarge{};
+    }
+    void hostDrawItem(std::int32_t, std::int32_t, std::span<const std::uint8_t>) override {
+        draw();
+    }
+    void hostDrawAttr(std::int32_t, std::int32_t, std::span<const std::uint8_t>) override {
+        draw();
+    }
+    void streamSection() override { columns_ = 0; }
+
+private:
+    void draw() {
+        if (++drawCalls_ > kMaxDrawCalls) throw TooLarge{};
+    }
+    std::uint64_t columns_ = 0;
+    std::uint64_t positions_ = 0;
+    std::uint64_t drawCalls_ = 0;
+};
+
+struct Setup {
+    std::unique_ptr<Module> module;
+    fs::path dir;
+};
+
+Setup& setup() {
+    static Setup s;
+    return s;
+}
+
+// True when the document is small enough to convert in every format.
+bool smallEnough(const fs::path& input) {
+    const BlockFilePtr probe = openDiskFile(input);
+    const std::optional<FileType> type = detectFileType(*probe);
+    if (!type) return true; // every format refuses it at once
+    Survey survey;
+    ReadOptions options;
+    options.type = *type;
+    options.band = RowBand{0, 0};
+    const BlockFilePtr file = openDiskFile(input);
+    try {
+        Driver(*setup().module, survey, options).run(*file);
+    } catch (const TooLarge&) {
+        return false;
+    } catch (const FilterError& e) {
+        finding(std::string("surveying the document: ") + e.what());
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Setup& s = setup();
+    s.module = std::make_unique<Module>(WG2_FUZZ_MODULE);
+    const fs::path base =
+        fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    s.dir = base / ("wg2-convert-fuzz-" + std::to_string(::getpid()));
+    fs::create_directories(s.dir);
+    // The chart pictures of XLSX are not rendered: a renderer that cannot run is the path
+    // taken (the picture is reported as dropped), and no process is started per input.
+    ::setenv("WG2_RSVG_CONVERT", "/bin/false", 1);
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(setup().dir, ec);
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Setup& s = setup();
+    const fs::path input = s.dir / "input.wg2";
+    {
+        std::ofstream out(input, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    if (!smallEnough(input)) return -1;
+
+    std::optional<Status> failedOrNot; // whether the file could be read, as every format says
+    for (const FormatInfo& format : workingFormats()) {
+        const fs::path out = s.dir / "out";
+        fs::create_directories(out);
+        ConvertOptions options;
+        options.format = format.format;
+        const std::string output = (out / ("doc" + std::string(format.extension))).string();
+        ConvertReport report;
+        try {
+            report = convertFile(*s.module, input, output, options);
+        } catch (const std::exception& e) {
+            finding(std::string(format.name) + ": convertFile threw: " + e.what());
+        }
+        if (report.status == Status::broken) {
+            finding(std::string(format.name) + ": " + report.message);
+        }
+        const Status kind = report.status == Status::failed ? Status::failed : Status::complete;
+        if (failedOrNot && *failedOrNot != kind) {
+            finding(std::string(format.name) + " disagrees with the formats before it on whether " +
+                    "the file can be read: " + std::string(statusName(report.status)) + ", " +
+                    report.message);
+        }
+        failedOrNot = kind;
+        if (format.format == OutputFormat::json && report.status != Status::failed) {
+            std::ifstream in(output, std::ios::binary);
+            const auto json = nlohmann::json::parse(in, nullptr, false);
+            if (json.is_discarded()) finding("the JSON written is not JSON");
+            if (!json.is_object() || json.value("status", "") != statusName(report.status)) {
+                finding("the JSON written does not say its status " +
+                        std::string(statusName(report.status)));
+            }
+        }
+        std::error_code ec;
+        fs::remove_all(out, ec);
+    }
+    return 0;
+}
