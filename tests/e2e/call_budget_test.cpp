@@ -40,9 +40,9 @@ TEST(CallBudget, SixSheetsToTheirLastCellAreReadInEveryFormat) {
     for (const auto& c : cases) {
         const std::string args = c.args;
         if (args.find("xlsx") != std::string::npos && !wg2::host::xlsxAvailable()) continue;
-        const auto ran =
-            Shell("cd '" + dir.path().string() + "' && '" + WG2_CONVERT_PROGRAM + "' " + c.args,
-                  dir.path());
+        const auto ran = Shell("(cd '" + dir.path().string() + "' && '" + WG2_CONVERT_PROGRAM +
+                                   "' " + c.args + ")",
+                               dir.path());
         EXPECT_EQ(ran.status, 0) << c.args << "\n" << ran.err;
         EXPECT_EQ(ran.err.find("host calls"), std::string::npos) << c.args << "\n" << ran.err;
         if (c.output != nullptr) {
