@@ -21,7 +21,7 @@ namespace wg2::host {
 //     in the next read call.  Each reading of a repeated section counts its own band.
 //   - A drawing: kDrawingCalls, about seven times what the largest chart draws (23 series of
 //     4,095 points with bar sides, lines, markers and labels, with axes, titles, legend and
-//     notes: 1.24 million calls, 1.24 million with a stop at every step).
+//     notes: 1.24 million calls, with or without a stop at every step).
 //   - At most kMaxSections sections: 256 sheets and 255 charts.
 // A filter that loops inside a section is stopped once it has spent that section's share, one
 // that keeps announcing sections after the last the format allows.

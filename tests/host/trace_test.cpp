@@ -17,7 +17,7 @@ using nlohmann::json;
 template <class T> std::vector<std::uint8_t> bytesOf(const T& value, std::string_view tail = {}) {
     std::vector<std::uint8_t> out(sizeof value + tail.size());
     std::memcpy(out.data(), &value, sizeof value);
-    std::memcpy(out.data() + sizeof value, tail.data(), tail.size());
+    if (!tail.empty()) std::memcpy(out.data() + sizeof value, tail.data(), tail.size());
     return out;
 }
 
