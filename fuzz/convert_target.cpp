@@ -47,28 +47,42 @@ constexpr std::uint64_t kMaxDrawCalls = std::uint64_t{1} << 17;
 struct TooLarge {};
 
 // What a document asks for: the positions of its sheets (each column reported, column 0 at
-// least, times the sheet's rows) and its drawing calls.  Read with a band of one row, so a
-// sheet costs its columns only; throws TooLarge past either bound.
+// least, times the sheet's rows, or the 8,192 rows a reading asks for when the sheet reports
+// none) and its drawing calls.  Read with a band of one row, so a sheet costs its columns only;
+// throws TooLarge past either bound.
 class Survey final : public Sink {
 public:
+    void hostSectionKind(std::int32_t kind) override { sheet_ = kind == SECTION_SHEET; }
     void hostColumnInfo(const ColumnInfo&) override { ++columns_; }
-    void hostSheetInfo(const SheetInfo& info) override {
-        positions_ += std::max<std::uint64_t>(columns_, 1) * info.rows;
-        if (positions_ > kMaxPositions) throw TooLarge{};
-    }
+    void hostSheetInfo(const SheetInfo& info) override { rows_ = info.rows; }
     void hostDrawItem(std::int32_t, std::int32_t, std::span<const std::uint8_t>) override {
         draw();
     }
     void hostDrawAttr(std::int32_t, std::int32_t, std::span<const std::uint8_t>) override {
         draw();
     }
-    void streamSection() override { columns_ = 0; }
+    void streamSection() override { finish(); }
+
+    // Counts the section read last.
+    void finish() {
+        if (sheet_) {
+            const std::uint64_t rows =
+                rows_ ? *rows_ : std::uint64_t(BandPolicy::kUnknownSheet.last) + 1;
+            positions_ += std::max<std::uint64_t>(columns_, 1) * rows;
+            if (positions_ > kMaxPositions) throw TooLarge{};
+        }
+        sheet_ = false;
+        columns_ = 0;
+        rows_.reset();
+    }
 
 private:
     void draw() {
         if (++drawCalls_ > kMaxDrawCalls) throw TooLarge{};
     }
+    bool sheet_ = false;
     std::uint64_t columns_ = 0;
+    std::optional<std::uint64_t> rows_;
     std::uint64_t positions_ = 0;
     std::uint64_t drawCalls_ = 0;
 };
@@ -95,6 +109,7 @@ bool smallEnough(const fs::path& input) {
     const BlockFilePtr file = openDiskFile(input);
     try {
         Driver(*setup().module, survey, options).run(*file);
+        survey.finish();
     } catch (const TooLarge&) {
         return false;
     } catch (const FilterError& e) {
