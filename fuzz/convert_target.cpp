@@ -6,7 +6,8 @@
 // the JSON written is not JSON or does not tell the status reported.
 //
 // Bounds: an input whose sheets span more than kMaxPositions positions, or whose charts draw
-// more than kMaxDrawCalls items and attributes, is surveyed and passed over (and kept out of
+// more than kMaxDrawCalls items and attributes or kMaxDrawBytes of their records (a list of
+// points is one item), is surveyed and passed over (and kept out of
 // the corpus): its conversion only costs time in proportion to what it asks for, and the
 // targets of the filter read such files.  The outputs go to a folder in /dev/shm (or the
 // temporary folder) and are removed after each input.
@@ -37,7 +38,8 @@ namespace fs = std::filesystem;
 using namespace wg2::host;
 
 constexpr std::uint64_t kMaxPositions = std::uint64_t{1} << 17;
-constexpr std::uint64_t kMaxDrawCalls = std::uint64_t{1} << 17;
+constexpr std::uint64_t kMaxDrawCalls = std::uint64_t{1} << 14;
+constexpr std::uint64_t kMaxDrawBytes = std::uint64_t{1} << 17; // 32 Ki points
 
 [[noreturn]] void finding(const std::string& what) {
     std::fprintf(stderr, "wg2 convert fuzz: %s\n", what.c_str());
@@ -48,18 +50,18 @@ struct TooLarge {};
 
 // What a document asks for: the positions of its sheets (each column reported, column 0 at
 // least, times the sheet's rows, or the 8,192 rows a reading asks for when the sheet reports
-// none) and its drawing calls.  Read with a band of one row, so a sheet costs its columns only;
-// throws TooLarge past either bound.
+// none) and its drawing calls and their bytes.  Read with a band of one row, so a sheet costs its
+// columns only; throws TooLarge past either bound.
 class Survey final : public Sink {
 public:
     void hostSectionKind(std::int32_t kind) override { sheet_ = kind == SECTION_SHEET; }
     void hostColumnInfo(const ColumnInfo&) override { ++columns_; }
     void hostSheetInfo(const SheetInfo& info) override { rows_ = info.rows; }
-    void hostDrawItem(std::int32_t, std::int32_t, std::span<const std::uint8_t>) override {
-        draw();
+    void hostDrawItem(std::int32_t, std::int32_t, std::span<const std::uint8_t> record) override {
+        draw(record.size());
     }
-    void hostDrawAttr(std::int32_t, std::int32_t, std::span<const std::uint8_t>) override {
-        draw();
+    void hostDrawAttr(std::int32_t, std::int32_t, std::span<const std::uint8_t> record) override {
+        draw(record.size());
     }
     void streamSection() override { finish(); }
 
@@ -77,14 +79,16 @@ public:
     }
 
 private:
-    void draw() {
-        if (++drawCalls_ > kMaxDrawCalls) throw TooLarge{};
+    void draw(std::size_t bytes) {
+        drawBytes_ += bytes;
+        if (++drawCalls_ > kMaxDrawCalls || drawBytes_ > kMaxDrawBytes) throw TooLarge{};
     }
     bool sheet_ = false;
     std::uint64_t columns_ = 0;
     std::optional<std::uint64_t> rows_;
     std::uint64_t positions_ = 0;
     std::uint64_t drawCalls_ = 0;
+    std::uint64_t drawBytes_ = 0;
 };
 
 struct Setup {
