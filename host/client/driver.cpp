@@ -48,6 +48,7 @@ struct Run {
     // The current section: the columns it reported, whether a drawing's share was granted, and
     // the positions whose share was granted in this reading of it.
     std::uint64_t sectionColumns = 0;
+    bool columnsReported = false;
     bool drawingGranted = false;
     std::uint64_t grantedPositions = 0;
     // While VwStreamOpen runs: a report that the file is not of the expected form then means
@@ -90,18 +91,22 @@ struct Run {
     // A new section, or a new reading of the same one.
     void startSection() {
         sectionColumns = 0;
+        columnsReported = false;
         drawingGranted = false;
         grantedPositions = 0;
         grant(Limits::kSectionCalls);
     }
     void startRepeat() { grantedPositions = 0; }
 
-    // The band answered to a sheet: its positions in the columns reported (column 0 at least).
+    // The band answered to a sheet: its positions in the columns reported (column 0 at least),
+    // or in every column a sheet can have when the section reported no columns at all (a file
+    // without its column records still delivers every column its cells stand in).
     void bandAnswered(RowBand answered) {
         const std::int32_t first = std::max<std::int32_t>(answered.first, 0);
         const std::int32_t rows = answered.last >= first ? answered.last - first + 1 : 0;
-        const std::uint64_t positions =
-            std::max<std::uint64_t>(sectionColumns, 1) * static_cast<std::uint64_t>(rows);
+        const std::uint64_t columns =
+            columnsReported ? std::max<std::uint64_t>(sectionColumns, 1) : Limits::kMaxColumns;
+        const std::uint64_t positions = columns * static_cast<std::uint64_t>(rows);
         if (positions <= grantedPositions) return;
         grant((positions - grantedPositions) * Limits::kCallsPerPosition);
         grantedPositions = positions;
@@ -203,7 +208,10 @@ void onMoreText(std::int32_t length, const std::uint8_t* bytes, std::int32_t mor
 }
 
 void onColumnsBegin(std::uint32_t u1, std::uint32_t u2) noexcept {
-    guarded(u1, u2, [](Run& run) { run.sink.hostColumnsBegin(); });
+    guarded(u1, u2, [](Run& run) {
+        run.columnsReported = true;
+        run.sink.hostColumnsBegin();
+    });
 }
 
 void onColumnInfo(const ColumnInfo* column, std::uint32_t u1, std::uint32_t u2) noexcept {

@@ -16,7 +16,8 @@ namespace wg2::host {
 // many output calls as its document can legitimately ask for, counted as it goes: the file's
 // own share (`outputCalls`), and for each section what it can hold.
 //   - A sheet: kCallsPerPosition calls for every position of the band answered in each of the
-//     columns its section reported (column 0 at least): the filter delivers every position,
+//     columns its section reported (column 0 at least; all kMaxColumns when it reported no
+//     columns, as a file without column records does): the filter delivers every position,
 //     empty or not, with a stop offered after it and, when the host stops there, a band query
 //     in the next read call.  Each reading of a repeated section counts its own band.
 //   - A drawing: kDrawingCalls, about seven times what the largest chart draws (23 series of
@@ -30,6 +31,7 @@ struct Limits {
     static constexpr std::uint64_t kDrawingCalls = std::uint64_t{1} << 23;
     static constexpr std::uint64_t kSectionCalls = 4096; // a section's announcement
     static constexpr std::uint32_t kMaxSections = 256 + 255;
+    static constexpr std::uint64_t kMaxColumns = 256;
 
     // Read calls in a row that delivered nothing (no routine but HostBreak and HostQuery) and
     // did not end the section.  Drawing steps that draw nothing make a few such calls.

@@ -60,4 +60,18 @@ TEST(CallBudget, SixSheetsToTheirLastCellAreReadInEveryFormat) {
     EXPECT_EQ(json["sheets"][5]["cells"].size(), 1u);
 }
 
+// A file without its column records reports no columns, yet its sheet delivers every column
+// its cells stand in: the budget counts all 256.
+TEST(CallBudget, ASheetWithoutColumnRecordsIsReadToItsLastColumn) {
+    Folder dir;
+    wg2fix::Worksheet w;
+    w.numbers({0, 0, 0}, {1}).numbers({0, 255, 8191}, {2});
+    w.omit(wg2fix::Group::Columns).writeFile(dir / "bare.wg2");
+    const auto ran = convert_test::Wg2("convert bare.wg2 -f json -o bare.json", dir.path());
+    EXPECT_NE(ran.status, 3) << ran.err;
+    const auto json = nlohmann::json::parse(convert_test::Slurp(dir / "bare.json"));
+    ASSERT_EQ(json["sheets"].size(), 1u);
+    EXPECT_EQ(json["sheets"][0]["cells"].size(), 2u);
+}
+
 } // namespace
