@@ -131,9 +131,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     s.dir = base / ("wg2-convert-fuzz-" + std::to_string(::getpid()));
     fs::create_directories(s.dir);
-    // The chart pictures of XLSX are not rendered: a renderer that cannot run is the path
-    // taken (the picture is reported as dropped), and no process is started per input.
-    ::setenv("WG2_RSVG_CONVERT", "/bin/false", 1);
     std::atexit([] {
         std::error_code ec;
         fs::remove_all(setup().dir, ec);
