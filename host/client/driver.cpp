@@ -3,6 +3,7 @@
 #include "host/client/block_file.hpp"
 #include "host/client/error.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
@@ -42,6 +43,14 @@ struct Run {
 
     std::uint64_t stopCount = 0;
     std::uint64_t outputCalls = 0;
+    // The output calls allowed so far (see Limits): the file's share and the sections' shares.
+    std::uint64_t allowedCalls = 0;
+    // The current section: the columns it reported, whether a drawing's share was granted, and
+    // the positions whose share was granted in this reading of it.
+    std::uint64_t sectionColumns = 0;
+    bool columnsReported = false;
+    bool drawingGranted = false;
+    std::uint64_t grantedPositions = 0;
     // While VwStreamOpen runs: a report that the file is not of the expected form then means
     // the file is not of the type it was opened as.
     bool opening = false;
@@ -72,13 +81,48 @@ struct Run {
     bool enter(Output kind) {
         if (failure) return false;
         if (kind == Output::content) delivered = true;
-        if (++outputCalls > limits.outputCalls) {
-            fail(std::make_exception_ptr(FilterError("the filter went on past " +
-                                                     std::to_string(limits.outputCalls) +
-                                                     " host calls without ending the document")));
+        if (++outputCalls > allowedCalls) {
+            fail(std::make_exception_ptr(
+                FilterError("the filter went on past " + std::to_string(allowedCalls) +
+                            " host calls, more than its document can ask for")));
             return false;
         }
         return true;
+    }
+
+    void grant(std::uint64_t calls) {
+        allowedCalls = calls > std::numeric_limits<std::uint64_t>::max() - allowedCalls
+                           ? std::numeric_limits<std::uint64_t>::max()
+                           : allowedCalls + calls;
+    }
+
+    // A new section, or a new reading of the same one.
+    void startSection() {
+        sectionColumns = 0;
+        columnsReported = false;
+        drawingGranted = false;
+        grantedPositions = 0;
+        grant(Limits::kSectionCalls);
+    }
+    void startRepeat() { grantedPositions = 0; }
+
+    // The band answered to a sheet: its positions in the columns reported (column 0 at least),
+    // or in every column a sheet can have when the section reported no columns at all (a file
+    // without its column records still delivers every column its cells stand in).
+    void bandAnswered(RowBand answered) {
+        const std::int32_t first = std::max<std::int32_t>(answered.first, 0);
+        const std::int32_t rows = answered.last >= first ? answered.last - first + 1 : 0;
+        const std::uint64_t columns =
+            columnsReported ? std::max<std::uint64_t>(sectionColumns, 1) : Limits::kMaxColumns;
+        const std::uint64_t positions = columns * static_cast<std::uint64_t>(rows);
+        if (positions <= grantedPositions) return;
+        grant((positions - grantedPositions) * Limits::kCallsPerPosition);
+        grantedPositions = positions;
+    }
+    void drawingAnnounced() {
+        if (drawingGranted) return;
+        drawingGranted = true;
+        grant(Limits::kDrawingCalls);
     }
 
     void rethrowFailure() const {
@@ -188,12 +232,16 @@ void onMoreText(std::int32_t length, const std::uint8_t* bytes, std::int32_t mor
 }
 
 void onColumnsBegin(std::uint32_t u1, std::uint32_t u2) noexcept {
-    guarded(u1, u2, [](Run& run) { run.sink.hostColumnsBegin(); });
+    guarded(u1, u2, [](Run& run) {
+        run.columnsReported = true;
+        run.sink.hostColumnsBegin();
+    });
 }
 
 void onColumnInfo(const ColumnInfo* column, std::uint32_t u1, std::uint32_t u2) noexcept {
     guarded(u1, u2, [&](Run& run) {
         if (column == nullptr) return run.violation("HostColumnInfo was called without a column");
+        ++run.sectionColumns;
         run.sink.hostColumnInfo(*column);
     });
 }
@@ -203,7 +251,10 @@ void onColumnsEnd(std::uint32_t u1, std::uint32_t u2) noexcept {
 }
 
 void onSectionKind(std::int32_t kind, std::uint32_t u1, std::uint32_t u2) noexcept {
-    guarded(u1, u2, [&](Run& run) { run.sink.hostSectionKind(kind); });
+    guarded(u1, u2, [&](Run& run) {
+        if (kind == SECTION_DRAWING) run.drawingAnnounced();
+        run.sink.hostSectionKind(kind);
+    });
 }
 
 void onSectionName(const char* name, std::uint32_t u1, std::uint32_t u2) noexcept {
@@ -237,6 +288,7 @@ std::int32_t onQuery(std::int32_t query, std::uint32_t* answer, std::uint32_t u1
             const RowBand band = run.band.band();
             *answer = band.packed();
             result = VW_OK;
+            run.bandAnswered(band);
             run.sink.hostQuery(query, band);
         } else {
             run.sink.hostQuery(query, std::nullopt);
@@ -343,8 +395,8 @@ private:
 
 Limits Limits::forFileSize(std::uint64_t bytes) {
     constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    constexpr std::uint64_t perByte = std::uint64_t{1} << 18;
-    constexpr std::uint64_t floor = std::uint64_t{1} << 24;
+    constexpr std::uint64_t perByte = 256;
+    constexpr std::uint64_t floor = std::uint64_t{1} << 20;
     const std::uint64_t output = bytes > (max - floor) / perByte ? max : floor + bytes * perByte;
     return {1024 + bytes / 16, output};
 }
@@ -361,6 +413,7 @@ ReadResult Driver::run(BlockFile& file) {
     }
 
     Run run(vw, sink_, options_, limits);
+    run.allowedCalls = limits.outputCalls;
     Document document(vw, file);
     run.instance = document.instance();
     CharFile* const chars = document.file();
@@ -421,8 +474,13 @@ ReadResult Driver::run(BlockFile& file) {
     std::array<std::uint8_t, VW_SAVE_DATA_SIZE> repeatSave{};
     std::array<std::uint8_t, VW_SECTION_DATA_SIZE> repeatSection{};
     for (;;) {
-        ++result.sections;
+        if (++result.sections > Limits::kMaxSections) {
+            throw FilterError("the filter announced more than " +
+                              std::to_string(Limits::kMaxSections) +
+                              " sections without ending the document");
+        }
         run.band.startSection();
+        run.startSection();
         sink_.streamSection();
         vw.VwStreamSection(chars, run.instance);
         run.rethrowFailure();
@@ -461,6 +519,7 @@ ReadResult Driver::run(BlockFile& file) {
             run.restorePending = false;
             if (!repeated || !options_.repeat->again()) break;
             writeBack(repeatSave, repeatSection);
+            run.startRepeat();
             if (run.handover != nullptr) startHandover();
             sink_.sectionRepeated();
         }

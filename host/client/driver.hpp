@@ -13,16 +13,36 @@
 
 namespace wg2::host {
 
-// Bounds that turn a filter that goes on without end into an error.
+// Bounds that turn a filter that goes on without end into an error.  A reading may make as
+// many output calls as its document can legitimately ask for, counted as it goes: the file's
+// own share (`outputCalls`), and for each section what it can hold.
+//   - A sheet: kCallsPerPosition calls for every position of the band answered in each of the
+//     columns its section reported (column 0 at least; all kMaxColumns when it reported no
+//     columns, as a file without column records does): the filter delivers every position,
+//     empty or not, with a stop offered after it and, when the host stops there, a band query
+//     in the next read call.  Each reading of a repeated section counts its own band.
+//   - A drawing: kDrawingCalls, about seven times what the largest chart draws (23 series of
+//     4,095 points with bar sides, lines, markers and labels, with axes, titles, legend and
+//     notes: 1.24 million calls, with or without a stop at every step).
+//   - At most kMaxSections sections: 256 sheets and 255 charts.
+// A filter that loops inside a section is stopped once it has spent that section's share, one
+// that keeps announcing sections after the last the format allows.
 struct Limits {
+    static constexpr std::uint64_t kCallsPerPosition = 4;
+    static constexpr std::uint64_t kDrawingCalls = std::uint64_t{1} << 23;
+    static constexpr std::uint64_t kSectionCalls = 4096; // a section's announcement
+    static constexpr std::uint32_t kMaxSections = 256 + 255;
+    static constexpr std::uint64_t kMaxColumns = 256;
+
     // Read calls in a row that delivered nothing (no routine but HostBreak and HostQuery) and
     // did not end the section.  Drawing steps that draw nothing make a few such calls.
     std::uint64_t idleReads = 0;
-    // Calls of the host's output routines in one document.
+    // Output calls in one document besides the sections' shares: texts in pieces, damage
+    // reports, whatever else the file's own bytes ask for.
     std::uint64_t outputCalls = 0;
 
-    // Generous bounds for a file of `bytes` bytes.  A sheet's empty cells cost no file bytes,
-    // so the output bound allows 2^18 calls per byte beyond a floor of 2^24.
+    // Generous bounds for a file of `bytes` bytes: a floor of 2^20 output calls and 256 per
+    // byte.
     static Limits forFileSize(std::uint64_t bytes);
 };
 

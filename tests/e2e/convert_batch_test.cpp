@@ -1,7 +1,10 @@
 // Converting a folder of good, protected, damaged and foreign files; errors and exit statuses.
 #include "convert_support.h"
+#include "host/writers/xlsx_writer.hpp"
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace {
 
@@ -180,6 +183,60 @@ TEST(ConvertSamples, TheWorkbookAndTheChartFileInEveryFormat) {
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(info["charts"][i]["kindGuess"], kinds[i]) << i;
         EXPECT_EQ(info["charts"][i]["seriesGuess"], series[i]) << i;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every file of a folder, by its path below it, with its bytes.
+std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = Slurp(e.path());
+    }
+    return files;
+}
+
+// Many documents at once, one per thread, give what one thread gives, in every format (XLSX
+// by its files' names, as each workbook carries the time it was written).
+TEST(ConvertBatch, ParallelFolderConversionGivesWhatOneThreadGives) {
+    Folder dir;
+    const auto tool = fs::path(WG2_CONVERT_PROGRAM).parent_path() / "wg2-make-samples";
+    for (const char* sub : {"in/a", "in/b", "in/c"}) {
+        ASSERT_EQ(convert_test::Shell("'" + tool.string() + "' '" + (dir / sub).string() + "'",
+                                      dir.path())
+                      .status,
+                  0);
+    }
+    MakeFolder(dir / "in/d");
+    for (const char* format : {"json", "csv", "html", "svg", "xlsx"}) {
+        if (std::string(format) == "xlsx" && !wg2::host::xlsxAvailable()) continue;
+        const std::string one = std::string("one-") + format, many = std::string("many-") + format;
+        const auto sequential =
+            Wg2("convert in -f " + std::string(format) + " -o " + one + " -j 1", dir.path());
+        const auto parallel =
+            Wg2("convert in -f " + std::string(format) + " -o " + many + " -j 8", dir.path());
+        // The folder holds a protected, a truncated and a foreign file.
+        EXPECT_EQ(parallel.status, 1) << format << ": " << parallel.err;
+        EXPECT_EQ(parallel.status, sequential.status) << format;
+        std::vector<std::string> lines[2];
+        for (int k = 0; k < 2; ++k) {
+            std::istringstream in(k == 0 ? sequential.err : parallel.err);
+            for (std::string line; std::getline(in, line);) lines[k].push_back(line);
+            std::sort(lines[k].begin(), lines[k].end());
+        }
+        EXPECT_EQ(lines[0], lines[1]) << format;
+        const auto a = FilesBelow(dir / one), b = FilesBelow(dir / many);
+        ASSERT_EQ(a.size(), b.size()) << format;
+        EXPECT_GE(a.size(), 9u) << format;
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+            EXPECT_EQ(i->first, j->first) << format;
+            if (std::string(format) != "xlsx") {
+                EXPECT_TRUE(i->second == j->second) << i->first;
+            }
+        }
     }
 }
 

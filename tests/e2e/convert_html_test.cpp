@@ -241,4 +241,50 @@ TEST(ConvertHtml, ChartsAreInlineSvgWithTheirElements) {
               "url(#" + patterns[1].attr("id") + ")");
 }
 
+// Fill alignment repeats the text to the column's width, a value that is no number shows as
+// an error cell, and a damaged file's page says what happened at its top.
+TEST(ConvertHtml, FilledAndErrorCellsAndTheDamageParagraph) {
+    Folder dir;
+    wg2fix::Worksheet w;
+    w.formatGroup(0, {{}, {.textAlign = 4}, {.code = 0, .valueAlign = 4}});
+    w.text({0, 0, 0}, "ab", wg2fix::FormatRef{0, 1});
+    w.text({0, 0, 1}, "too wide for it", wg2fix::FormatRef{0, 1});
+    w.numbers({0, 1, 0}, {7}, wg2fix::FormatRef{0, 2});
+    w.numberRun({0, 2, 0},
+                {wg2fix::RunEntry::extended(wg2fix::ext10Raw(false, 0x7FFF, 0xC000000000000000u))});
+    w.writeFile(dir / "cells.wg2");
+    const auto ran = Wg2("convert cells.wg2 -f html -o cells.html", dir.path());
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const XmlDoc page = XmlDoc::html(convert_test::Slurp(dir / "cells.html"));
+    const auto width = [&](int column) {
+        const std::string style = page.all("//table/colgroup/col")[column + 1].attr("style");
+        return std::stoi(style.substr(style.find(':') + 1));
+    };
+    const auto cell = [&](const char* ref) {
+        const auto td = page.first(std::string("//td[@data-ref='") + ref + "']");
+        EXPECT_TRUE(td.has_value()) << ref;
+        return td ? std::make_pair(td->attr("class"), td->text())
+                  : std::pair<std::string, std::string>{};
+    };
+    std::string filled;
+    for (int i = 0; i < width(0) / 2; ++i) filled += "ab";
+    EXPECT_EQ(cell("A1"), std::make_pair(std::string("text"), filled));
+    EXPECT_EQ(cell("A2"), std::make_pair(std::string("text"), std::string("too wide for it")));
+    const auto number = cell("B1");
+    EXPECT_EQ(number.first, "number");
+    EXPECT_EQ(number.second, std::string(static_cast<std::size_t>(width(1)), '7'));
+    EXPECT_EQ(cell("C1"), std::make_pair(std::string("error"), std::string("ERR")));
+    EXPECT_FALSE(page.first("//p[@class='damage']").has_value());
+
+    wg2fix::Worksheet cut = convert_test::Workbook();
+    cut.truncateAt(cut.offsetOfCell({0, 2, 0}) + 7).writeFile(dir / "cut.wg2");
+    const auto damaged = Wg2("convert cut.wg2 -f html -o cut.html", dir.path());
+    EXPECT_EQ(damaged.status, 4) << damaged.err;
+    const auto paragraph =
+        XmlDoc::html(convert_test::Slurp(dir / "cut.html")).first("//header/p[@class='damage']");
+    ASSERT_TRUE(paragraph.has_value());
+    EXPECT_NE(paragraph->text().find("cut.wg2: truncated (the data ended early"), std::string::npos)
+        << paragraph->text();
+}
+
 } // namespace

@@ -57,7 +57,8 @@ struct MemBlock {
                 *out = beside->file;
                 return 0;
             }
-            // Kind 1 gives no handle to find the test by, so it is recorded through `last`.
+            // Kind 1 gives no handle to find the test by, so it is recorded through `last`, the
+            // block made last on the calling thread.
             last()->opens.emplace_back(kind, static_cast<const char*>(spec));
             return -1;
         };
@@ -73,8 +74,9 @@ struct MemBlock {
     int calls() const { return reads + seeks + tells; }
 
     static MemBlock* self(BlockFile* b) { return reinterpret_cast<MemBlock*>(b); }
+    // One per thread: tests that read on two threads make a block on each.
     static MemBlock*& last() {
-        static MemBlock* current = nullptr;
+        thread_local MemBlock* current = nullptr;
         return current;
     }
 };

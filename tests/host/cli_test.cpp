@@ -120,6 +120,21 @@ TEST_F(ProgramTest, AMissingModuleOrARunawayFilterExitsWithThree) {
     EXPECT_NE(missing.err.find("/nonexistent/libvs_wg2.so"), std::string::npos);
     EXPECT_EQ(lineCount(missing.err), 1);
 
+    // Every way a module can fail to load, in every command: one line naming the module.
+    for (const char* module : {"/nonexistent/libvs_wg2.so", WG2_FAKE_WITHOUT_ENTRY,
+                               WG2_FAKE_WITHOUT_TABLES, WG2_FAKE_EMPTY_SLOT}) {
+        for (const std::string command :
+             {"trace sheet.wg2", "info sheet.wg2", "convert sheet.wg2 -f json -o s.json",
+              "convert sheet.wg2 . -f csv -o out"}) {
+            const Ran ran = run(command + " --module '" + module + "'", 0, false);
+            EXPECT_EQ(ran.status, 3) << command << " " << module;
+            EXPECT_NE(ran.err.find(module), std::string::npos) << ran.err;
+            EXPECT_EQ(lineCount(ran.err), 1) << ran.err;
+            EXPECT_TRUE(ran.out.empty()) << command;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "s.json"));
+
     const Ran runaway = run("trace sheet.wg2", 3);
     EXPECT_EQ(runaway.status, 3);
     EXPECT_NE(runaway.err.find("sheet.wg2: VwStreamRead returned"), std::string::npos);

@@ -29,6 +29,7 @@ enum FakeMode {
     kEndless = 4,
     kNoProc = 5,
     kBareSteps = 6,
+    kSections = 7,
 };
 
 const Module& fakeModule() {
@@ -354,6 +355,75 @@ TEST_F(DriverTest, AFilterThatNeverEndsIsAnErrorAndReleasesEverything) {
     }
 }
 
+// Counts the calls that reach it.
+class CountingSink : public Sink {
+public:
+    void hostDataCell(const DataCell&) override { ++cells; }
+    void hostTextCell(const TextCell&, std::int32_t, std::span<const std::uint8_t>,
+                      std::int32_t) override {
+        ++cells;
+    }
+    void streamSection() override { ++sections; }
+    std::uint64_t cells = 0;
+    std::uint64_t sections = 0;
+};
+
+// The budget grows with what the document asks for: every position of the band answered in
+// each column, and nothing more.  A filter that runs on is stopped soon after.
+TEST_F(DriverTest, TheCallBudgetFollowsTheBandAndStopsARunawaySoon) {
+    struct Case {
+        int mode;
+        std::int16_t lastRow;
+        bool runaway;
+    } cases[] = {
+        {kSheet, 20000, false}, // 20,001 positions: far past the file's share of 100 calls
+        {kSheet, 32767, false},
+        {kEndless, 20000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.lastRow));
+        setMode(c.mode);
+        ReadOptions options;
+        options.band = RowBand{0, c.lastRow};
+        options.limits = Limits{50, 100};
+        CountingSink sink;
+        auto file = openMemoryFile(kDocument);
+        Driver driver(fakeModule(), sink, options);
+        const std::uint64_t positions = std::uint64_t(c.lastRow) + 1;
+        if (!c.runaway) {
+            EXPECT_NO_THROW(driver.run(*file));
+            EXPECT_EQ(sink.cells, positions);
+            continue;
+        }
+        EXPECT_THROW(driver.run(*file), FilterError);
+        // A section's announcement and the file's share besides the band's four calls a cell.
+        EXPECT_LE(sink.cells, 2 * positions + (Limits::kSectionCalls + 100) / 2);
+        EXPECT_GT(sink.cells, positions);
+        EXPECT_EQ(liveObjects(), 0);
+    }
+    // By default a small file gets about a million calls beyond its sections' shares.
+    setMode(kEndless);
+    CountingSink sink;
+    auto file = openMemoryFile(kDocument);
+    EXPECT_THROW(Driver(fakeModule(), sink, {}).run(*file), FilterError);
+    EXPECT_LT(sink.cells, std::uint64_t{1} << 20);
+}
+
+TEST_F(DriverTest, AFilterThatAnnouncesSectionsWithoutEndIsStopped) {
+    setMode(kSections);
+    CountingSink sink;
+    auto file = openMemoryFile(kDocument);
+    try {
+        Driver(fakeModule(), sink, {}).run(*file);
+        ADD_FAILURE() << "no exception";
+    } catch (const FilterError& e) {
+        EXPECT_NE(std::string(e.what()).find("more than 511 sections"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(sink.sections, 511u);
+    EXPECT_EQ(liveObjects(), 0);
+}
+
 TEST_F(DriverTest, AnInstanceRecordThatCannotBeHadIsAnError) {
     EXPECT_THROW(trace(kNoProc), FilterError);
 }
@@ -400,14 +470,24 @@ TEST_F(DriverTest, DriversOfOneModuleKeepTheirOwnState) {
     EXPECT_NE(outB.str().find(R"("lastRow":5)"), std::string::npos);
 }
 
-TEST(Module, FailuresAreModuleErrorsNamingThePath) {
-    const std::string notALibrary = std::string(WG2_FAKE_FILTER) + ".none";
-    for (const std::string& path : {notALibrary, std::string("/proc/self/status")}) {
+TEST(Module, FailuresAreModuleErrorsNamingThePathAndWhatIsWrong) {
+    const struct {
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {std::string(WG2_FAKE_FILTER) + ".none", "cannot load the filter module"},
+        {"/proc/self/status", "cannot load the filter module"},
+        {WG2_FAKE_WITHOUT_ENTRY, "has no VwGetRtns"},
+        {WG2_FAKE_WITHOUT_TABLES, "does not export VwWg2OverlayId and Wg2Init"},
+        {WG2_FAKE_EMPTY_SLOT, "VwGetRtns left VwStreamRead empty"},
+    };
+    for (const auto& c : cases) {
         try {
-            Module module(path);
-            ADD_FAILURE() << path;
+            Module module(c.path);
+            ADD_FAILURE() << c.path;
         } catch (const ModuleError& e) {
-            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
         }
     }
 }

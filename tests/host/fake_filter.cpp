@@ -4,6 +4,10 @@
 // followed by break 10.  Like the real filter it moves one position on at the start of every
 // read call and again after a stop, so reading on after a stop without restoring the save data
 // skips a cell.
+//
+// Built also as broken modules for the loading errors: FAKE_WITHOUT_ENTRY exports no
+// VwGetRtns, FAKE_WITHOUT_TABLES neither VwWg2OverlayId nor Wg2Init, FAKE_EMPTY_SLOT leaves
+// VwStreamRead empty in the entry table.
 #include "interface/vs_wg2.h"
 
 #include <cstddef>
@@ -23,6 +27,7 @@ enum Mode {
     kEndless = 4,   // VwStreamRead delivers empty cells without end
     kNoProc = 5,    // VwAllocProc gives null
     kBareSteps = 6, // a drawing whose read calls only offer a stop, without end
+    kSections = 7,  // sheet after sheet, each ended with break 3, without end
 };
 
 int gMode = -1;
@@ -201,6 +206,8 @@ std::int32_t fakeRead(CharFile*, proc* p) {
     if (mode() == kChart) {
         p->kind = SECTION_DRAWING;
         hostBreak(p, BREAK_SECTION_END);
+    } else if (mode() == kSections) {
+        hostBreak(p, BREAK_SECTION_END);
     } else {
         hostBreak(p, BREAK_LAST_SECTION_END);
     }
@@ -272,15 +279,26 @@ std::int32_t fakeReadRecord(void*, void*, void*) {
 
 } // namespace
 
+#ifndef FAKE_WITHOUT_TABLES
 FAKE_EXPORT const VwOverlayEntry VwWg2OverlayId[2] = {{VW_FILTER_WORKSHEET, 121, "fake sheet"},
                                                       {VW_FILTER_CHART, 6, "fake chart"}};
 FAKE_EXPORT const VwInitBlock Wg2Init = {};
+#endif
 
-FAKE_EXPORT void VwGetRtns(VwRtns* t, std::uint16_t) {
+// Without the entry point its table is still there, under another name.
+#ifdef FAKE_WITHOUT_ENTRY
+#define FAKE_GET_RTNS FakeGetRtns
+#else
+#define FAKE_GET_RTNS VwGetRtns
+#endif
+FAKE_EXPORT void FAKE_GET_RTNS(VwRtns* t, std::uint16_t) {
     *t = VwRtns{fakeOpen,           fakeSection,        fakeRead,       fakeTell,     fakeSeek,
                 fakeInfo,           fakeGetData,        fakeSetData,    fakeLocalUp,  fakeLocalDown,
                 fakeAllocProc,      fakeFreeProc,       fakeSetUser,    fakeSetSoRtn, fakeClose,
                 fakeGetSectionData, fakeSetSectionData, fakeReadRecord, nullptr};
+#ifdef FAKE_EMPTY_SLOT
+    t->VwStreamRead = nullptr;
+#endif
 }
 
 FAKE_EXPORT void FakeSetMode(int m) {
