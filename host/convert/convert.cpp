@@ -809,6 +809,7 @@ std::vector<BatchJob> planBatch(const std::vector<fs::path>& inputs, const fs::p
         if (f.skip.empty()) ++uses[f.relative.parent_path() / f.relative.stem()];
     }
     std::vector<BatchJob> jobs;
+    std::set<fs::path> taken;
     for (const auto& f : found) {
         const fs::path stem = f.relative.parent_path() / f.relative.stem();
         fs::path out = folder / (uses[stem] > 1 ? f.relative : stem);
@@ -817,6 +818,14 @@ std::vector<BatchJob> planBatch(const std::vector<fs::path>& inputs, const fs::p
         if (const auto id = fileIdOf(out); id && ids.count(*id) != 0 && f.skip.empty()) {
             out = folder / f.relative;
             out += ext;
+        }
+        // Nor another output's (a.wg2 of two folders given): the later gets a number.
+        if (f.skip.empty()) {
+            const fs::path first = out;
+            for (int n = 2; !taken.insert(out.lexically_normal()).second; ++n) {
+                out = first.parent_path() / first.stem();
+                out += "-" + std::to_string(n) + ext;
+            }
         }
         jobs.push_back({f.input, out.string(), f.inFolder, f.skip});
     }

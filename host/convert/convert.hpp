@@ -133,7 +133,8 @@ struct BatchJob {
 // The inputs (files, and every regular file below each directory, in name order) and where
 // each goes in `folder`: its name with the format's extension, below the same subdirectories
 // as under the directory it was found in; when two inputs would share a name, or an output
-// would be an input, they keep their own extension before the new one. A file found in a
+// would be an input, they keep their own extension before the new one, and an output that
+// would still be another's gets a number ("a.wg2-2.json"). A file found in a
 // folder that is not a Lotus 1-2-3 OS/2 file by its content (an output of an earlier run
 // into the same folder, say) is skipped, and takes no part in the naming.
 std::vector<BatchJob> planBatch(const std::vector<std::filesystem::path>& inputs,

@@ -246,6 +246,16 @@ TEST(ConvertOutput, OutputFoldersAndUsage) {
         EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
     }
     EXPECT_EQ(Slurp(dir / "taken.json"), "{}");
+
+    // Two folders holding files of one name: each gets an output of its own.
+    for (const char* sub : {"one", "two"}) {
+        fs::create_directories(dir / sub);
+        fs::copy_file(dir / "book.wg2", dir / sub / "book.wg2");
+    }
+    const auto both = Wg2("convert one two -f json -o both", dir.path());
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_TRUE(fs::exists(dir / "both" / "book.wg2.json"));
+    EXPECT_TRUE(fs::exists(dir / "both" / "book.wg2-2.json"));
 }
 
 // Sheets of one cell each at IV8192: a few bytes that make a grid of 256 × 8192 per sheet.
