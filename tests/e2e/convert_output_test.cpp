@@ -274,6 +274,14 @@ TEST(ConvertOutput, EveryFormatStaysWithinItsBudgetAndSaysWhatItLeftOut) {
     for (int c = 0; c < 10; ++c) many.numbers({0, c, 0}, column);
     many.numbers({1, 0, 0}, {1, 2, 3});
     many.writeFile(dir / "many.wg2");
+    wg2fix::Worksheet small;
+    for (int s = 0; s < 4; ++s) small.text({s, 0, 0}, "Title").numbers({s, 3, 60}, {double(s)});
+    small.writeFile(dir / "small.wg2");
+    const auto tool = fs::path(WG2_CONVERT_PROGRAM).parent_path() / "wg2-make-samples";
+    ASSERT_EQ(convert_test::Shell("'" + tool.string() + "' '" + (dir / "samples").string() + "'",
+                                  dir.path())
+                  .status,
+              0);
 
     const struct {
         const char* args;
@@ -290,6 +298,10 @@ TEST(ConvertOutput, EveryFormatStaysWithinItsBudgetAndSaysWhatItLeftOut) {
         // Dense, the sheet is cut after a band of its rows.
         {"convert many.wg2 -f csv -o csv1/%n.csv --max-output 200K -j 4", "csv1",
          "left out rows 4001 to 8000 of sheet A\n", 200u << 10},
+        // Small sheets and charts are written whole or not at all.
+        {"convert small.wg2 -f csv -o small/%n.csv --max-output 500", "small",
+         "left out sheets C and D\n", 500},
+        {"convert samples/sample.wg2 -f svg -o svg/ --max-output 8K", "svg", "left out ", 8u << 10},
     };
     for (const auto& c : cases) {
         const auto ran = Wg2(std::string(c.args) + " --report report.json", dir.path());
@@ -308,6 +320,9 @@ TEST(ConvertOutput, EveryFormatStaysWithinItsBudgetAndSaysWhatItLeftOut) {
         }
         EXPECT_LE(size, c.limit + (1u << 20)) << c.args;
         EXPECT_GE(size, c.limit / 2) << c.args;
+        if (fs::is_directory(dir / c.output)) {
+            EXPECT_GT(std::distance(fs::directory_iterator(dir / c.output), {}), 0) << c.args;
+        }
         const auto report = nlohmann::json::parse(Slurp(dir / "report.json"));
         EXPECT_EQ(report["inputs"][0]["status"], "partial");
         EXPECT_NE(report["inputs"][0]["dropped"].dump().find("--max-output"), std::string::npos);
@@ -325,7 +340,8 @@ TEST(ConvertOutput, EveryFormatStaysWithinItsBudgetAndSaysWhatItLeftOut) {
         const std::string text = Slurp(e.path());
         EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << e.path();
     }
-    // Raised, the same page is whole.
+    EXPECT_LT(std::distance(fs::directory_iterator(dir / "svg"), {}), 6);
+    // Raised, the same document is whole.
     const auto whole = Wg2("convert many.wg2 -f json -o whole.json --max-output 1G", dir.path());
     EXPECT_EQ(whole.status, 0) << whole.err;
 }
