@@ -80,10 +80,12 @@ TEST(ConvertOutput, AFailedWriteOrCloseIsAFailureThatSaysWhy) {
     EXPECT_EQ(notFolder.status, 1);
     EXPECT_EQ(notFolder.err, "wg2: book.wg2: cannot write afile/book.json: Not a directory\n");
     EXPECT_TRUE(Debris(dir.path()).empty());
-    // A device is written in place: nothing is renamed onto it.
-    const auto null = Wg2("convert book.wg2 -f json -o /dev/null", dir.path());
+    // A device is written in place: nothing is renamed onto it (nor onto the link to it).
+    fs::create_symlink("/dev/null", dir / "null");
+    const auto null = Wg2("convert book.wg2 -f json -o null", dir.path());
     EXPECT_EQ(null.status, 0) << null.err;
-    EXPECT_FALSE(fs::is_regular_file("/dev/null"));
+    EXPECT_TRUE(fs::is_symlink(dir / "null"));
+    EXPECT_TRUE(fs::is_character_file(dir / "null"));
 }
 
 TEST(ConvertOutput, AnInputIsNeverOverwritten) {
