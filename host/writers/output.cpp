@@ -325,8 +325,7 @@ void OutputFile::guard(const fs::path& path) const {
     if (!rules_.inputs) return;
     const auto id = fileIdOf(path);
     if (id && std::binary_search(rules_.inputs->begin(), rules_.inputs->end(), *id)) {
-        throw OutputError("cannot write " + path.string() +
-                          ": it is an input of this conversion (give another -o)");
+        throw OutputError("cannot write " + path.string() + ": it is an input of this conversion");
     }
 }
 

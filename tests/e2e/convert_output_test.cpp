@@ -100,7 +100,7 @@ TEST(ConvertOutput, AnInputIsNeverOverwritten) {
         const char* message; // empty: any
     } cases[] = {
         {"convert a.json -f json -o a.json",
-         "wg2: a.json: cannot write a.json: it is an input of this conversion (give another -o)\n"},
+         "wg2: a.json: cannot write a.json: it is an input of this conversion\n"},
         {"convert a.json -f json -o link.json", ""},
         {"convert a.json -f json -o hard.json", ""},
         {"convert link.json -f html -o hard.json", ""},

@@ -170,8 +170,7 @@ TEST(OutputFiles, FailuresNameTheFinalFileAndTheReason) {
         {dir.path() / "file" / "x.csv",
          "cannot write " + (dir.path() / "file" / "x.csv").string() + ": Not a directory"},
         {dir.path(), "cannot write " + dir.path().string() + ": it is a folder"},
-        {dir.path() / "file",
-         "cannot write " + input + ": it is an input of this conversion (give another -o)"},
+        {dir.path() / "file", "cannot write " + input + ": it is an input of this conversion"},
     };
     for (const auto& [path, message] : cases) {
         try {
