@@ -388,8 +388,7 @@ private:
             out.inPlace() ? scratch.add(fs::temp_directory_path() / "wg2-workbook.xlsx") : out;
         target.close();
         // What the workbook's writer says of its file names the final one, not the temporary.
-        const std::string final =
-            out.toStdout() ? "standard output" : out.path().string();
+        const std::string final = out.toStdout() ? "standard output" : out.path().string();
         const auto named = [&](const OutputError& e) {
             std::string what = e.what();
             const std::string temp = target.writingPath().string();

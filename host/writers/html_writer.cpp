@@ -367,8 +367,9 @@ void HtmlExport::write(std::ostream& out, FileType type, const HtmlOptions& opti
         if (left.empty()) left = "the rest of the document";
         const OutputBudget* budget = outputBudget(out);
         out << "<p class=\"damage cut\">The page stops here: it reached the output limit"
-            << (budget ? " of " + sizeText(budget->limit()) : std::string()) << ". Left out: "
-            << xmlEscape(left) << ". <code>wg2 convert --max-output SIZE</code> raises the limit.</p>\n";
+            << (budget ? " of " + sizeText(budget->limit()) : std::string())
+            << ". Left out: " << xmlEscape(left)
+            << ". <code>wg2 convert --max-output SIZE</code> raises the limit.</p>\n";
         if (!where.empty()) out << "</section>\n"; // of the sheet the page stops in
         if (OutputBudget* b = outputBudget(out)) b->cut(left);
     }

@@ -291,7 +291,8 @@ TEST(ConvertOutput, EveryFormatStaysWithinItsBudgetAndSaysWhatItLeftOut) {
         const char* leftOut; // in the message
         std::uint64_t limit = 2u << 20;
     } cases[] = {
-        {"convert amp.wg2 -f html -o out.html --max-output 2M --html-max-cells 0", "out.html", "left out rows "},
+        {"convert amp.wg2 -f html -o out.html --max-output 2M --html-max-cells 0", "out.html",
+         "left out rows "},
         // A writer that cannot stop at the limit is cut off by its file.
         {"convert many.wg2 -f json -o out.json --max-output 2M", "out.json",
          "left out everything past 3 MiB of output (cut off where it stood)"},
