@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -29,6 +28,7 @@ struct ConvertArgs {
     unsigned jobs = 0;
     std::string report;
     std::string module;
+    std::string maxOutput;
     bool listFormats = false;
     bool jsonFull = false;
     std::size_t htmlMaxCells = 100000;
@@ -38,13 +38,15 @@ int exitStatusOf(const std::vector<ConvertReport>& reports) {
     bool failed = false, partial = false;
     for (const auto& r : reports) {
         if (r.status == "broken") return kExitFailed;
-        failed = failed || r.status == "failed";
+        failed = failed || r.status == "failed"; // a skip is no failure
         partial = partial || r.status == "partial";
     }
     return failed ? kExitUnreadable : partial ? kExitPartial : kExitOk;
 }
 
 void printDiagnostics(const ConvertReport& r) {
+    // Files passed over in a folder are counted in the summary and named in the report.
+    if (r.status == "skipped") return;
     if (!r.message.empty()) std::cerr << "wg2: " << r.message << '\n';
     if (r.status == "failed" || r.status == "broken" || r.skipped.empty()) return;
     std::string left;
@@ -53,10 +55,10 @@ void printDiagnostics(const ConvertReport& r) {
 }
 
 bool writeReport(const std::string& path, const std::vector<ConvertReport>& reports) {
-    std::ofstream out(path, std::ios::binary);
-    out << wg2::reportJson(reports);
-    if (!out) {
-        std::cerr << "wg2: cannot write the report " << path << '\n';
+    try {
+        wg2::writeReport(path, reports);
+    } catch (const wg2::Error& e) {
+        std::cerr << "wg2: " << e.what() << '\n';
         return false;
     }
     return true;
@@ -87,6 +89,8 @@ private:
 };
 
 int runConvert(const ConvertArgs& args) {
+    // Interrupted, the run leaves no temporary file behind (before any thread starts).
+    wg2::removeTemporariesOnSignal();
     if (args.listFormats) {
         for (const auto& f : wg2::formats()) std::cout << f.name << '\t' << f.description << '\n';
         return kExitOk;
@@ -108,6 +112,14 @@ int runConvert(const ConvertArgs& args) {
     request.jobs = args.jobs;
     request.jsonFull = args.jsonFull;
     request.htmlMaxCells = args.htmlMaxCells;
+    if (!args.maxOutput.empty()) {
+        request.maxOutput = wg2::parseSize(args.maxOutput);
+        if (!request.maxOutput || *request.maxOutput == 0) {
+            std::cerr << "wg2 convert: --max-output " << args.maxOutput
+                      << ": not a size (a number of bytes, or with K, M, G or T, e.g. 512M)\n";
+            return kExitUsage;
+        }
+    }
 
     std::error_code ec;
     const bool batch = args.files.size() > 1 || fs::is_directory(args.files.front(), ec);
@@ -137,7 +149,13 @@ int runConvert(const ConvertArgs& args) {
         for (const auto& r : reports) ++counts[r.status];
         std::cerr << "wg2: " << reports.size() << (reports.size() == 1 ? " file: " : " files: ")
                   << counts["complete"] << " complete, " << counts["partial"] << " partial, "
-                  << counts["failed"] + counts["broken"] << " failed\n";
+                  << counts["failed"] + counts["broken"] << " failed";
+        if (counts["skipped"] > 0) {
+            std::cerr << ", " << counts["skipped"]
+                      << " skipped (not Lotus 1-2-3 OS/2 files, or nothing in them for "
+                      << args.format << (args.report.empty() ? ")" : "; see the report)");
+        }
+        std::cerr << '\n';
     }
     if (!args.report.empty() && !writeReport(args.report, reports)) return kExitUnreadable;
     return exitStatusOf(reports);
@@ -194,6 +212,12 @@ Command addConvertCommand(CLI::App& program) {
                      "Write a JSON report: per input its status, sections, what was dropped "
                      "and why, and its outputs")
         ->type_name("FILE");
+    convert
+        ->add_option("--max-output", args->maxOutput,
+                     "The most each input's output may take, with K, M, G or T (default: 64G "
+                     "for CSV, JSON and XLSX, 256M for HTML and SVG); past it the output ends "
+                     "early, says what it leaves out, and the input counts as partial")
+        ->type_name("SIZE");
     convert->add_flag("--list-formats", args->listFormats, "List the output formats and exit");
     addModuleOption(*convert, args->module);
     return {convert, [args] { return runConvert(*args); }};

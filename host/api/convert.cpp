@@ -2,6 +2,7 @@
 #include "wg2/wg2.hpp"
 
 #include "host/api/api_support.hpp"
+#include "host/client/error.hpp"
 #include "host/convert/convert.hpp"
 #include "host/writers/json_writer.hpp"
 #include "host/writers/output.hpp"
@@ -61,16 +62,22 @@ std::vector<ConvertReport> convert(const ConvertRequest& request, const ConvertP
         request.values == Values::displayed ? host::CsvValues::displayed : host::CsvValues::stored;
     options.jsonCells = request.jsonFull ? host::JsonCells::full : host::JsonCells::lean;
     options.htmlMaxCells = request.htmlMaxCells;
+    if (request.maxOutput && *request.maxOutput == 0) throw UsageError("an output limit of 0");
+    options.maxOutput = request.maxOutput;
 
     std::error_code ec;
     const bool batch = request.inputs.size() > 1 || fs::is_directory(request.inputs.front(), ec);
     if (batch && request.output.empty()) throw UsageError("several inputs need -o FOLDER");
+    if (batch && fs::exists(request.output, ec) && !fs::is_directory(request.output, ec)) {
+        throw UsageError("-o " + request.output + " is a file; several inputs need -o FOLDER");
+    }
     const auto module = detail::module(request.open.module);
 
     std::vector<ConvertReport> reports;
     if (!batch) {
         std::string output = request.output.empty() ? std::string(host::kStdout) : request.output;
-        if (fs::is_directory(output, ec)) {
+        // An existing folder, or one to be made ("-o out/"), receives FILE.EXT.
+        if (fs::is_directory(output, ec) || output.back() == '/') {
             output = (fs::path(output) / request.inputs.front().stem()).string() +
                      std::string(format->extension);
         }
@@ -99,12 +106,37 @@ std::string reportJson(const std::vector<ConvertReport>& reports) {
     using json = nlohmann::ordered_json;
     json inputs = json::array();
     std::map<std::string, std::size_t> counts = {
-        {"complete", 0}, {"partial", 0}, {"failed", 0}, {"broken", 0}};
+        {"complete", 0}, {"partial", 0}, {"failed", 0}, {"broken", 0}, {"skipped", 0}};
     for (const auto& r : reports) {
         inputs.push_back(json::parse(r.json));
         ++counts[r.status];
     }
     return host::dumpJson(json{{"inputs", std::move(inputs)}, {"counts", counts}}, 2) + '\n';
+}
+
+void writeReport(const fs::path& path, const std::vector<ConvertReport>& reports) {
+    // Never over a file that was converted.
+    auto inputs = std::make_shared<std::vector<host::FileId>>();
+    for (const auto& r : reports) {
+        if (r.status == "skipped") continue;
+        if (const auto id = host::fileIdOf(r.input)) inputs->push_back(*id);
+    }
+    std::sort(inputs->begin(), inputs->end());
+    try {
+        host::OutputFile out(path, {nullptr, std::move(inputs)});
+        out.stream() << reportJson(reports);
+        out.commit();
+    } catch (const host::Error& e) {
+        throw Error(std::string("the report: ") + e.what());
+    }
+}
+
+std::optional<std::uint64_t> parseSize(std::string_view text) {
+    return host::parseSize(text);
+}
+
+void removeTemporariesOnSignal() {
+    host::removeTemporariesOnSignal();
 }
 
 } // namespace wg2

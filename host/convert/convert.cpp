@@ -165,11 +165,13 @@ void checkOpened(const ReadResult& result, FileType type) {
 // Names the files of a format that writes one per section (see convertFile).
 class Naming {
 public:
-    Naming(std::string output, bool single) : output_(std::move(output)), single_(single) {}
+    Naming(std::string output, bool single)
+        : output_(std::move(output)), single_(single), inPlace_(writtenInPlace(output_)) {}
 
-    // The output of a section, or null when standard output already holds one.
+    // The output of a section, or null when standard output (or a device, a pipe) already
+    // holds one.
     OutputFile* open(OutputSet& set, const std::string& name, std::size_t number) {
-        if (output_ == kStdout) return count_++ == 0 ? &set.add(std::string(kStdout)) : nullptr;
+        if (inPlace_) return count_++ == 0 ? &set.add(output_) : nullptr;
         if (hasPlaceholder(output_)) return &set.add(expandTemplate(output_, name, number));
         if (single_) return &set.add(output_);
         const std::string pattern = templateFrom(output_);
@@ -186,6 +188,7 @@ public:
 private:
     std::string output_;
     bool single_;
+    bool inPlace_;
     std::size_t count_ = 0;
     OutputFile* first_ = nullptr;
     std::string firstName_;
@@ -197,9 +200,10 @@ private:
 class Conversion {
 public:
     Conversion(const Module& module, const fs::path& input, const std::string& output,
-               const ConvertOptions& options, FileType type, ConvertReport& report)
+               const ConvertOptions& options, FileType type, OutputRules rules,
+               ConvertReport& report)
         : module_(module), input_(input), output_(output), options_(options), type_(type),
-          report_(report) {}
+          rules_(std::move(rules)), report_(report) {}
 
     void run() {
         switch (options_.format) {
@@ -223,18 +227,32 @@ public:
 
 private:
     void csv() {
-        OutputSet outputs;
+        OutputSet outputs(rules_);
         Naming naming(output_, options_.only.has_value());
         std::ostream discard(nullptr);
         std::set<std::size_t> written;
+        std::map<std::size_t, std::string> unwritten; // sheets past the output limit
+        OutputFile* last = nullptr;
+        // Once the limit is reached, the sheets that follow are neither read nor written (the
+        // budget counts what the files have written out).
+        const auto past = [&](const SheetHeader& s) {
+            if (last != nullptr) last->stream().flush();
+            if (!rules_.budget->reached()) return false;
+            unwritten.emplace(s.index, s.name);
+            return true;
+        };
         CsvFormat format(options_.values);
         BandExport csv(
             format,
-            [&](const SheetHeader& s) { return !options_.only || *options_.only == s.name; },
+            [&](const SheetHeader& s) {
+                return (!options_.only || *options_.only == s.name) && !past(s);
+            },
             [&](const SheetHeader& s) -> std::ostream& {
+                if (past(s)) return discard;
                 OutputFile* file = naming.open(outputs, s.name, s.index + 1);
                 if (file == nullptr) return discard;
                 written.insert(s.index);
+                last = file;
                 return file->stream();
             },
             {}, options_.bandCells, options_.threads);
@@ -247,8 +265,10 @@ private:
                 charts += (charts.empty() ? "" : ", ") + s.name;
                 continue;
             }
-            s.written = written.count(sheet++) != 0;
-            const bool wanted = !options_.only || *options_.only == s.name;
+            s.written = written.count(sheet) != 0;
+            const bool wanted =
+                (!options_.only || *options_.only == s.name) && unwritten.count(sheet) == 0;
+            ++sheet;
             if (wanted && !s.written) {
                 report_.skipped.push_back("sheet " + s.name +
                                           " (standard output holds one sheet; give --sheet NAME "
@@ -257,9 +277,15 @@ private:
         }
         if (!charts.empty()) report_.skipped.push_back(charts + " (CSV holds sheets only)");
         requireMatch(summary, written.size());
-        // A document without sheets (a chart file) has nothing for CSV: no file, not a failure.
-        if (written.empty()) report_.skipped.push_back("everything (the file has no sheets)");
+        if (!unwritten.empty()) {
+            std::vector<std::string> names;
+            for (const auto& [index, name] : unwritten) names.push_back(name);
+            rules_.budget->cut(sectionList(names, {}));
+        }
+        // A document without sheets (a chart file) has nothing for CSV.
+        if (written.empty() && unwritten.empty()) nothingToWrite("sheets", "CSV");
         settle(summary, {});
+        noteCuts();
         report_.outputs = paths(outputs.commit());
     }
 
@@ -333,9 +359,10 @@ private:
         page.survey(read);
         takeLarge(summary, page.largeSheets(), page.bandDamage());
         settle(summary, {});
-        OutputSet outputs;
+        OutputSet outputs(rules_);
         OutputFile& out = outputs.add(output_);
         page.write(out.stream(), type_, {input_.filename().string(), report_.message}, read);
+        noteCuts();
         report_.readings += page.bandReadings();
         // A large sheet's texts are counted as its bands were written, its first reading's
         // (one row, passed over) not at all.
@@ -352,38 +379,68 @@ private:
 
     // XLSX is written as the cells come, a large sheet in bands of rows.
     void xlsx() {
-        OutputSet outputs;
+        OutputSet outputs(rules_);
         OutputFile& out = outputs.add(output_);
-        // The workbook is written with seeks: for standard output, to a file of its own first,
-        // then copied out.
+        // The workbook is written with seeks: for standard output (or a device, a pipe), to a
+        // file of its own first, then copied out.
         OutputSet scratch;
         OutputFile& target =
-            out.toStdout() ? scratch.add(fs::temp_directory_path() / "wg2-workbook.xlsx") : out;
+            out.inPlace() ? scratch.add(fs::temp_directory_path() / "wg2-workbook.xlsx") : out;
         target.close();
+        // What the workbook's writer says of its file names the final one, not the temporary.
+        const std::string final = out.toStdout() ? "standard output" : out.path().string();
+        const auto named = [&](const OutputError& e) {
+            std::string what = e.what();
+            const std::string temp = target.writingPath().string();
+            for (auto at = what.find(temp); at != std::string::npos; at = what.find(temp, at)) {
+                what.replace(at, temp.size(), final);
+                at += final.size();
+            }
+            return OutputError(what);
+        };
         const auto wanted = [&](const std::string& name) {
             return !options_.only || *options_.only == name;
         };
-        XlsxExport book(target.writingPath(), wanted, options_.bandCells, options_.threads);
-        Summary summary(book);
-        readBanded(summary, book.bands());
+        std::optional<XlsxExport> book;
+        try {
+            book.emplace(target.writingPath(), wanted, options_.bandCells, options_.threads);
+        } catch (const OutputError& e) {
+            throw named(e);
+        }
+        Summary summary(*book);
+        readBanded(summary, book->bands());
         std::size_t matched = 0;
         for (SectionReport& s : summary.sections) {
             s.written = wanted(s.name);
             matched += s.written ? 1 : 0;
         }
         requireMatch(summary, options_.only ? matched : 1);
-        const std::vector<std::string> dropped = book.close();
-        settle(summary, dropped);
-        noteControlPictures(summary, book.picturedTexts());
-        if (out.toStdout()) {
-            std::ifstream in(target.writingPath(), std::ios::binary);
-            std::cout << in.rdbuf();
+        std::vector<std::string> dropped;
+        try {
+            dropped = book->close();
+        } catch (const OutputError& e) {
+            throw named(e);
         }
+        settle(summary, dropped);
+        noteControlPictures(summary, book->picturedTexts());
+        if (out.inPlace()) {
+            std::ifstream in(target.writingPath(), std::ios::binary);
+            char buffer[64 * 1024];
+            while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+                out.stream().write(buffer, in.gcount());
+            }
+            if (in.bad()) {
+                throw OutputError("cannot write " + final +
+                                  ": the workbook could not be read back from " +
+                                  target.writingPath().string());
+            }
+        }
+        noteCuts();
         report_.outputs = paths(outputs.commit());
     }
 
     void jsonOutput() {
-        OutputSet outputs;
+        OutputSet outputs(rules_);
         OutputFile& out = outputs.add(output_);
         JsonExport json(out.stream(), input_.string(), type_, options_.jsonCells, options_.threads);
         SectionFilter filter(options_.only, json);
@@ -395,6 +452,8 @@ private:
         requireMatch(summary, filter.matched ? 1 : 0);
         settle(summary, {});
         json.finish(std::string(statusName(report_.status)));
+        out.stream().flush(); // the budget sees every byte
+        noteCuts();
         report_.outputs = paths(outputs.commit());
     }
 
@@ -410,7 +469,7 @@ private:
         checkOpened(readInto(module_, input_, type_, builder), type_);
         ++report_.readings;
         markWritten(summary, filter);
-        OutputSet outputs;
+        OutputSet outputs(rules_);
         std::string sheets;
         for (SectionReport& s : summary.sections) {
             if (s.kind == "sheet") {
@@ -420,20 +479,25 @@ private:
         }
         if (!sheets.empty()) report_.skipped.push_back(sheets + " (SVG holds charts only)");
         if (options_.only) requireMatch(summary, filter.matched ? 1 : 0);
-        // A worksheet without charts has nothing for SVG: no file, not a failure.
-        if (document.charts.empty()) {
-            report_.skipped.push_back("everything (the file has no charts)");
-        }
+        // A worksheet without charts has nothing for SVG.
+        if (document.charts.empty()) nothingToWrite("charts", "SVG");
         Naming naming(output_, options_.only.has_value());
+        std::vector<std::string> unwritten; // charts past the output limit
         for (const Chart& chart : document.charts) {
+            if (rules_.budget->reached()) {
+                unwritten.push_back(chart.name);
+                continue;
+            }
             OutputFile* file = naming.open(outputs, chart.name, chart.index + 1);
             if (file == nullptr) {
                 report_.skipped.push_back(chart.name + " (standard output holds one chart)");
                 continue;
             }
-            file->stream() << chartSvg(chart);
+            file->stream() << chartSvg(chart) << std::flush; // counted now
         }
+        if (!unwritten.empty()) rules_.budget->cut(sectionList({}, unwritten));
         settle(summary, {});
+        noteCuts();
         noteControlPictures(summary);
         report_.outputs = paths(outputs.commit());
     }
@@ -455,6 +519,36 @@ private:
             " control characters, shown as their control pictures (U+2400 plus the byte, U+2421 "
             "for 0x7F): " +
             format + " cannot hold them");
+    }
+
+    // Nothing in the document for the format: a failure for a file named, a skip for a file
+    // found in a folder.
+    [[noreturn]] void nothingToWrite(const std::string& what, const std::string& format) {
+        throw Refusal{options_.skipUnsuitable ? Status::skipped : Status::failed,
+                      "no " + what + " to write as " + format};
+    }
+
+    // What the writers left out at the output limit makes the conversion partial.
+    void noteCuts() {
+        const OutputBudget& budget = *rules_.budget;
+        std::vector<std::string> cuts = budget.cuts();
+        if (cuts.empty() && !budget.overrun()) return;
+        const std::string why = "(the output reached its limit of " + sizeText(budget.limit()) +
+                                "; --max-output SIZE raises it)";
+        // A writer that could not stop in time was cut off by its files.
+        if (budget.overrun()) {
+            cuts.push_back("everything past " + sizeText(budget.limit() + OutputBudget::kClosing) +
+                           " of output (cut off where it stood)");
+        }
+        std::string left;
+        for (const auto& c : cuts) left += (left.empty() ? "" : "; ") + c;
+        report_.dropped.push_back(left + " " + why);
+        if (report_.status == Status::complete) {
+            report_.status = Status::partial;
+            report_.message = input_.string() + ": output cut short " + why + ": left out " + left;
+        } else {
+            report_.message += "; output cut short " + why;
+        }
     }
 
     static std::vector<std::string> paths(const std::vector<fs::path>& files) {
@@ -526,6 +620,7 @@ private:
     std::string output_;
     const ConvertOptions& options_;
     FileType type_;
+    OutputRules rules_;
     ConvertReport& report_;
 };
 
@@ -544,6 +639,16 @@ std::optional<FormatInfo> findFormat(std::string_view name) {
         if (f.name == name) return f;
     }
     return std::nullopt;
+}
+
+std::uint64_t defaultMaxOutput(OutputFormat format) {
+    switch (format) {
+    case OutputFormat::html:
+    case OutputFormat::svg:
+        return std::uint64_t{256} << 20;
+    default:
+        return std::uint64_t{64} << 30;
+    }
 }
 
 const FormatInfo& formatInfo(OutputFormat format) {
@@ -576,6 +681,8 @@ std::string_view statusName(Status status) {
         return "failed";
     case Status::broken:
         return "broken";
+    case Status::skipped:
+        return "skipped";
     }
     return "failed";
 }
@@ -619,7 +726,19 @@ ConvertReport convertFile(const Module& module, const fs::path& input, const std
             }
         }
         report.type = type;
-        Conversion(module, input, output, options, *type, report).run();
+        OutputRules rules;
+        rules.budget = std::make_shared<OutputBudget>(
+            options.maxOutput.value_or(defaultMaxOutput(options.format)));
+        rules.inputs = options.inputs;
+        if (const auto id = fileIdOf(input);
+            id && (!rules.inputs ||
+                   !std::binary_search(rules.inputs->begin(), rules.inputs->end(), *id))) {
+            auto ids = std::make_shared<std::vector<FileId>>();
+            if (rules.inputs) *ids = *rules.inputs;
+            ids->insert(std::upper_bound(ids->begin(), ids->end(), *id), *id);
+            rules.inputs = std::move(ids);
+        }
+        Conversion(module, input, output, options, *type, std::move(rules), report).run();
     } catch (const Refusal& r) {
         report.status = r.status;
         report.message = input.string() + ": " + r.why;
@@ -635,7 +754,8 @@ ConvertReport convertFile(const Module& module, const fs::path& input, const std
         report.status = Status::broken;
         report.message = input.string() + ": " + e.what();
     }
-    if (report.status == Status::failed || report.status == Status::broken) {
+    if (report.status == Status::failed || report.status == Status::broken ||
+        report.status == Status::skipped) {
         report.outputs.clear();
         for (auto& s : report.sections) s.written = false;
     }
@@ -649,6 +769,8 @@ std::vector<BatchJob> planBatch(const std::vector<fs::path>& inputs, const fs::p
     struct Found {
         fs::path input;
         fs::path relative; // below the folder
+        bool inFolder = false;
+        std::string skip;
     };
     std::vector<Found> found;
     for (const fs::path& input : inputs) {
@@ -660,20 +782,51 @@ std::vector<BatchJob> planBatch(const std::vector<fs::path>& inputs, const fs::p
                 if (it->is_regular_file(ec)) files.push_back(it->path());
             }
             std::sort(files.begin(), files.end());
-            for (const auto& f : files) found.push_back({f, fs::relative(f, input, ec)});
+            for (const auto& f : files) found.push_back({f, fs::relative(f, input, ec), true, {}});
         } else {
-            found.push_back({input, input.filename()});
+            found.push_back({input, input.filename(), false, {}});
+        }
+    }
+    // Files found in a folder are taken by their content: the others (earlier outputs, notes)
+    // are passed over. A file that cannot be read is left to its conversion to report.
+    std::set<FileId> ids;
+    for (Found& f : found) {
+        if (f.inFolder) {
+            try {
+                BlockFilePtr probe = openDiskFile(f.input);
+                if (!detectFileType(*probe)) f.skip = "not a Lotus 1-2-3 OS/2 file";
+            } catch (const Error&) {
+            }
+        }
+        if (f.skip.empty()) {
+            if (const auto id = fileIdOf(f.input)) ids.insert(*id);
         }
     }
     const std::string ext(formatInfo(format).extension);
     std::map<fs::path, int> uses;
-    for (const auto& f : found) ++uses[f.relative.parent_path() / f.relative.stem()];
+    for (const auto& f : found) {
+        if (f.skip.empty()) ++uses[f.relative.parent_path() / f.relative.stem()];
+    }
     std::vector<BatchJob> jobs;
+    std::set<fs::path> taken;
     for (const auto& f : found) {
         const fs::path stem = f.relative.parent_path() / f.relative.stem();
         fs::path out = folder / (uses[stem] > 1 ? f.relative : stem);
         out += ext;
-        jobs.push_back({f.input, out.string()});
+        // An output never takes an input's place (a worksheet named book.json, for JSON).
+        if (const auto id = fileIdOf(out); id && ids.count(*id) != 0 && f.skip.empty()) {
+            out = folder / f.relative;
+            out += ext;
+        }
+        // Nor another output's (a.wg2 of two folders given): the later gets a number.
+        if (f.skip.empty()) {
+            const fs::path first = out;
+            for (int n = 2; !taken.insert(out.lexically_normal()).second; ++n) {
+                out = first.parent_path() / first.stem();
+                out += "-" + std::to_string(n) + ext;
+            }
+        }
+        jobs.push_back({f.input, out.string(), f.inFolder, f.skip});
     }
     return jobs;
 }
@@ -685,11 +838,26 @@ std::vector<ConvertReport> runBatch(const Module& module, const std::vector<Batc
     std::atomic<std::size_t> next{0};
     std::size_t done = 0;
     std::mutex mutex;
+    // No job writes over the input of another.
+    auto inputs = std::make_shared<std::vector<FileId>>();
+    for (const BatchJob& job : jobs) {
+        if (const auto id = fileIdOf(job.input); id && job.skip.empty()) inputs->push_back(*id);
+    }
+    std::sort(inputs->begin(), inputs->end());
+    ConvertOptions named = options, found = options;
+    named.inputs = found.inputs = std::move(inputs);
+    found.skipUnsuitable = true;
     const auto work = [&] {
         for (std::size_t i; (i = next++) < jobs.size();) {
-            std::error_code ec;
-            fs::create_directories(fs::path(jobs[i].output).parent_path(), ec);
-            ConvertReport report = convertFile(module, jobs[i].input, jobs[i].output, options);
+            ConvertReport report;
+            if (!jobs[i].skip.empty()) {
+                report.input = jobs[i].input.string();
+                report.status = Status::skipped;
+                report.message = report.input + ": " + jobs[i].skip;
+            } else {
+                report = convertFile(module, jobs[i].input, jobs[i].output,
+                                     jobs[i].found ? found : named);
+            }
             std::lock_guard lock(mutex);
             reports[i] = std::move(report);
             ++done;

@@ -1,19 +1,21 @@
 // Converting worksheet and chart files to CSV, JSON, XLSX, HTML and SVG, one file or many.
 #pragma once
 
-#include "host/client/file_type.hpp"
-#include "host/client/module.hpp"
 #include "host/writers/csv_writer.hpp"
 #include "host/client/block_file.hpp"
 #include "host/client/driver.hpp"
+#include "host/client/file_type.hpp"
+#include "host/client/module.hpp"
 #include "host/writers/html_writer.hpp"
 #include "host/writers/json_writer.hpp"
+#include "host/writers/output.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,12 +41,19 @@ const FormatInfo& formatInfo(OutputFormat format);
 inline constexpr std::string_view kCutInHeader =
     "truncated (the data ended inside the file's header); nothing of it could be read";
 
+// The bytes one input's conversion writes at most unless told otherwise: generous for the
+// formats that must hold the whole grid (CSV, JSON, XLSX), modest for the pages and pictures
+// people open in a browser (HTML, SVG).
+std::uint64_t defaultMaxOutput(OutputFormat format);
+
 // How a conversion of one input ended.
 enum class Status {
     complete, // everything was read and written
     partial,  // written, but the file is damaged or something could not be kept
     failed,   // nothing written: not a worksheet or chart file, protected, unreadable, ...
     broken,   // nothing written: the filter broke the calling contract
+    skipped,  // nothing written: found in a folder, but not a Lotus 1-2-3 OS/2 file (an output
+              // of an earlier run, say) or nothing in it for this format
 };
 std::string_view statusName(Status status);
 
@@ -69,6 +78,12 @@ struct ConvertOptions {
     std::size_t htmlMaxCells = kHtmlMaxCells;
     // Threads that read the bands of a large sheet at once (CSV, XLSX, HTML).
     unsigned threads = 1;
+    // The bytes written at most, over all the input's files; none: defaultMaxOutput.
+    std::optional<std::uint64_t> maxOutput;
+    // The input was found in a folder: nothing in it for the format is a skip, not a failure.
+    bool skipUnsuitable = false;
+    // Files no output may overwrite (sorted); the input itself is always one of them.
+    std::shared_ptr<const std::vector<FileId>> inputs;
 };
 
 // A section as the reading delivered it.
@@ -111,12 +126,17 @@ ConvertReport convertFile(const Module& module, const std::filesystem::path& inp
 struct BatchJob {
     std::filesystem::path input;
     std::string output;
+    bool found = false; // below a folder given as input (not named)
+    std::string skip;   // why it is passed over, or empty
 };
 
 // The inputs (files, and every regular file below each directory, in name order) and where
 // each goes in `folder`: its name with the format's extension, below the same subdirectories
-// as under the directory it was found in; when two inputs would share a name, both keep their
-// own extension before the new one.
+// as under the directory it was found in; when two inputs would share a name, or an output
+// would be an input, they keep their own extension before the new one, and an output that
+// would still be another's gets a number ("a.wg2-2.json"). A file found in a
+// folder that is not a Lotus 1-2-3 OS/2 file by its content (an output of an earlier run
+// into the same folder, say) is skipped, and takes no part in the naming.
 std::vector<BatchJob> planBatch(const std::vector<std::filesystem::path>& inputs,
                                 const std::filesystem::path& folder, OutputFormat format);
 

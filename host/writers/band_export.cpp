@@ -1,6 +1,7 @@
 #include "host/writers/band_export.hpp"
 
 #include "host/client/error.hpp"
+#include "host/writers/output.hpp"
 
 #include <algorithm>
 
@@ -72,7 +73,8 @@ void BandExport::endSheet(const SheetHeader& sheet) {
 
 void BandExport::writeLarge(const ReadBand& read) {
     for (const Plan& plan : plans_) {
-        if (plan.large) writeLargeSheet(plan, read);
+        // Asked again: a sheet may be unwanted by now (past the output limit, say).
+        if (plan.large && wanted_(plan.header)) writeLargeSheet(plan, read);
     }
 }
 
@@ -124,6 +126,15 @@ void BandExport::writeLargeSheet(const Plan& plan, const ReadBand& read) {
         if (out == nullptr) out = &open_(sheet);
         format_.write(sheet, band, *columns, pending, text);
         if (text.size() >= kOutputChunk) flushTo(*out, text);
+        // At the output limit the sheet ends after the band written last.
+        const std::uint32_t next = band.firstRow() + band.rows();
+        if (next < rows && outputFull(*out)) {
+            if (OutputBudget* budget = outputBudget(*out)) {
+                budget->cut("rows " + std::to_string(next + 1) + " to " + std::to_string(rows) +
+                            " of sheet " + sheet.name);
+            }
+            return false;
+        }
         return true;
     };
     readBands(rows, true, writeBand);

@@ -61,7 +61,8 @@ public:
 
     // The band to answer for `sheet` in the first reading; `rows` is what its section reported.
     RowBand band(const SheetHeader& sheet, std::optional<std::uint32_t> rows);
-    // Writes the sheets the first reading noted as large; throws what `read` or a stream throws.
+    // Writes the sheets the first reading noted as large and that are still wanted; throws
+    // what `read` or a stream throws.
     void writeLarge(const ReadBand& read);
 
     // What the band readings found, for the report.

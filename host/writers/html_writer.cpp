@@ -11,6 +11,7 @@
 //   kind in its class (number, text, error).
 #include "host/writers/html_writer.hpp"
 
+#include "host/writers/output.hpp"
 #include "host/writers/svg_writer.hpp"
 
 #include <algorithm>
@@ -238,8 +239,8 @@ std::vector<HtmlExport::LargeSheet> HtmlExport::largeSheets() const {
     return out;
 }
 
-void HtmlExport::writeSheet(std::ostream& out, Plan& plan, const HtmlOptions& options,
-                            const ReadBand& read) {
+bool HtmlExport::writeSheet(std::ostream& out, Plan& plan, const HtmlOptions& options,
+                            const ReadBand& read, std::string& cut) {
     const SheetHeader& sheet = plan.header;
     const UsedArea used = plan.band ? plan.band->used() : plan.used;
     std::string text = "<section class=\"sheet\" id=\"" + sheetId(sheet) + "\">\n<h2>Sheet " +
@@ -247,7 +248,7 @@ void HtmlExport::writeSheet(std::ostream& out, Plan& plan, const HtmlOptions& op
     if (used.rows == 0) {
         text += "<p class=\"empty\">This sheet holds no cells.</p>\n</section>\n";
         flushTo(out, text);
-        return;
+        return true;
     }
     // A sheet larger than the page takes shows its first rows.
     const std::uint64_t positions = std::uint64_t{used.rows} * used.columns;
@@ -280,19 +281,32 @@ void HtmlExport::writeSheet(std::ostream& out, Plan& plan, const HtmlOptions& op
                         for (const Damage& d : damage) addDamageOnce(bandDamage_, d);
                         writeRows(text, band, used.columns, shown);
                         if (text.size() >= kOutputChunk) flushTo(out, text);
+                        // At the output limit the table ends after the band written last.
+                        const std::uint32_t next = band.firstRow() + band.rows();
+                        if (next < shown && outputFull(out)) {
+                            cut = "rows " + std::to_string(next + 1) + " to " +
+                                  std::to_string(used.rows) + " of sheet " + sheet.name;
+                            return false;
+                        }
                         return true;
                     });
         plan.controlTexts = control;
     }
     text += "</tbody></table>\n";
+    if (!cut.empty()) {
+        flushTo(out, text);
+        return false;
+    }
     if (shown < used.rows) {
         text += "<p class=\"rest\">This page shows the first " + thousands(shown) + " of the " +
                 thousands(used.rows) + " rows of sheet " + xmlEscape(sheet.name) + " (" +
                 thousands(std::uint64_t{shown} * used.columns) + " of " + thousands(positions) +
                 " cells). For the whole sheet, " + xmlEscape(options.rest) + ".</p>\n";
     }
+    if (!cut.empty()) return false; // the note and the section's end follow
     text += "</section>\n";
     flushTo(out, text);
+    return true;
 }
 
 void HtmlExport::write(std::ostream& out, FileType type, const HtmlOptions& options,
@@ -319,16 +333,45 @@ void HtmlExport::write(std::ostream& out, FileType type, const HtmlOptions& opti
         out << "<li><a href=\"#" << chartId(c) << "\">" << xmlEscape(c.name) << "</a></li>\n";
     }
     out << "</ul>\n</nav>\n<main>\n";
+    // At the output limit the page stops after the last whole row or section, says there what
+    // it leaves out and how to raise the limit, and closes.
+    std::string where;
+    std::vector<std::string> sheetsLeft, chartsLeft;
+    bool stopped = false;
     for (Plan& plan : plans_) {
-        if (plan.wanted) writeSheet(out, plan, options, read);
+        if (!plan.wanted) continue;
+        if (stopped || (where.empty() && outputFull(out))) {
+            sheetsLeft.push_back(plan.header.name);
+            stopped = true;
+        } else if (!writeSheet(out, plan, options, read, where)) {
+            stopped = true;
+        }
     }
     for (const Chart& c : charts_) {
+        if (stopped || outputFull(out)) {
+            chartsLeft.push_back(c.name);
+            stopped = true;
+            continue;
+        }
         out << "<section class=\"chart\" id=\"" << chartId(c) << "\">\n<h2>" << xmlEscape(c.name)
             << "</h2>\n";
         SvgOptions svg;
         svg.idPrefix = chartId(c);
         svg.standalone = false;
         out << chartSvg(c, svg) << "</section>\n";
+    }
+    if (stopped) {
+        std::string left = where;
+        const std::string whole = sectionList(sheetsLeft, chartsLeft);
+        if (!whole.empty()) left += (left.empty() ? "" : ", ") + whole;
+        if (left.empty()) left = "the rest of the document";
+        const OutputBudget* budget = outputBudget(out);
+        out << "<p class=\"damage cut\">The page stops here: it reached the output limit"
+            << (budget ? " of " + sizeText(budget->limit()) : std::string())
+            << ". Left out: " << xmlEscape(left)
+            << ". <code>wg2 convert --max-output SIZE</code> raises the limit.</p>\n";
+        if (!where.empty()) out << "</section>\n"; // of the sheet the page stops in
+        if (OutputBudget* b = outputBudget(out)) b->cut(left);
     }
     out << "</main>\n</body>\n</html>\n";
 }

@@ -79,8 +79,9 @@ private:
 
     Plan& planOf(const SheetHeader& sheet);
     std::uint32_t bandRows(const Plan& plan, std::uint32_t rows) const;
-    void writeSheet(std::ostream& out, Plan& plan, const HtmlOptions& options,
-                    const ReadBand& read);
+    // False when the output limit stopped it; `cut` says where.
+    bool writeSheet(std::ostream& out, Plan& plan, const HtmlOptions& options, const ReadBand& read,
+                    std::string& cut);
 
     Wanted wanted_;
     std::size_t maxCells_, holdCells_;

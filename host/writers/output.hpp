@@ -1,13 +1,22 @@
 // Output files that never look complete before they are: each is written under a temporary
 // name beside its final one and renamed into place only when the conversion has succeeded.
+// Every write and close is checked (a failure names the final file and says why); the bytes a
+// conversion writes are counted against its budget; a file that is an input of the run is
+// never written; and a temporary file is removed on SIGINT, SIGTERM and SIGHUP too.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,10 +26,114 @@ namespace wg2::host {
 // The path that names standard output.
 inline constexpr std::string_view kStdout = "-";
 
+// A file as the system knows it, whatever path leads to it (links included).
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    auto operator<=>(const FileId&) const = default;
+};
+// The file at `path` (following symbolic links), or none when there is none.
+std::optional<FileId> fileIdOf(const std::filesystem::path& path);
+
+// ---- The budget --------------------------------------------------------------------------------
+
+// The bytes one conversion may write, over all its files. Writers ask outputFull() at the
+// places where their document can end neatly (a row, a cell, a chart), stop there and say in
+// the document what they left out (cut()). A writer that goes on regardless is stopped by its
+// files: past the limit and an allowance for closing the document, further bytes are dropped
+// (overrun()). Safe to use from several threads.
+class OutputBudget {
+public:
+    static constexpr std::uint64_t kUnlimited = ~std::uint64_t{0};
+    // Bytes a writer may still write after outputFull() said yes, to end its document.
+    static constexpr std::uint64_t kClosing = 1u << 20;
+
+    explicit OutputBudget(std::uint64_t limit = kUnlimited) : limit_(limit) {}
+
+    std::uint64_t limit() const { return limit_; }
+    std::uint64_t used() const { return used_.load(std::memory_order_relaxed); }
+    bool reached() const { return used() >= limit_; }
+
+    // Takes `n` bytes; returns how many of them fit (all of them until the limit and the
+    // allowance for closing are spent).
+    std::size_t take(std::size_t n);
+
+    // A writer's note of what it left out at the limit ("rows 40 to 8192 of sheet A").
+    void cut(std::string what);
+    // What writers left out, and whether bytes were dropped with no writer's note.
+    std::vector<std::string> cuts() const;
+    bool overrun() const { return overrun_.load(std::memory_order_relaxed); }
+
+private:
+    std::uint64_t limit_;
+    std::atomic<std::uint64_t> used_{0};
+    std::atomic<bool> overrun_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::string> cuts_;
+};
+
+// Sections left out, in few words: "sheet B", "sheets B and C, Chart 1", "255 sheets (B to
+// IV), 6 charts (Chart 1 to Chart 6)".
+std::string sectionList(const std::vector<std::string>& sheets,
+                        const std::vector<std::string>& charts);
+
+// "256 MiB", "64 GiB", "1500 bytes".
+std::string sizeText(std::uint64_t bytes);
+// A size as given to --max-output: a number with an optional K, M, G or T (powers of 1024).
+std::optional<std::uint64_t> parseSize(std::string_view text);
+
+// Whether the stream's budget is spent or the stream cannot be written any more: a writer
+// stops at the next place where its document can end. False for a stream that is not an
+// output file's.
+bool outputFull(const std::ostream& out);
+// The budget of an output file's stream (null for another stream).
+OutputBudget* outputBudget(const std::ostream& out);
+
+// A stream buffer over a file descriptor: every write is checked, and the first failure kept
+// (with its errno) until close. Bytes are counted against the budget, if any.
+class OutputBuffer final : public std::streambuf {
+public:
+    OutputBuffer(int fd, OutputBudget* budget, std::size_t size = 256 * 1024);
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+    // Writes out what is buffered; false once any write has failed.
+    bool flushAll();
+    // The errno of the first failed write, or 0.
+    int error() const { return error_; }
+    OutputBudget* budget() const { return budget_; }
+    // Bytes handed over, whether written yet or not.
+    std::uint64_t pending() const { return std::uint64_t(pptr() - pbase()); }
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+
+private:
+    bool writeOut(const char* data, std::size_t n);
+
+    int fd_;
+    OutputBudget* budget_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t size_;
+    int error_ = 0;
+};
+
+// ---- Files -------------------------------------------------------------------------------------
+
+// What every output of a conversion must respect: its budget, and the files it must not write.
+struct OutputRules {
+    std::shared_ptr<OutputBudget> budget;              // none: unlimited
+    std::shared_ptr<const std::vector<FileId>> inputs; // sorted; none: no input to protect
+};
+
 class OutputFile {
 public:
-    // Opens a temporary file beside `path` (or standard output for "-"); throws OutputError.
-    explicit OutputFile(std::filesystem::path path);
+    // Opens a temporary file beside `path`; standard output for "-", and a path that is no
+    // regular file (a device such as /dev/null, a named pipe) is written in place. Throws
+    // OutputError.
+    explicit OutputFile(std::filesystem::path path, const OutputRules& rules = {});
     OutputFile(OutputFile&&) noexcept;
     OutputFile& operator=(OutputFile&&) noexcept;
     OutputFile(const OutputFile&) = delete;
@@ -30,38 +143,65 @@ public:
 
     std::ostream& stream();
     const std::filesystem::path& path() const { return path_; }
-    // Where the content goes until commit(); the final path for standard output.
+    // Where the content goes until commit(); the final path when written in place.
     const std::filesystem::path& writingPath() const { return temp_; }
     bool toStdout() const { return path_ == kStdout; }
+    // Written in place, with no temporary file: standard output, a device, a pipe.
+    bool inPlace() const { return inPlace_; }
 
-    // Changes the final path (in the same directory as the first one).
-    void retarget(std::filesystem::path path) { path_ = std::move(path); }
-    // Flushes and closes the file (for libraries that write the path themselves, call it first).
+    // Changes the final path (in the same directory as the first one); throws OutputError
+    // when the new path is an input.
+    void retarget(std::filesystem::path path);
+    // Flushes and closes the file (for libraries that write the path themselves, call it
+    // first); throws OutputError naming the final path and the reason.
     void close();
     // Closes the file and renames it to its final path; throws OutputError.
     void commit();
 
+    // Throws the OutputError of a failed write: "cannot write PATH: REASON".
+    [[noreturn]] void fail(int error) const;
+
 private:
+    struct Open;
     void discard() noexcept;
+    void guard(const std::filesystem::path& path) const;
 
     std::filesystem::path path_;
     std::filesystem::path temp_;
-    std::unique_ptr<char[]> buffer_; // the file's stream buffer; outlives file_
-    std::unique_ptr<std::ofstream> file_;
+    OutputRules rules_;
+    std::unique_ptr<Open> open_;
+    bool inPlace_ = false;
     bool committed_ = false;
 };
 
-// Several output files that succeed or fail together.
+// Whether an output path is written in place (see OutputFile): "-", a device, a pipe.
+bool writtenInPlace(const std::filesystem::path& path);
+
+// Several output files that succeed or fail together, under the same rules.
 class OutputSet {
 public:
+    explicit OutputSet(OutputRules rules = {}) : rules_(std::move(rules)) {}
+
     OutputFile& add(std::filesystem::path path);
     // Commits every file; the paths in order.
     std::vector<std::filesystem::path> commit();
     bool empty() const { return files_.empty(); }
+    const OutputRules& rules() const { return rules_; }
 
 private:
+    OutputRules rules_;
     std::deque<OutputFile> files_; // references stay valid as files are added
 };
+
+// ---- Interruption ------------------------------------------------------------------------------
+
+// From now on, SIGINT, SIGTERM and SIGHUP are taken by a thread of their own, which removes
+// every temporary output file and then ends the process by the same signal (so its status is
+// the usual 130, 143 or 129). Call it before any other thread starts: the signals are blocked
+// in the calling thread and every thread started after it. Once per process.
+void removeTemporariesOnSignal();
+
+// ---- Names -------------------------------------------------------------------------------------
 
 // A section name made safe as a file name: characters other than letters, digits, "-", "_"
 // and "." (and any non-ASCII letter) become "_", as does a leading "."; empty becomes "_".

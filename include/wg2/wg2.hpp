@@ -22,6 +22,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -259,12 +260,22 @@ struct ConvertRequest {
     // threads that read a large sheet's bands (CSV, HTML) or make its cells into text (JSON)
     // (0: one per core, at most 8).
     unsigned jobs = 0;
+    // The bytes each input's output may take (none: 64 GiB for CSV, JSON and XLSX, 256 MiB for
+    // HTML and SVG); past it the output ends early, says what it leaves out, and is partial.
+    std::optional<std::uint64_t> maxOutput;
 };
+
+// A size as --max-output takes it: a number of bytes with an optional K, M, G or T (powers of
+// 1024), such as "512M"; none when the text is no size.
+std::optional<std::uint64_t> parseSize(std::string_view text);
 
 // How the conversion of one input ended: its entry of `wg2 convert --report`.
 struct ConvertReport {
     std::string input;
-    std::string status;  // "complete", "partial", "failed", "broken"
+    // "complete", "partial", "failed", "broken", or "skipped": found in a folder but not a
+    // Lotus 1-2-3 OS/2 file by its content (an earlier output, say), or with nothing in it
+    // for the format
+    std::string status;
     std::string message; // one line naming the file; empty when complete
     std::vector<std::string> outputs;
     std::vector<std::string> dropped; // what could not be kept, and why
@@ -285,5 +296,13 @@ std::vector<ConvertReport> convert(const ConvertRequest& request,
 
 // The `--report` file: {"inputs": [...], "counts": {...}} as JSON text.
 std::string reportJson(const std::vector<ConvertReport>& reports);
+// Writes it to `path` as conversions write their outputs (never over one of the inputs
+// converted); throws Error saying why it cannot.
+void writeReport(const std::filesystem::path& path, const std::vector<ConvertReport>& reports);
+
+// For programs: from now on SIGINT, SIGTERM and SIGHUP remove every temporary output file of
+// the conversions in progress and then end the process by that signal. Call it before any
+// thread starts (it blocks the signals in the calling thread and the threads started after).
+void removeTemporariesOnSignal();
 
 } // namespace wg2

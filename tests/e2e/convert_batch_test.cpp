@@ -46,12 +46,15 @@ TEST(ConvertBatch, GoodFilesAreConvertedTheOthersReportedAndTheExitIsNonZero) {
     EXPECT_NE(ran.err.find("in/locked.wg2: password-protected; nothing of it was decoded\n"),
               std::string::npos)
         << ran.err;
-    EXPECT_NE(ran.err.find("in/notes.txt: not a Lotus 1-2-3 OS/2 file"), std::string::npos);
+    // A file in the folder that is no Lotus file is passed over, counted, and named in the
+    // report only.
+    EXPECT_EQ(ran.err.find("notes.txt"), std::string::npos) << ran.err;
     EXPECT_NE(ran.err.find("in/cut.wg2: truncated (the data ended early in the document); kept "
                            "what could be read: 1 sheet with 7 cells, 0 charts\n"),
               std::string::npos)
         << ran.err;
-    EXPECT_NE(ran.err.find("wg2: 5 files: 2 complete, 1 partial, 2 failed\n"), std::string::npos)
+    EXPECT_NE(ran.err.find("wg2: 5 files: 2 complete, 1 partial, 1 failed, 1 skipped ("),
+              std::string::npos)
         << ran.err;
     EXPECT_EQ(ran.err.find('\r'), std::string::npos) << "no progress bar outside a terminal";
 
@@ -66,8 +69,10 @@ TEST(ConvertBatch, GoodFilesAreConvertedTheOthersReportedAndTheExitIsNonZero) {
     EXPECT_FALSE(by["cut.wg2"]["dropped"].empty());
     EXPECT_EQ(by["locked.wg2"]["status"], "failed");
     EXPECT_TRUE(by["locked.wg2"]["outputs"].empty());
-    EXPECT_EQ(by["notes.txt"]["status"], "failed");
+    EXPECT_EQ(by["notes.txt"]["status"], "skipped");
+    EXPECT_EQ(by["notes.txt"]["message"], "in/notes.txt: not a Lotus 1-2-3 OS/2 file");
     EXPECT_EQ(report["counts"]["partial"], 1);
+    EXPECT_EQ(report["counts"]["skipped"], 1);
 
     // The damaged file's JSON says so itself.
     EXPECT_EQ(convert_test::Document(Slurp(dir / "out/cut.json"), dir.path())["status"], "partial");
@@ -85,7 +90,7 @@ TEST(ConvertBatch, ExitStatusesOfSingleFiles) {
         {"convert locked.wg2 -f html -o l.html", 1},
         {"convert notes.txt -f csv -o n.csv", 1},
         {"convert missing.wg2 -f csv -o m.csv", 1},
-        {"convert good.wg2 -f svg -o g.svg", 0}, // a worksheet without charts: nothing to write
+        {"convert good.wg2 -f svg -o g.svg", 1}, // a worksheet without charts: nothing to write
         {"convert good.wg2 -f pdf", 2},
         {"convert good.wg2", 2},
         {"convert good.wg2 cut.wg2 -f csv", 2}, // several inputs need a folder
@@ -107,8 +112,8 @@ TEST(ConvertBatch, ExitStatusesOfSingleFiles) {
     }
     EXPECT_FALSE(fs::exists(dir / "l.html"));
     EXPECT_FALSE(fs::exists(dir / "g.svg"));
-    EXPECT_NE(Wg2("convert good.wg2 -f svg -o g.svg", dir.path()).err.find("has no charts"),
-              std::string::npos);
+    EXPECT_EQ(Wg2("convert good.wg2 -f svg -o g.svg", dir.path()).err,
+              "wg2: good.wg2: no charts to write as SVG\n");
     EXPECT_TRUE(fs::exists(dir / "c.csv")); // the one sheet read keeps the name given
     const auto formats = Wg2("convert --list-formats", dir.path());
     for (const char* f : {"csv\t", "json\t", "html\t", "svg\t"}) {

@@ -1,4 +1,5 @@
 // CSV fields, output names, and output files that appear only when complete.
+#include "host/client/error.hpp"
 #include "host/writers/csv_writer.hpp"
 #include "host/writers/output.hpp"
 #include "temp_dir.hpp"
@@ -6,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 
 namespace wg2::host {
@@ -84,6 +87,106 @@ TEST(OutputFiles, AppearUnderTheirNameOnlyWhenCommitted) {
     }
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "d-A.csv"));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "d.csv"));
+}
+
+} // namespace
+} // namespace wg2::host
+
+namespace wg2::host {
+namespace {
+
+TEST(OutputBudget, SizesAndTheirNames) {
+    const std::pair<const char*, std::optional<std::uint64_t>> sizes[] = {
+        {"1500", 1500},
+        {"256M", std::uint64_t{256} << 20},
+        {"64g", std::uint64_t{64} << 30},
+        {"2KiB", 2048},
+        {"1TB", std::uint64_t{1} << 40},
+        {"10B", 10},
+        {"", std::nullopt},
+        {"M", std::nullopt},
+        {"12X", std::nullopt},
+        {"-1", std::nullopt},
+        {"1.5G", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"17179869184G", std::nullopt}, // 2^64 bytes
+    };
+    for (const auto& [text, size] : sizes) EXPECT_EQ(parseSize(text), size) << text;
+    EXPECT_EQ(sizeText(std::uint64_t{256} << 20), "256 MiB");
+    EXPECT_EQ(sizeText(std::uint64_t{64} << 30), "64 GiB");
+    EXPECT_EQ(sizeText(1500), "1500 bytes");
+    EXPECT_EQ(sizeText(2048), "2 KiB");
+}
+
+TEST(OutputBudget, SectionsLeftOutInFewWords) {
+    EXPECT_EQ(sectionList({"B"}, {}), "sheet B");
+    EXPECT_EQ(sectionList({"B", "C"}, {"Chart 1"}), "sheets B and C, Chart 1");
+    EXPECT_EQ(sectionList({"B", "C", "D"}, {}), "sheets B, C and D");
+    EXPECT_EQ(sectionList({"B", "C", "D", "E"}, {"Chart 1", "Chart 2", "Chart 3", "Chart 4"}),
+              "4 sheets (B to E), 4 charts (Chart 1 to Chart 4)");
+    EXPECT_EQ(sectionList({}, {}), "");
+}
+
+// The budget counts every file of a conversion; past the limit and the allowance for closing,
+// bytes are dropped and the overrun noted.
+TEST(OutputBudget, FilesStopAtTheLimitAndItsAllowance) {
+    TempDir dir;
+    OutputRules rules;
+    rules.budget = std::make_shared<OutputBudget>(1000);
+    OutputSet set(rules);
+    std::ostream& a = set.add(dir.path() / "a.csv").stream();
+    std::ostream& b = set.add(dir.path() / "b.csv").stream();
+    a << std::string(600, 'a');
+    EXPECT_FALSE(outputFull(a));
+    b << std::string(400, 'b');
+    EXPECT_FALSE(outputFull(a)); // another file's bytes count once they are written
+    b.flush();
+    EXPECT_TRUE(outputFull(a));
+    EXPECT_FALSE(outputFull(b));
+    a.flush();
+    EXPECT_TRUE(outputFull(b));
+    EXPECT_FALSE(rules.budget->overrun());
+    b << std::string(OutputBudget::kClosing + 10, 'c');
+    set.commit();
+    EXPECT_TRUE(rules.budget->overrun());
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / "a.csv") +
+                  std::filesystem::file_size(dir.path() / "b.csv"),
+              1000 + OutputBudget::kClosing);
+    std::ostringstream plain;
+    EXPECT_FALSE(outputFull(plain));
+    EXPECT_EQ(outputBudget(plain), nullptr);
+}
+
+TEST(OutputFiles, FailuresNameTheFinalFileAndTheReason) {
+    TempDir dir;
+    std::filesystem::create_symlink("/dev/full", dir.path() / "full");
+    dir.write("file", "x");
+    const std::string input = (dir.path() / "file").string();
+    OutputRules rules;
+    rules.inputs = std::make_shared<std::vector<FileId>>(std::vector{*fileIdOf(input)});
+    const std::pair<std::filesystem::path, std::string> cases[] = {
+        {dir.path() / "full",
+         "cannot write " + (dir.path() / "full").string() + ": No space left on device"},
+        {dir.path() / "file" / "x.csv",
+         "cannot write " + (dir.path() / "file" / "x.csv").string() + ": Not a directory"},
+        {dir.path(), "cannot write " + dir.path().string() + ": it is a folder"},
+        {dir.path() / "file", "cannot write " + input + ": it is an input of this conversion"},
+    };
+    for (const auto& [path, message] : cases) {
+        try {
+            OutputSet set(rules);
+            set.add(path).stream() << "text";
+            set.commit();
+            ADD_FAILURE() << path;
+        } catch (const OutputError& e) {
+            EXPECT_EQ(e.what(), message);
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "full"));
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"file", "full"}));
+    // Renamed onto an input at the end is refused too.
+    OutputFile late(dir.path() / "late.csv", rules);
+    EXPECT_THROW(late.retarget(input), OutputError);
 }
 
 } // namespace
