@@ -28,12 +28,14 @@ TEST(CallBudget, SixSheetsToTheirLastCellAreReadInEveryFormat) {
     const struct {
         const char* args;
         const char* output;
+        int status = 0;
     } cases[] = {
         {"convert six.wg2 -f csv -o 'csv/%n.csv'", "csv/6.csv"},
         {"convert six.wg2 -f json -o six.json", "six.json"},
         {"convert six.wg2 -f xlsx -o six.xlsx", "six.xlsx"},
         {"convert six.wg2 -f html -o - >/dev/null", nullptr},
-        {"convert six.wg2 -f svg -o six.svg", nullptr}, // no charts: nothing to write
+        // No charts: nothing to write, which is said, but the reading went to its end.
+        {"convert six.wg2 -f svg -o six.svg", nullptr, 1},
         {"info six.wg2 --json", nullptr},
     };
     fs::create_directories(dir / "csv");
@@ -43,7 +45,7 @@ TEST(CallBudget, SixSheetsToTheirLastCellAreReadInEveryFormat) {
         const auto ran = Shell("(cd '" + dir.path().string() + "' && '" + WG2_CONVERT_PROGRAM +
                                    "' " + c.args + ")",
                                dir.path());
-        EXPECT_EQ(ran.status, 0) << c.args << "\n" << ran.err;
+        EXPECT_EQ(ran.status, c.status) << c.args << "\n" << ran.err;
         EXPECT_EQ(ran.err.find("host calls"), std::string::npos) << c.args << "\n" << ran.err;
         if (c.output != nullptr) {
             EXPECT_TRUE(fs::exists(dir / c.output)) << c.args;

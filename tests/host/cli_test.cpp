@@ -125,7 +125,7 @@ TEST_F(ProgramTest, AMissingModuleOrARunawayFilterExitsWithThree) {
                                WG2_FAKE_WITHOUT_TABLES, WG2_FAKE_EMPTY_SLOT}) {
         for (const std::string command :
              {"trace sheet.wg2", "info sheet.wg2", "convert sheet.wg2 -f json -o s.json",
-              "convert sheet.wg2 . -f csv -o out"}) {
+              "convert sheet.wg2 . -f csv -o converted"}) {
             const Ran ran = run(command + " --module '" + module + "'", 0, false);
             EXPECT_EQ(ran.status, 3) << command << " " << module;
             EXPECT_NE(ran.err.find(module), std::string::npos) << ran.err;
