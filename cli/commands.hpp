@@ -28,9 +28,18 @@ struct Command {
 // The program's version, as --version prints it.
 const std::string& versionText();
 
-// Adds --version to a subcommand (the top level has its own) and the help footer with the
-// exit statuses.
-void addCommonFlags(CLI::App& command);
+// Adds --version and the help footer with the exit statuses the command gives.
+void addCommonFlags(CLI::App& command, const std::string& exitStatuses);
+
+// The exit statuses as --help tells them.
+extern const char* const kConvertExitStatuses;
+extern const char* const kInfoExitStatuses;
+extern const char* const kTraceExitStatuses;
+extern const char* const kProgramExitStatuses;
+
+// Flushes standard output. When something written there was lost (a full disk, a closed
+// pipe), says so in one line naming `file` and why, and gives false.
+bool stdoutWritten(const std::string& file);
 
 // Adds --module PATH, the filter module to load instead of the one found beside the program
 // or named by WG2_MODULE.

@@ -1,22 +1,55 @@
 #include "commands.hpp"
 
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
 namespace wg2::cli {
+
+const char* const kConvertExitStatuses =
+    "Exit status: 0 every input was read to its end and written completely; 1 an input could "
+    "not be read at all (it cannot be opened, is not a Lotus 1-2-3 OS/2 worksheet or chart "
+    "file, is password-protected, holds no section of the name --sheet gives or none this "
+    "format writes) or its output could not be written; 2 a usage error; 3 the filter module "
+    "could not be loaded or the filter broke the calling contract; 4 an input is truncated or "
+    "damaged, or something of it could not be kept: what could be read was written. With "
+    "several inputs the most serious status wins: 3, then 1, then 4.";
+const char* const kInfoExitStatuses =
+    "Exit status: 0 the file was read to its end without damage; 1 the file could not be read "
+    "at all (it cannot be opened, is not a Lotus 1-2-3 OS/2 worksheet or chart file, is "
+    "password-protected) or the information could not be written; 2 a usage error; 3 the "
+    "filter module could not be loaded or the filter broke the calling contract; 4 the file is "
+    "truncated or damaged: what could be read is told.";
+const char* const kTraceExitStatuses =
+    "Exit status: 0 the reading went to its end (a damaged file read as far as it goes too: "
+    "its HostAbort lines say what happened); 1 the file could not be read at all (it cannot be "
+    "opened, is not a worksheet or chart file, is password-protected) or the trace could not "
+    "be written; 2 a usage error; 3 the filter module could not be loaded or the filter broke "
+    "the calling contract.";
+const char* const kProgramExitStatuses =
+    "Exit status: 0 the work went to its end; 1 a file could not be read at all, or an output "
+    "could not be written; 2 a usage error; 3 the filter module could not be loaded or the "
+    "filter broke the calling contract; 4 (convert, info) a file is truncated or damaged: what "
+    "could be read was kept. Each command's --help tells its own.";
 
 const std::string& versionText() {
     static const std::string text = std::string("wg2 ") + WG2_VERSION;
     return text;
 }
 
-void addCommonFlags(CLI::App& command) {
+void addCommonFlags(CLI::App& command, const std::string& exitStatuses) {
     command.set_version_flag("--version", versionText());
-    command.footer(
-        "Exit status: 0 the work went to its end (convert: every input converted completely); "
-        "1 an input could not be read at all (it cannot be opened, is not a Lotus 1-2-3 OS/2 "
-        "worksheet or chart file, is password-protected, or its output cannot be written); "
-        "2 a usage error; 3 the filter module could not be loaded or the filter broke the "
-        "calling contract; 4 (convert, info) an input is truncated or damaged: what could be "
-        "read was kept. With several inputs the highest-ranking status wins: 3, then 1, then "
-        "4.");
+    command.footer(exitStatuses);
+}
+
+bool stdoutWritten(const std::string& file) {
+    // A write that failed earlier left its reason in errno; a failing flush now sets it anew.
+    std::cout.flush();
+    if (std::cout) return true;
+    const int why = errno;
+    std::cerr << "wg2: " << file << ": cannot write to standard output"
+              << (why != 0 ? std::string(": ") + std::strerror(why) : std::string()) << '\n';
+    return false;
 }
 
 void addModuleOption(CLI::App& command, std::string& module) {

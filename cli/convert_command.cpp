@@ -32,6 +32,7 @@ struct ConvertArgs {
     bool listFormats = false;
     bool jsonFull = false;
     std::size_t htmlMaxCells = 100000;
+    bool bom = false;
 };
 
 int exitStatusOf(const std::vector<ConvertReport>& reports) {
@@ -48,10 +49,6 @@ void printDiagnostics(const ConvertReport& r) {
     // Files passed over in a folder are counted in the summary and named in the report.
     if (r.status == "skipped") return;
     if (!r.message.empty()) std::cerr << "wg2: " << r.message << '\n';
-    if (r.status == "failed" || r.status == "broken" || r.skipped.empty()) return;
-    std::string left;
-    for (const auto& s : r.skipped) left += (left.empty() ? "" : "; ") + s;
-    std::cerr << "wg2: " << r.input << ": left out: " << left << '\n';
 }
 
 bool writeReport(const std::string& path, const std::vector<ConvertReport>& reports) {
@@ -93,12 +90,17 @@ int runConvert(const ConvertArgs& args) {
     wg2::removeTemporariesOnSignal();
     if (args.listFormats) {
         for (const auto& f : wg2::formats()) std::cout << f.name << '\t' << f.description << '\n';
-        return kExitOk;
+        return stdoutWritten("the list of formats") ? kExitOk : kExitUnreadable;
     }
     if (args.files.empty() || args.format.empty()) {
         std::cerr << "wg2 convert: "
                   << (args.files.empty() ? "no FILE given" : "no -f FORMAT given")
                   << "; see wg2 convert --help\n";
+        return kExitUsage;
+    }
+    if (args.bom && args.format != "csv") {
+        std::cerr << "wg2 convert: --bom is for CSV only (" << args.format
+                  << " files carry their encoding themselves)\n";
         return kExitUsage;
     }
 
@@ -120,6 +122,7 @@ int runConvert(const ConvertArgs& args) {
             return kExitUsage;
         }
     }
+    request.bom = args.bom;
 
     std::error_code ec;
     const bool batch = args.files.size() > 1 || fs::is_directory(args.files.front(), ec);
@@ -144,6 +147,10 @@ int runConvert(const ConvertArgs& args) {
         std::cerr << "wg2: " << e.what() << '\n';
         return kExitFailed;
     }
+    // What the format left out, once for the run.
+    for (const std::string& line : wg2::leftOutSummary(reports)) {
+        std::cerr << "wg2: " << line << '\n';
+    }
     if (batch) {
         std::map<std::string, std::size_t> counts;
         for (const auto& r : reports) ++counts[r.status];
@@ -167,7 +174,7 @@ Command addConvertCommand(CLI::App& program) {
     auto args = std::make_shared<ConvertArgs>();
     CLI::App* convert = program.add_subcommand(
         "convert", "Convert worksheet and chart files to CSV, JSON, XLSX, HTML or SVG");
-    addCommonFlags(*convert);
+    addCommonFlags(*convert, kConvertExitStatuses);
     convert
         ->add_option("FILE", args->files,
                      "Worksheet or chart files, or folders of them (converted into -o FOLDER)")
@@ -206,7 +213,14 @@ Command addConvertCommand(CLI::App& program) {
                      "core); with one input, the threads that read a large sheet's bands (CSV, "
                      "HTML) or make its cells into text (JSON) (default: one per core, at most 8)")
         ->type_name("N")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                return text.find_first_not_of("0123456789") == std::string::npos &&
+                               text.find_first_not_of('0') != std::string::npos
+                           ? std::string()
+                           : std::string("a whole number, at least 1");
+            },
+            ""));
     convert
         ->add_option("--report", args->report,
                      "Write a JSON report: per input its status, sections, what was dropped "
@@ -218,6 +232,9 @@ Command addConvertCommand(CLI::App& program) {
                      "for CSV, JSON and XLSX, 256M for HTML and SVG); past it the output ends "
                      "early, says what it leaves out, and the input counts as partial")
         ->type_name("SIZE");
+    convert->add_flag("--bom", args->bom,
+                      "CSV: begin each file with a UTF-8 byte order mark, for spreadsheet "
+                      "programs that need one to read UTF-8");
     convert->add_flag("--list-formats", args->listFormats, "List the output formats and exit");
     addModuleOption(*convert, args->module);
     return {convert, [args] { return runConvert(*args); }};

@@ -26,8 +26,8 @@ int runInfo(const InfoArgs& args) {
         return kExitFailed;
     }
     std::cout << (args.json ? info.json + '\n' : info.text);
-    std::cout.flush();
     if (!info.message.empty()) std::cerr << "wg2: " << info.message << '\n';
+    if (!stdoutWritten(args.file)) return info.status == "broken" ? kExitFailed : kExitUnreadable;
     if (info.status == "complete") return kExitOk;
     if (info.status == "partial") return kExitPartial;
     if (info.status == "failed") return kExitUnreadable;
@@ -40,7 +40,7 @@ Command addInfoCommand(CLI::App& program) {
     auto args = std::make_shared<InfoArgs>();
     CLI::App* info = program.add_subcommand(
         "info", "Tell what a file holds: its type, sheets, charts, protection and damage");
-    addCommonFlags(*info);
+    addCommonFlags(*info, kInfoExitStatuses);
     info->add_option("FILE", args->file, "The worksheet or chart file")->required()->type_name("");
     info->add_flag("--json", args->json, "Print the information as JSON");
     addTypeOption(*info, args->type);

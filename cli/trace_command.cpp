@@ -34,9 +34,10 @@ int runTrace(const TraceArgs& args) {
 
     const host::TraceReport report = host::traceFile(request, std::cout);
     if (!report.message.empty()) std::cerr << "wg2: " << report.message << '\n';
+    const bool written = stdoutWritten(args.file);
     switch (report.outcome) {
     case host::Outcome::completed:
-        return kExitOk;
+        return written ? kExitOk : kExitUnreadable;
     case host::Outcome::unreadable:
         return kExitUnreadable;
     case host::Outcome::failed:
@@ -51,7 +52,7 @@ Command addTraceCommand(CLI::App& program) {
     auto args = std::make_shared<TraceArgs>();
     CLI::App* trace = program.add_subcommand(
         "trace", "Print every call between the host and the filter, one JSON object a line");
-    addCommonFlags(*trace);
+    addCommonFlags(*trace, kTraceExitStatuses);
     trace->add_option("FILE", args->file, "The worksheet or chart file")->required()->type_name("");
     addTypeOption(*trace, args->type);
     trace
@@ -72,6 +73,11 @@ Command addTraceCommand(CLI::App& program) {
         ->capture_default_str();
     trace->add_flag("--checkpoint", args->checkpoint,
                     "With --stop-every, checkpoint at each stop and restore before reading on");
+    trace->parse_complete_callback([args] {
+        if (args->checkpoint && args->stopEvery == 0) {
+            throw CLI::ValidationError("--checkpoint", "needs --stop-every N with N at least 1");
+        }
+    });
     addModuleOption(*trace, args->module);
     return {trace, [args] { return runTrace(*args); }};
 }

@@ -24,7 +24,12 @@ ConvertReport publicReport(const host::ConvertReport& r) {
     out.message = r.message;
     out.outputs = r.outputs;
     out.dropped = r.dropped;
-    out.skipped = r.skipped;
+    for (const host::LeftOut& l : r.leftOut) {
+        out.skipped.push_back(l.text());
+        out.leftOut.push_back({l.kind ? (*l.kind == host::SectionKind::sheet ? "sheet" : "chart")
+                                      : "",
+                               l.name, l.why});
+    }
     out.json = host::dumpJson(r.toJson());
     return out;
 }
@@ -64,6 +69,7 @@ std::vector<ConvertReport> convert(const ConvertRequest& request, const ConvertP
     options.htmlMaxCells = request.htmlMaxCells;
     if (request.maxOutput && *request.maxOutput == 0) throw UsageError("an output limit of 0");
     options.maxOutput = request.maxOutput;
+    options.bom = request.bom;
 
     std::error_code ec;
     const bool batch = request.inputs.size() > 1 || fs::is_directory(request.inputs.front(), ec);
@@ -100,6 +106,61 @@ std::vector<ConvertReport> convert(const ConvertRequest& request, const ConvertP
                        });
     for (const auto& r : done) reports.push_back(publicReport(r));
     return reports;
+}
+
+std::vector<std::string> leftOutSummary(const std::vector<ConvertReport>& reports) {
+    struct Kind {
+        std::string kind, why;
+        std::size_t sections = 0, files = 0;
+        std::vector<std::string> names;
+        const ConvertReport* last = nullptr; // the input counted last
+    };
+    std::vector<Kind> kinds;
+    for (const ConvertReport& r : reports) {
+        if (r.status == "failed" || r.status == "broken" || r.status == "skipped") continue;
+        for (const LeftOut& l : r.leftOut) {
+            auto k = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& seen) {
+                return seen.kind == l.kind && seen.why == l.why;
+            });
+            if (k == kinds.end()) {
+                k = kinds.insert(kinds.end(), Kind{l.kind, l.why, 0, 0, {}, nullptr});
+            }
+            ++k->sections;
+            k->names.push_back(l.name);
+            if (k->last != &r) ++k->files;
+            k->last = &r;
+        }
+    }
+    std::vector<std::string> lines;
+    const bool one = reports.size() == 1;
+    for (const Kind& k : kinds) {
+        const std::string files = std::to_string(k.files) + (k.files == 1 ? " file" : " files");
+        if (k.kind.empty()) {
+            lines.push_back(one ? reports[0].input + ": nothing written: " + k.why
+                                : "nothing written for " + files + ": " + k.why);
+            continue;
+        }
+        std::string what =
+            std::to_string(k.sections) + " " + k.kind + (k.sections == 1 ? "" : "s") + " left out";
+        if (!one) {
+            lines.push_back(what + " of " + files + ": " + k.why);
+            continue;
+        }
+        // Standard output: the names tell the user what to ask for next.
+        if (k.why.rfind("standard output", 0) == 0) {
+            constexpr std::size_t kNamed = 8;
+            std::string names;
+            for (std::size_t i = 0; i < k.names.size() && i < kNamed; ++i) {
+                names += (i == 0 ? "" : ", ") + k.names[i];
+            }
+            if (k.names.size() > kNamed) {
+                names += ", and " + std::to_string(k.names.size() - kNamed) + " more";
+            }
+            what += " (" + names + ")";
+        }
+        lines.push_back(reports[0].input + ": " + what + ": " + k.why);
+    }
+    return lines;
 }
 
 std::string reportJson(const std::vector<ConvertReport>& reports) {

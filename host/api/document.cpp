@@ -86,9 +86,14 @@ public:
     }
     void chart(host::Chart&& chart) override { data_.charts.push_back(std::move(chart)); }
     void damaged(const host::Damage& d) override {
-        const std::size_t known = seen_.size();
-        host::addDamageOnce(seen_, d);
-        if (seen_.size() > known) data_.damage.push_back({d.section, d.reason, d.what()});
+        const auto at = std::find(seen_.begin(), seen_.end(), d);
+        if (at != seen_.end()) {
+            Damage& same = data_.damage[static_cast<std::size_t>(at - seen_.begin())];
+            same.text = host::DamageCount{d, ++same.count}.text();
+            return;
+        }
+        seen_.push_back(d);
+        data_.damage.push_back({d.section, d.reason, d.what(), 1, host::DamageCount{d, 1}.text()});
     }
 
 private:

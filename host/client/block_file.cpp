@@ -125,7 +125,8 @@ std::int32_t diskOpen(BlockFile** out, std::uint32_t kind, const void* spec, std
 
 // Opens a regular file; on failure the result is null and `why` (when given) tells why.
 DiskFile* openDisk(const std::string& path, std::string* why = nullptr) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer; it is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
     const char* reason = nullptr;
     if (fd < 0 || ::fstat(fd, &st) != 0) {
@@ -135,15 +136,19 @@ DiskFile* openDisk(const std::string& path, std::string* why = nullptr) {
     } else if (!S_ISREG(st.st_mode)) {
         reason = "not a regular file";
     }
-    if (reason != nullptr) {
-        if (why != nullptr) *why = reason;
-        if (fd >= 0) ::close(fd);
-        return nullptr;
+    if (reason == nullptr) {
+        auto* file = new DiskFile{
+            {diskClose, diskRead, nullptr, diskSeek, diskTell, nullptr, diskOpen}, fd, path};
+        file->size = static_cast<std::uint64_t>(st.st_size);
+        // The first read-ahead tells a file that cannot be read (an I/O error) from a foreign one.
+        if (fillFrom(*file, 0)) return file;
+        reason = std::strerror(errno);
+        diskClose(&file->rtns);
+    } else if (fd >= 0) {
+        ::close(fd);
     }
-    auto* file = new DiskFile{
-        {diskClose, diskRead, nullptr, diskSeek, diskTell, nullptr, diskOpen}, fd, path};
-    file->size = static_cast<std::uint64_t>(st.st_size);
-    return file;
+    if (why != nullptr) *why = reason;
+    return nullptr;
 }
 
 std::int32_t diskOpen(BlockFile** out, std::uint32_t kind, const void* spec, std::uint32_t) {

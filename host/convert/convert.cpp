@@ -34,6 +34,13 @@ constexpr FormatInfo kFormats[] = {
     {OutputFormat::svg, "svg", ".svg", "one SVG picture per chart"},
 };
 
+// The format's name as messages give it: "CSV".
+std::string formatLabel(OutputFormat format) {
+    std::string label(formatInfo(format).name);
+    for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return label;
+}
+
 // ---- Handlers in front of the writers ----------------------------------------------------------
 
 // Notes what the reading delivers and passes everything on.
@@ -78,13 +85,6 @@ public:
     void damaged(const Damage& d) override {
         damage.push_back(d);
         next_.damaged(d);
-    }
-
-    std::string label(const std::string& section) const {
-        for (const auto& s : sections) {
-            if (s.name == section) return s.kind == "sheet" ? "sheet " + section : section;
-        }
-        return section.empty() ? "the document" : section;
     }
 
 private:
@@ -253,16 +253,17 @@ private:
                 if (file == nullptr) return discard;
                 written.insert(s.index);
                 last = file;
+                if (options_.bom) file->stream() << kUtf8Bom;
                 return file->stream();
             },
             {}, options_.bandCells, options_.threads);
         Summary summary(csv);
         readBanded(summary, csv);
         std::size_t sheet = 0;
-        std::string charts;
         for (SectionReport& s : summary.sections) {
             if (s.kind == "chart") {
-                charts += (charts.empty() ? "" : ", ") + s.name;
+                // A subset asked for leaves out the rest by the user's choice.
+                if (!options_.only) leaveOut(SectionKind::chart, s.name, "CSV holds sheets");
                 continue;
             }
             s.written = written.count(sheet) != 0;
@@ -270,13 +271,11 @@ private:
                 (!options_.only || *options_.only == s.name) && unwritten.count(sheet) == 0;
             ++sheet;
             if (wanted && !s.written) {
-                report_.skipped.push_back("sheet " + s.name +
-                                          " (standard output holds one sheet; give --sheet NAME "
-                                          "or -o with %s)");
+                leaveOut(SectionKind::sheet, s.name,
+                         "standard output holds one sheet; give --sheet NAME or -o with %s");
             }
         }
-        if (!charts.empty()) report_.skipped.push_back(charts + " (CSV holds sheets only)");
-        requireMatch(summary, written.size());
+        requireChosen(summary, true, false);
         if (!unwritten.empty()) {
             std::vector<std::string> names;
             for (const auto& [index, name] : unwritten) names.push_back(name);
@@ -334,7 +333,7 @@ private:
                 s.usedRange = l.used.range();
             }
         }
-        for (const Damage& d : damage) addDamageOnce(summary.damage, d);
+        mergeDamage(summary.damage, damage);
     }
 
     // A page streamed as the sheets are read (see HtmlExport).
@@ -354,7 +353,7 @@ private:
             ++report_.readings;
         }
         markWritten(summary, filter);
-        requireMatch(summary, filter.matched ? 1 : 0);
+        requireChosen(summary, true, true);
         const ReadBand read = readBand();
         page.survey(read);
         takeLarge(summary, page.largeSheets(), page.bandDamage());
@@ -409,12 +408,8 @@ private:
         }
         Summary summary(*book);
         readBanded(summary, book->bands());
-        std::size_t matched = 0;
-        for (SectionReport& s : summary.sections) {
-            s.written = wanted(s.name);
-            matched += s.written ? 1 : 0;
-        }
-        requireMatch(summary, options_.only ? matched : 1);
+        for (SectionReport& s : summary.sections) s.written = wanted(s.name);
+        requireChosen(summary, true, true);
         std::vector<std::string> dropped;
         try {
             dropped = book->close();
@@ -449,7 +444,7 @@ private:
         checkOpened(readInto(module_, input_, type_, builder), type_);
         ++report_.readings;
         markWritten(summary, filter);
-        requireMatch(summary, filter.matched ? 1 : 0);
+        requireChosen(summary, true, true);
         settle(summary, {});
         json.finish(std::string(statusName(report_.status)));
         out.stream().flush(); // the budget sees every byte
@@ -470,15 +465,12 @@ private:
         ++report_.readings;
         markWritten(summary, filter);
         OutputSet outputs(rules_);
-        std::string sheets;
+        requireChosen(summary, false, true);
         for (SectionReport& s : summary.sections) {
-            if (s.kind == "sheet") {
-                s.written = false;
-                sheets += (sheets.empty() ? "sheets " : ", ") + s.name;
-            }
+            if (s.kind != "sheet") continue;
+            s.written = false;
+            if (!options_.only) leaveOut(SectionKind::sheet, s.name, "SVG holds charts");
         }
-        if (!sheets.empty()) report_.skipped.push_back(sheets + " (SVG holds charts only)");
-        if (options_.only) requireMatch(summary, filter.matched ? 1 : 0);
         // A worksheet without charts has nothing for SVG.
         if (document.charts.empty()) nothingToWrite("charts", "SVG");
         Naming naming(output_, options_.only.has_value());
@@ -490,7 +482,8 @@ private:
             }
             OutputFile* file = naming.open(outputs, chart.name, chart.index + 1);
             if (file == nullptr) {
-                report_.skipped.push_back(chart.name + " (standard output holds one chart)");
+                leaveOut(SectionKind::chart, chart.name,
+                         "standard output holds one chart; give --sheet NAME or -o with %s");
                 continue;
             }
             file->stream() << chartSvg(chart) << std::flush; // counted now
@@ -512,8 +505,7 @@ private:
             if (s.written && (!cellTexts || s.kind == "chart")) texts += s.controlTexts;
         }
         if (texts == 0) return;
-        std::string format(formatInfo(options_.format).name);
-        std::transform(format.begin(), format.end(), format.begin(), ::toupper);
+        const std::string format = formatLabel(options_.format);
         report_.notes.push_back(
             std::to_string(texts) + (texts == 1 ? " text holds" : " texts hold") +
             " control characters, shown as their control pictures (U+2400 plus the byte, U+2421 "
@@ -563,36 +555,43 @@ private:
         }
     }
 
-    void requireMatch(const Summary& summary, std::size_t matched) {
-        if (!options_.only || matched > 0) return;
+    void leaveOut(SectionKind kind, const std::string& name, std::string why) {
+        report_.leftOut.push_back({kind, name, std::move(why)});
+    }
+
+    // The section --sheet names must be one this output writes: a sheet (`sheets`) or a chart.
+    void requireChosen(const Summary& summary, bool sheets, bool charts) {
+        if (!options_.only) return;
         std::string names;
-        for (const auto& s : summary.sections) names += (names.empty() ? "" : ", ") + s.name;
-        throw Refusal{
-            Status::failed,
-            "has no " +
-                std::string(options_.format == OutputFormat::svg ? "chart" : "sheet or chart") +
-                " named " + *options_.only + " (its sections: " + (names.empty() ? "none" : names) +
-                ")"};
+        const SectionReport* other = nullptr;
+        for (const auto& s : summary.sections) {
+            if (s.name == *options_.only) {
+                if (s.kind == "sheet" ? sheets : charts) return;
+                other = &s;
+            }
+            names += (names.empty() ? "" : ", ") + s.name;
+        }
+        if (other != nullptr) {
+            throw Refusal{Status::failed, *options_.only + " is a " + other->kind + "; " +
+                                              formatLabel(options_.format) + " writes " +
+                                              (sheets ? "sheets" : "charts")};
+        }
+        const std::string wanted = sheets && charts ? "sheet or chart" : sheets ? "sheet" : "chart";
+        throw Refusal{Status::failed, "has no " + wanted + " named " + *options_.only +
+                                          " (its sections: " + (names.empty() ? "none" : names) +
+                                          ")"};
     }
 
     // The status and the message from what the reading met and what the writer could not keep.
     void settle(const Summary& summary, const std::vector<std::string>& writerDropped) {
         report_.sections = summary.sections;
         const std::string name = input_.string();
-        for (const Damage& d : summary.damage) {
-            std::string what = "whatever followed the damage in " + summary.label(d.section) +
-                               " (" + d.what() + ")";
-            if (std::find(report_.dropped.begin(), report_.dropped.end(), what) ==
-                report_.dropped.end()) {
-                report_.dropped.push_back(std::move(what));
-            }
+        report_.damage = countDamage(summary.damage);
+        for (const DamageCount& d : report_.damage) {
+            report_.dropped.push_back("what could not be read (" + d.text() + ")");
         }
         for (const auto& d : writerDropped) report_.dropped.push_back(d);
         if (!summary.damage.empty()) {
-            const Damage& d = summary.damage.front();
-            const bool truncated =
-                std::any_of(summary.damage.begin(), summary.damage.end(),
-                            [](const Damage& x) { return x.reason == ABORT_DATA_ENDED; });
             std::size_t sheets = 0, charts = 0;
             std::uint64_t cells = 0;
             for (const auto& s : summary.sections) {
@@ -600,9 +599,8 @@ private:
                 cells += s.cells;
             }
             report_.status = Status::partial;
-            report_.message = name + ": " + (truncated ? "truncated" : "damaged") + " (" +
-                              d.what() + " in " + summary.label(d.section) +
-                              "); kept what could be read: " + std::to_string(sheets) +
+            report_.message = name + ": " + damageSummary(summary.damage) +
+                              "; kept what could be read: " + std::to_string(sheets) +
                               (sheets == 1 ? " sheet" : " sheets") + " with " +
                               std::to_string(cells) + (cells == 1 ? " cell" : " cells") + ", " +
                               std::to_string(charts) + (charts == 1 ? " chart" : " charts");
@@ -687,6 +685,18 @@ std::string_view statusName(Status status) {
     return "failed";
 }
 
+json damageJson(const DamageCount& d) {
+    return {{"section", d.damage.section},
+            {"reason", d.damage.reason},
+            {"what", d.damage.what()},
+            {"count", d.count},
+            {"text", d.text()}};
+}
+
+std::string LeftOut::text() const {
+    return (kind ? sectionLabel(*kind, name) : std::string("everything")) + " (" + why + ")";
+}
+
 json ConvertReport::toJson() const {
     json sectionList = json::array();
     for (const auto& s : sections) {
@@ -699,13 +709,18 @@ json ConvertReport::toJson() const {
         }
         sectionList.push_back(std::move(j));
     }
+    json damageList = json::array();
+    for (const auto& d : damage) damageList.push_back(damageJson(d));
+    json skippedTexts = json::array();
+    for (const auto& l : leftOut) skippedTexts.push_back(l.text());
     json j = {{"input", input},
               {"status", statusName(status)},
               {"type", type ? json(fileTypeName(*type)) : json(nullptr)},
               {"message", message},
               {"sections", std::move(sectionList)},
+              {"damage", std::move(damageList)},
               {"dropped", dropped},
-              {"skipped", skipped},
+              {"skipped", skippedTexts},
               {"notes", notes},
               {"outputs", outputs},
               {"readings", readings}};

@@ -72,6 +72,7 @@ struct ConvertOptions {
     CsvValues values = CsvValues::stored;
     // JSON: lean cells (defaults left out) or every field on every cell.
     JsonCells jsonCells = JsonCells::lean;
+    bool bom = false; // CSV: each file begins with a UTF-8 byte order mark
     // CSV and XLSX hold at most about this many cells at once (see BandExport).
     std::size_t bandCells = 3u << 17;
     // HTML: the positions of a sheet's used area a page shows (its first rows); 0 for all.
@@ -97,15 +98,31 @@ struct SectionReport {
     std::uint64_t controlTexts = 0; // texts holding control characters (see needsStandIn)
 };
 
+// A section an output leaves out by its nature (CSV holds no charts, SVG no sheets) or because
+// standard output holds one section. What --sheet leaves out is the user's choice, not this.
+struct LeftOut {
+    std::optional<SectionKind> kind; // empty: the whole document
+    std::string name;
+    std::string why; // "CSV holds sheets"
+
+    // "Chart 1 (CSV holds sheets)", "everything (the file has no charts)".
+    std::string text() const;
+};
+
+// A distinct damage event as `wg2 info --json` and the report give it: section, reason, what,
+// count, and text (the words of every message).
+nlohmann::ordered_json damageJson(const DamageCount& damage);
+
 struct ConvertReport {
     std::string input;
     Status status = Status::complete;
     std::optional<FileType> type;
     std::string message; // one line naming the file; empty when complete
     std::vector<SectionReport> sections;
+    std::vector<DamageCount> damage;  // what the reading met, each distinct event once
     std::vector<std::string> dropped; // what could not be kept, and why
-    std::vector<std::string> skipped; // sections this output leaves out by its nature
-    std::vector<std::string> notes;   // what the output shows otherwise than the file holds it
+    std::vector<LeftOut> leftOut;
+    std::vector<std::string> notes; // what the output shows otherwise than the file holds it
     std::vector<std::string> outputs;
     std::size_t readings = 0; // how often the document was read (CSV reads big sheets in bands)
 

@@ -28,7 +28,7 @@ class InfoHandler final : public DocumentHandler {
 public:
     json sheets = json::array();
     json charts = json::array();
-    json damage = json::array();
+    std::vector<Damage> damage;
 
     void beginSheet(const SheetHeader& sheet) override {
         used_ = {};
@@ -49,9 +49,7 @@ public:
         s["cells"] = {{"numbers", counts_[0]}, {"texts", counts_[1]}, {"errors", counts_[2]}};
     }
     void chart(Chart&& chart) override { charts.push_back(describe(chart)); }
-    void damaged(const Damage& d) override {
-        damage.push_back({{"section", d.section}, {"reason", d.reason}, {"what", d.what()}});
-    }
+    void damaged(const Damage& d) override { damage.push_back(d); }
 
 private:
     static json describe(const Chart& chart) {
@@ -179,15 +177,12 @@ json fileInfo(const Module& module, const std::string& name,
         }
         info["sheets"] = std::move(handler.sheets);
         info["charts"] = std::move(handler.charts);
-        info["damage"] = handler.damage;
+        json damage = json::array();
+        for (const DamageCount& d : countDamage(handler.damage)) damage.push_back(damageJson(d));
+        info["damage"] = std::move(damage);
         status = handler.damage.empty() ? Status::complete : Status::partial;
         if (!handler.damage.empty()) {
-            const json& d = handler.damage.front();
-            message = name + ": damaged (" + d["what"].get<std::string>() +
-                      (d["section"].get<std::string>().empty()
-                           ? ""
-                           : " in " + d["section"].get<std::string>()) +
-                      "); what follows was read as far as it goes";
+            message = name + ": " + damageSummary(handler.damage) + "; read as far as it goes";
         }
     } catch (const FileError& e) {
         const std::string what = e.what();
@@ -200,54 +195,70 @@ json fileInfo(const Module& module, const std::string& name,
 }
 
 std::string infoText(const json& info) {
+    // Only what the reading found is there: a file that could not be opened has its name alone,
+    // a foreign file no filter, a protected one no sheets.
+    const auto member = [](const json& object, const char* key) -> const json& {
+        static const json none;
+        if (!object.is_object()) return none;
+        const auto found = object.find(key);
+        return found == object.end() ? none : *found;
+    };
+    const auto text = [&](const json& object, const char* key) {
+        const json& v = member(object, key);
+        return v.is_string() ? v.get<std::string>() : std::string();
+    };
+    const auto count = [&](const json& object, const char* key) {
+        const json& v = member(object, key);
+        return v.is_number_unsigned() ? v.get<std::uint64_t>() : std::uint64_t{0};
+    };
+    const auto list = [&](const char* key) -> const json& {
+        static const json empty = json::array();
+        const json& v = member(info, key);
+        return v.is_array() ? v : empty;
+    };
+
+    const auto type = info.find("type");
+    if (!info.is_object() || type == info.end()) return {};
     std::ostringstream out;
-    out << "file: " << info.value("file", "") << "\n";
-    if (info["type"].is_null()) {
+    out << "file: " << text(info, "file") << "\n";
+    if (!type->is_string()) {
         out << "type: not a Lotus 1-2-3 OS/2 file\n";
         return out.str();
     }
-    out << "type: " << info["type"].get<std::string>();
-    if (info.contains("filterId")) {
-        out << " (filter " << info["filterId"].get<int>();
-        if (info.contains("filterName")) out << ", " << info["filterName"].get<std::string>();
+    out << "type: " << type->get<std::string>();
+    if (member(info, "filterId").is_number()) {
+        out << " (filter " << member(info, "filterId").get<int>();
+        if (member(info, "filterName").is_string()) out << ", " << text(info, "filterName");
         out << ")";
     }
     out << "\n";
-    if (info.contains("passwordProtected")) {
-        out << "password-protected: " << (info["passwordProtected"].get<bool>() ? "yes" : "no")
-            << "\n";
+    if (member(info, "passwordProtected").is_boolean()) {
+        out << "password-protected: "
+            << (member(info, "passwordProtected").get<bool>() ? "yes" : "no") << "\n";
     }
-    if (info.contains("sheets")) {
-        out << "sheets: " << info["sheets"].size() << "\n";
-        for (const auto& s : info["sheets"]) {
-            const std::string range = s.value("usedRange", "");
-            out << "  " << s["name"].get<std::string>() << ": "
+    if (member(info, "sheets").is_array()) {
+        out << "sheets: " << list("sheets").size() << "\n";
+        for (const auto& s : list("sheets")) {
+            const std::string range = text(s, "usedRange");
+            const json& cells = member(s, "cells");
+            out << "  " << text(s, "name") << ": "
                 << (range.empty() ? "no cells" : "used range " + range) << ", "
-                << s["columns"].get<std::size_t>() << " columns, "
-                << s["cells"]["numbers"].get<std::uint64_t>() << " numbers, "
-                << s["cells"]["texts"].get<std::uint64_t>() << " texts";
-            if (s["cells"]["errors"].get<std::uint64_t>() > 0) {
-                out << ", " << s["cells"]["errors"].get<std::uint64_t>() << " errors";
-            }
+                << count(s, "columns") << (count(s, "columns") == 1 ? " column, " : " columns, ")
+                << count(cells, "numbers") << " numbers, " << count(cells, "texts") << " texts";
+            if (count(cells, "errors") > 0) out << ", " << count(cells, "errors") << " errors";
             out << "\n";
         }
     }
-    if (info.contains("charts")) {
-        out << "charts: " << info["charts"].size() << "\n";
-        for (const auto& c : info["charts"]) {
-            out << "  " << c["name"].get<std::string>() << ": " << c["kindGuess"].get<std::string>()
-                << " (guessed), " << c["seriesGuess"].get<std::size_t>() << " series (guessed), "
-                << c["drawingOps"].get<std::size_t>() << " drawing operations\n";
+    if (member(info, "charts").is_array()) {
+        out << "charts: " << list("charts").size() << "\n";
+        for (const auto& c : list("charts")) {
+            out << "  " << text(c, "name") << ": " << text(c, "kindGuess") << " (guessed), "
+                << count(c, "seriesGuess") << " series (guessed), " << count(c, "drawingOps")
+                << " drawing operations\n";
         }
     }
-    if (info.contains("damage")) {
-        for (const auto& d : info["damage"]) {
-            out << "damaged: " << d["what"].get<std::string>();
-            if (!d["section"].get<std::string>().empty()) {
-                out << " in " << d["section"].get<std::string>();
-            }
-            out << "\n";
-        }
+    for (const auto& d : list("damage")) {
+        if (!text(d, "text").empty()) out << "damaged: " << text(d, "text") << "\n";
     }
     return out.str();
 }

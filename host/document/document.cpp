@@ -1,6 +1,7 @@
 #include "host/document/document.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace wg2::host {
@@ -49,6 +50,17 @@ std::string UsedArea::range() const {
     return "A1:" + columnName(columns - 1) + std::to_string(rows);
 }
 
+std::string sectionLabel(SectionKind kind, std::string_view name) {
+    const std::string_view word = kind == SectionKind::sheet ? "sheet" : "chart";
+    const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+    const bool named = name.size() >= word.size() &&
+                       std::equal(word.begin(), word.end(), name.begin(),
+                                  [&](char a, char b) { return a == lower(b); }) &&
+                       (name.size() == word.size() ||
+                        !std::isalpha(static_cast<unsigned char>(name[word.size()])));
+    return named ? std::string(name) : std::string(word) + " " + std::string(name);
+}
+
 std::string Damage::what() const {
     switch (reason) {
     case ABORT_DATA_ENDED:
@@ -60,8 +72,49 @@ std::string Damage::what() const {
     }
 }
 
-void addDamageOnce(std::vector<Damage>& list, const Damage& damage) {
-    if (std::find(list.begin(), list.end(), damage) == list.end()) list.push_back(damage);
+std::string Damage::where() const {
+    if (!kind) return "in the document";
+    return "in " + sectionLabel(*kind, section);
+}
+
+std::string DamageCount::text() const {
+    std::string out = damage.what() + " " + damage.where();
+    if (count > 1) out += ", " + std::to_string(count) + " times";
+    return out;
+}
+
+std::vector<DamageCount> countDamage(const std::vector<Damage>& events) {
+    std::vector<DamageCount> out;
+    for (const Damage& d : events) {
+        const auto same = std::find_if(out.begin(), out.end(),
+                                       [&](const DamageCount& c) { return c.damage == d; });
+        if (same != out.end()) {
+            ++same->count;
+        } else {
+            out.push_back({d, 1});
+        }
+    }
+    return out;
+}
+
+std::string damageSummary(const std::vector<Damage>& events, std::size_t listed) {
+    if (events.empty()) return {};
+    const auto counted = countDamage(events);
+    const bool truncated = std::any_of(
+        events.begin(), events.end(), [](const Damage& d) { return d.reason == ABORT_DATA_ENDED; });
+    std::string out = truncated ? "truncated (" : "damaged (";
+    const std::size_t shown = std::min(counted.size(), std::max<std::size_t>(listed, 1));
+    for (std::size_t i = 0; i < shown; ++i) out += (i == 0 ? "" : "; ") + counted[i].text();
+    if (shown < counted.size()) out += "; and " + std::to_string(counted.size() - shown) + " more";
+    return out + ")";
+}
+
+void mergeDamage(std::vector<Damage>& list, const std::vector<Damage>& reading) {
+    for (const DamageCount& met : countDamage(reading)) {
+        const auto held =
+            static_cast<std::size_t>(std::count(list.begin(), list.end(), met.damage));
+        for (std::size_t i = held; i < met.count; ++i) list.push_back(met.damage);
+    }
 }
 
 // ---- DocumentBuilder ---------------------------------------------------------------------------
@@ -220,7 +273,10 @@ void DocumentBuilder::hostBreak(std::int32_t code, std::int32_t) {
 }
 
 void DocumentBuilder::hostAbort(std::int32_t reason) {
-    handler_.damaged({sectionName(), reason});
+    std::optional<SectionKind> kind;
+    if (section_ == Section::sheet) kind = SectionKind::sheet;
+    if (section_ == Section::chart) kind = SectionKind::chart;
+    handler_.damaged({sectionName(), reason, kind});
 }
 
 void DocumentBuilder::endSection() {

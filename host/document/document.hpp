@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -156,19 +157,46 @@ struct Chart {
 
 // ---- Damage ------------------------------------------------------------------------------------
 
+enum class SectionKind : std::uint8_t { sheet, chart };
+
+// How messages name a section: "sheet A", "Chart 1", "chart Sales" (the kind is left out of a
+// name that begins with it).
+std::string sectionLabel(SectionKind kind, std::string_view name);
+
 // A HostAbort: the filter met damage and read on as far as it could.
 struct Damage {
     std::string section; // the section being read ("A", "Chart 1"), or empty before any
     std::int32_t reason = 0;
+    std::optional<SectionKind> kind; // of the section; empty before any
 
     // "the data ended early", "a record is malformed".
     std::string what() const;
+    // "in sheet A", "in Chart 1", "in the document".
+    std::string where() const;
     friend bool operator==(const Damage&, const Damage&) = default;
 };
 
-// Adds `damage` to `list` unless the list already holds it (readings of the same document
-// meet the same damage).
-void addDamageOnce(std::vector<Damage>& list, const Damage& damage);
+// A distinct damage event of a reading and how often the reading met it.
+struct DamageCount {
+    Damage damage;
+    std::size_t count = 1;
+
+    // The words every message uses: "the data ended early in sheet A",
+    // "a record is malformed in Chart 2, 5 times".
+    std::string text() const;
+};
+
+// The distinct events of `events`, in the order first met.
+std::vector<DamageCount> countDamage(const std::vector<Damage>& events);
+
+// The damage of one reading in one line: "truncated (the data ended early in sheet A)",
+// "damaged (a record is malformed in sheet A, 3 times; ...; and 2 more)", naming at most
+// `listed` distinct events; empty when there is none.
+std::string damageSummary(const std::vector<Damage>& events, std::size_t listed = 3);
+
+// Adds the events of another reading of the same document (readings meet the same damage):
+// afterwards `list` holds each distinct event of `reading` at least as often as `reading` does.
+void mergeDamage(std::vector<Damage>& list, const std::vector<Damage>& reading);
 
 // ---- Events ------------------------------------------------------------------------------------
 

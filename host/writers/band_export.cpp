@@ -99,7 +99,7 @@ void BandExport::writeLargeSheet(const Plan& plan, const ReadBand& read) {
                     keepText && wantsDisplay(),
                     [&](CellBand& band, const std::vector<Damage>& damage) {
                         ++bandReadings_;
-                        for (const Damage& d : damage) addDamageOnce(bandDamage_, d);
+                        mergeDamage(bandDamage_, damage);
                         return consume(band);
                     });
     };

@@ -1,6 +1,6 @@
 // Sheets as CSV (RFC 4180: fields separated by commas, records ended by CR LF, a field quoted
-// when it holds a comma, a quote, CR or LF, quotes inside doubled; UTF-8 without a byte order
-// mark), written in bands of rows by BandExport.
+// when it holds a comma, a quote, CR or LF, quotes inside doubled; UTF-8, without a byte order
+// mark unless the caller writes kUtf8Bom first), written in bands of rows by BandExport.
 #pragma once
 
 #include "host/writers/band_export.hpp"
@@ -14,6 +14,9 @@ enum class CsvValues {
     stored,    // the value: numbers in their shortest exact form, dates in ISO 8601
     displayed, // the text the cell shows
 };
+
+// The UTF-8 byte order mark, which some spreadsheet programs need to read a CSV file as UTF-8.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 // Appends one field, quoted when it must be.
 void appendCsvField(std::string& out, std::string_view field);

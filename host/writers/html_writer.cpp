@@ -220,7 +220,7 @@ void HtmlExport::survey(const ReadBand& read) {
                     std::size_t{threads_} + 2, nullptr, false,
                     [&](CellBand& band, const std::vector<Damage>& damage) {
                         ++bandReadings_;
-                        for (const Damage& d : damage) addDamageOnce(bandDamage_, d);
+                        mergeDamage(bandDamage_, damage);
                         plan.cells += band.cells();
                         plan.used.rows = std::max(plan.used.rows, band.used().rows);
                         plan.used.columns = std::max(plan.used.columns, band.used().columns);
@@ -278,7 +278,7 @@ bool HtmlExport::writeSheet(std::ostream& out, Plan& plan, const HtmlOptions& op
                     std::size_t{threads_} + 2, html, true,
                     [&](CellBand& band, const std::vector<Damage>& damage) {
                         ++bandReadings_;
-                        for (const Damage& d : damage) addDamageOnce(bandDamage_, d);
+                        mergeDamage(bandDamage_, damage);
                         writeRows(text, band, used.columns, shown);
                         if (text.size() >= kOutputChunk) flushTo(out, text);
                         // At the output limit the table ends after the band written last.

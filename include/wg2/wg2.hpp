@@ -187,11 +187,14 @@ private:
 
 // ---- Documents ---------------------------------------------------------------------------------
 
-// What the reading met: the section it was in (empty before any) and why it stopped.
+// What the reading met: the section it was in (empty before any) and why it stopped, each
+// distinct event once with how often it was met.
 struct Damage {
     std::string section;
     std::int32_t reason = 0;
-    std::string what; // "the data ended early"
+    std::string what;      // "the data ended early"
+    std::size_t count = 1; // how often the reading met it
+    std::string text;      // as every message says it: "the data ended early in sheet A, 3 times"
 };
 
 class Document {
@@ -263,6 +266,15 @@ struct ConvertRequest {
     // The bytes each input's output may take (none: 64 GiB for CSV, JSON and XLSX, 256 MiB for
     // HTML and SVG); past it the output ends early, says what it leaves out, and is partial.
     std::optional<std::uint64_t> maxOutput;
+    bool bom = false; // CSV: every file begins with a UTF-8 byte order mark
+};
+
+// A section an output leaves out by its nature (CSV holds no charts, SVG no sheets), or that
+// standard output cannot hold beside the one it holds.
+struct LeftOut {
+    std::string kind; // "sheet", "chart", or empty for the whole document
+    std::string name;
+    std::string why; // "CSV holds sheets"
 };
 
 // A size as --max-output takes it: a number of bytes with an optional K, M, G or T (powers of
@@ -279,7 +291,8 @@ struct ConvertReport {
     std::string message; // one line naming the file; empty when complete
     std::vector<std::string> outputs;
     std::vector<std::string> dropped; // what could not be kept, and why
-    std::vector<std::string> skipped; // what the format leaves out by its nature
+    std::vector<std::string> skipped; // what was left out, each as "Chart 1 (CSV holds sheets)"
+    std::vector<LeftOut> leftOut;     // the same, part by part
     std::string json;                 // the whole entry as JSON text
 };
 
@@ -293,6 +306,12 @@ using ConvertProgress =
 // own failure is in its report. The reports are in the inputs' order.
 std::vector<ConvertReport> convert(const ConvertRequest& request,
                                    const ConvertProgress& progress = {});
+
+// What the conversions left out, one line per kind of section and reason, for the end of a run:
+// "FILE: 6 charts left out: CSV holds sheets" for one input, "9000 charts left out of 1500
+// files: CSV holds sheets" for several (the report names each section); the sections standard
+// output could not hold are named. Failed inputs leave nothing out.
+std::vector<std::string> leftOutSummary(const std::vector<ConvertReport>& reports);
 
 // The `--report` file: {"inputs": [...], "counts": {...}} as JSON text.
 std::string reportJson(const std::vector<ConvertReport>& reports);

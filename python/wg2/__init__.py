@@ -94,7 +94,8 @@ class Document:
     type = property(lambda self: self._doc.type, doc='"worksheet" or "chart"')
     status = property(lambda self: self._doc.status, doc='"complete", or "partial" when damaged')
     damage = property(lambda self: self._doc.damage,
-                      doc="what the reading met: dicts of section, reason and what")
+                      doc="what the reading met, each distinct event once: dicts of section, "
+                          "reason, what, count and text (the words of wg2's messages)")
 
     def sheet(self, name):
         """The sheet called `name`; KeyError when there is none."""

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -49,8 +51,10 @@ TEST(ConvertBatch, GoodFilesAreConvertedTheOthersReportedAndTheExitIsNonZero) {
     // A file in the folder that is no Lotus file is passed over, counted, and named in the
     // report only.
     EXPECT_EQ(ran.err.find("notes.txt"), std::string::npos) << ran.err;
-    EXPECT_NE(ran.err.find("in/cut.wg2: truncated (the data ended early in the document); kept "
-                           "what could be read: 1 sheet with 7 cells, 0 charts\n"),
+    EXPECT_NE(ran.err.find("in/cut.wg2: truncated (the data ended early in the document"),
+              std::string::npos)
+        << ran.err;
+    EXPECT_NE(ran.err.find("); kept what could be read: 1 sheet with 7 cells, 0 charts\n"),
               std::string::npos)
         << ran.err;
     EXPECT_NE(ran.err.find("wg2: 5 files: 2 complete, 1 partial, 1 failed, 1 skipped ("),
@@ -121,7 +125,7 @@ TEST(ConvertBatch, ExitStatusesOfSingleFiles) {
     }
     const auto help = Wg2("convert --help", dir.path());
     EXPECT_NE(help.out.find("Exit status"), std::string::npos);
-    EXPECT_NE(help.out.find("4 (convert, info)"), std::string::npos);
+    EXPECT_NE(help.out.find("4 an input is truncated or damaged"), std::string::npos);
 }
 
 TEST(ConvertBatch, InfoTellsTypeSheetsProtectionAndDamage) {
@@ -141,8 +145,80 @@ TEST(ConvertBatch, InfoTellsTypeSheetsProtectionAndDamage) {
     const auto locked = nlohmann::json::parse(Wg2("info locked.wg2 --json", dir.path()).out);
     EXPECT_EQ(locked["passwordProtected"], true);
     const auto cut = Wg2("info cut.wg2", dir.path());
-    EXPECT_NE(cut.out.find("damaged: the data ended early in A"), std::string::npos) << cut.out;
-    EXPECT_NE(cut.err.find("cut.wg2: damaged"), std::string::npos);
+    EXPECT_NE(cut.out.find("damaged: the data ended early in sheet A"), std::string::npos)
+        << cut.out;
+    EXPECT_NE(cut.err.find("cut.wg2: truncated (the data ended early"), std::string::npos);
+}
+
+// What a format leaves out of every file is said once per run, by kind; the report names each
+// section. A subset asked for with --sheet leaves nothing out.
+TEST(ConvertBatch, WhatAFormatLeavesOutIsSaidOncePerRun) {
+    Folder dir;
+    fs::create_directories(dir / "in/sub");
+    for (const char* name : {"in/one.wg2", "in/two.wg2", "in/sub/three.wg2"}) {
+        convert_test::ChartBook().writeFile(dir / name);
+    }
+    const struct {
+        const char* args;
+        const char* said; // the one line about what was left out, or empty
+    } cases[] = {
+        {"-f csv -o csv --report csv.json",
+         "wg2: 6 charts left out of 3 files: CSV holds sheets\n"},
+        {"-f svg -o svg", "wg2: 3 sheets left out of 3 files: SVG holds charts\n"},
+        {"-f csv -o only --sheet A", ""},
+        {"-f svg -o pie --sheet 'Chart 2'", ""},
+        {"-f json -o json", ""},
+    };
+    for (const auto& c : cases) {
+        const auto ran = Wg2(std::string("convert in ") + c.args, dir.path());
+        EXPECT_EQ(ran.status, 0) << c.args << "\n" << ran.err;
+        EXPECT_EQ(ran.err, std::string(c.said) + "wg2: 3 files: 3 complete, 0 partial, 0 failed\n")
+            << c.args;
+    }
+    const auto report = nlohmann::json::parse(Slurp(dir / "csv.json"));
+    ASSERT_EQ(report["inputs"].size(), 3u);
+    for (const auto& input : report["inputs"]) {
+        EXPECT_EQ(input["skipped"], nlohmann::json::array({"Chart 1 (CSV holds sheets)",
+                                                           "Chart 2 (CSV holds sheets)"}))
+            << input["input"];
+    }
+}
+
+// Damage is told once per distinct event with how often it was met, in the same words in info,
+// in convert's message and in the report.
+TEST(ConvertBatch, DamageIsToldOncePerEventInTheSameWordsEverywhere) {
+    Folder dir;
+    MakeFolder(dir.path());
+    const auto info = Wg2("info cut.wg2", dir.path());
+    EXPECT_EQ(info.status, 4);
+    std::vector<std::string> told;
+    std::istringstream lines(info.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("damaged: ", 0) == 0) told.push_back(line.substr(9));
+    }
+    ASSERT_FALSE(told.empty()) << info.out;
+    EXPECT_EQ(std::set<std::string>(told.begin(), told.end()).size(), told.size()) << info.out;
+    // The cut file meets its damage more than once: the count says so.
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](const std::string& t) {
+        return t.find(" times") != std::string::npos;
+    })) << info.out;
+
+    const auto json = nlohmann::json::parse(Wg2("info cut.wg2 --json", dir.path()).out);
+    ASSERT_EQ(json["damage"].size(), told.size());
+    for (std::size_t i = 0; i < told.size(); ++i) EXPECT_EQ(json["damage"][i]["text"], told[i]);
+
+    const auto ran = Wg2("convert cut.wg2 -f json -o cut.json --report report.json", dir.path());
+    EXPECT_EQ(ran.status, 4);
+    EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
+    const auto report = nlohmann::json::parse(Slurp(dir / "report.json"))["inputs"][0];
+    ASSERT_EQ(report["damage"].size(), told.size());
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        EXPECT_EQ(report["damage"][i]["text"], told[i]);
+        EXPECT_EQ(report["dropped"][i], "what could not be read (" + told[i] + ")");
+        if (i < 3) {
+            EXPECT_NE(ran.err.find(told[i]), std::string::npos) << told[i] << "\n" << ran.err;
+        }
+    }
 }
 
 } // namespace

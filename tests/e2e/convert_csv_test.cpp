@@ -67,15 +67,46 @@ TEST(ConvertCsv, NameTemplatesAndSheetChoice) {
     EXPECT_EQ(ParseCsv(Slurp(dir / "only.csv"))[0][0], "Date");
     const auto missing = Wg2("convert book.wg2 -f csv --sheet Q -o q.csv", dir.path());
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("book.wg2: has no sheet or chart named Q (its sections: A, B, C)"),
+    EXPECT_NE(missing.err.find("book.wg2: has no sheet named Q (its sections: A, B, C)"),
               std::string::npos)
         << missing.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "q.csv"));
-    // Standard output takes one sheet and says what it left out.
+    // Standard output takes one sheet and names the ones it left out.
     const auto out = Wg2("convert book.wg2 -f csv", dir.path());
     EXPECT_EQ(out.status, 0);
     EXPECT_EQ(ParseCsv(out.out)[0][0], "Item");
-    EXPECT_NE(out.err.find("left out: sheet B"), std::string::npos) << out.err;
+    EXPECT_EQ(out.err, "wg2: book.wg2: 2 sheets left out (B, C): standard output holds one "
+                       "sheet; give --sheet NAME or -o with %s\n");
+}
+
+// --bom begins every CSV file with a UTF-8 byte order mark and changes nothing else; a sheet
+// read in bands gets it once.
+TEST(ConvertCsv, ByteOrderMarkOnRequest) {
+    Folder dir;
+    convert_test::Workbook().writeFile(dir / "book.wg2");
+    const std::string bom = "\xEF\xBB\xBF";
+    ASSERT_EQ(Wg2("convert book.wg2 -f csv -o 'plain-%s.csv'", dir.path()).status, 0);
+    ASSERT_EQ(Wg2("convert book.wg2 -f csv --bom -o 'bom-%s.csv'", dir.path()).status, 0);
+    for (const char* sheet : {"A", "B", "C"}) {
+        const std::string plain = Slurp(dir / ("plain-" + std::string(sheet) + ".csv"));
+        EXPECT_EQ(plain.rfind(bom, 0), std::string::npos) << sheet;
+        EXPECT_EQ(Slurp(dir / ("bom-" + std::string(sheet) + ".csv")), bom + plain) << sheet;
+    }
+    const auto out = Wg2("convert book.wg2 -f csv --bom --sheet B", dir.path());
+    EXPECT_EQ(out.out, bom + Slurp(dir / "plain-B.csv"));
+
+    const wg2::host::Module module{WG2_MODULE_PATH};
+    wg2::host::ConvertOptions options;
+    options.format = wg2::host::OutputFormat::csv;
+    options.bom = true;
+    options.bandCells = 4; // sheet A is read in bands
+    options.threads = 2;
+    options.only = "A";
+    const auto banded =
+        wg2::host::convertFile(module, dir / "book.wg2", (dir / "banded.csv").string(), options);
+    ASSERT_EQ(banded.status, wg2::host::Status::complete) << banded.message;
+    EXPECT_GT(banded.readings, 1u);
+    EXPECT_EQ(Slurp(dir / "banded.csv"), bom + Slurp(dir / "plain-A.csv"));
 }
 
 // A sheet larger than the cells CSV holds at once is read in bands of rows, on one thread or
@@ -245,7 +276,14 @@ TEST(ConvertCsv, DamageInALargeSheetIsReported) {
         wg2::host::convertFile(module, dir / "cut.wg2", (dir / "b.csv").string(), options);
     EXPECT_EQ(whole.status, wg2::host::Status::partial);
     EXPECT_EQ(banded.status, wg2::host::Status::partial);
-    EXPECT_EQ(banded.dropped, whole.dropped);
+    // The same distinct events (how often a band reading meets one depends on the band).
+    const auto events = [](const wg2::host::ConvertReport& r) {
+        std::vector<wg2::host::Damage> met;
+        for (const auto& d : r.damage) met.push_back(d.damage);
+        return met;
+    };
+    EXPECT_FALSE(events(whole).empty());
+    EXPECT_EQ(events(banded), events(whole));
     EXPECT_EQ(Slurp(dir / "b.csv"), Slurp(dir / "w.csv"));
 }
 

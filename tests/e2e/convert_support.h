@@ -211,4 +211,18 @@ inline wg2fix::Worksheet Workbook() {
     return w;
 }
 
+// A sheet A of two categories and one series, and two charts of it: Chart 1 (bars) and
+// Chart 2 (a pie).
+inline wg2fix::Worksheet ChartBook() {
+    wg2fix::Worksheet w;
+    w.text({0, 0, 1}, "a").text({0, 0, 2}, "b").numbers({0, 1, 1}, {3, 4});
+    for (std::uint8_t n : {1, 2}) {
+        w.chartSettings(
+            {.chartNumber = n, .chartType = n == 1 ? std::uint8_t(1) : std::uint8_t(4)});
+        w.chartCategoryRange(n, {0, 0, 1}, {0, 0, 2});
+        w.chartSeriesRange(n, 0, {0, 1, 1}, {0, 1, 2});
+    }
+    return w;
+}
+
 } // namespace convert_test

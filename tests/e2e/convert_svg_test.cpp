@@ -73,19 +73,10 @@ TEST(ConvertSvg, AChartFileBecomesOnePictureOfItsDrawing) {
 
 TEST(ConvertSvg, AWorkbookGivesOneFilePerChartAndLeavesItsSheetsOut) {
     Folder dir;
-    wg2fix::Worksheet w;
-    w.text({0, 0, 1}, "a").text({0, 0, 2}, "b").numbers({0, 1, 1}, {3, 4});
-    for (std::uint8_t n : {1, 2}) {
-        w.chartSettings(
-            {.chartNumber = n, .chartType = n == 1 ? std::uint8_t(1) : std::uint8_t(4)});
-        w.chartCategoryRange(n, {0, 0, 1}, {0, 0, 2});
-        w.chartSeriesRange(n, 0, {0, 1, 1}, {0, 1, 2});
-    }
-    w.writeFile(dir / "book.wg2");
+    convert_test::ChartBook().writeFile(dir / "book.wg2");
     const auto ran = Wg2("convert book.wg2 -f svg -o out/book.svg", dir.path());
     ASSERT_EQ(ran.status, 0) << ran.err;
-    EXPECT_NE(ran.err.find("left out: sheets A (SVG holds charts only)"), std::string::npos)
-        << ran.err;
+    EXPECT_EQ(ran.err, "wg2: book.wg2: 1 sheet left out: SVG holds charts\n");
     for (const char* name : {"out/book-Chart_1.svg", "out/book-Chart_2.svg"}) {
         const XmlDoc picture = XmlDoc::xml(Slurp(dir / name));
         EXPECT_TRUE(picture.first(svg("svg"))) << name;
@@ -93,6 +84,38 @@ TEST(ConvertSvg, AWorkbookGivesOneFilePerChartAndLeavesItsSheetsOut) {
     const auto one = Wg2("convert book.wg2 -f svg --sheet 'Chart 2' -o two.svg", dir.path());
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(XmlDoc::xml(Slurp(dir / "two.svg")).first(svg("title"))->text(), "Chart 2");
+}
+
+// --sheet names a section of the kind the format writes; another kind, or no such section, is
+// said as it is, and nothing is written.
+TEST(ConvertSvg, ASectionOfTheWrongKindIsNamedAsWhatItIs) {
+    Folder dir;
+    convert_test::ChartBook().writeFile(dir / "book.wg2");
+    const struct {
+        const char* args;
+        const char* err;
+    } cases[] = {
+        {"--sheet 'Chart 1' -f csv -o x.csv",
+         "wg2: book.wg2: Chart 1 is a chart; CSV writes sheets\n"},
+        {"--sheet A -f svg -o x.svg", "wg2: book.wg2: A is a sheet; SVG writes charts\n"},
+        {"--sheet Q -f svg -o x.svg",
+         "wg2: book.wg2: has no chart named Q (its sections: A, Chart 1, Chart 2)\n"},
+        {"--sheet Q -f json -o x.json",
+         "wg2: book.wg2: has no sheet or chart named Q (its sections: A, Chart 1, Chart 2)\n"},
+    };
+    for (const auto& c : cases) {
+        const auto ran = Wg2(std::string("convert book.wg2 ") + c.args, dir.path());
+        EXPECT_EQ(ran.status, 1) << c.args;
+        EXPECT_EQ(ran.err, c.err) << c.args;
+        EXPECT_TRUE(ran.out.empty()) << c.args;
+    }
+    for (const char* name : {"x.csv", "x.svg", "x.json"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+    }
+    // A chart asked for by a format that writes charts is written, and nothing is "left out".
+    const auto chart = Wg2("convert book.wg2 --sheet 'Chart 2' -f json -o c.json", dir.path());
+    EXPECT_EQ(chart.status, 0) << chart.err;
+    EXPECT_EQ(chart.err, "");
 }
 
 } // namespace

@@ -141,5 +141,51 @@ TEST(DocumentBuilder, DrawingsKeepTheirOrderAndPointListsBecomeOneOperation) {
     EXPECT_EQ(std::get<UnknownOp>(c.drawing[3]).code, 999);
 }
 
+// Damage is told once per distinct event with how often it was met, in the same words
+// everywhere; a second reading of the same document adds only what it met more often.
+TEST(Damage, DistinctEventsWithTheirCounts) {
+    const Damage inA{"A", ABORT_DATA_ENDED, SectionKind::sheet};
+    const Damage inB{"B", ABORT_BAD_FORM, SectionKind::sheet};
+    const Damage opening{"", ABORT_DATA_ENDED, std::nullopt};
+    const Damage inSales{"Sales", ABORT_BAD_FORM, SectionKind::chart};
+    const Damage inChart{"Chart 2", ABORT_BAD_FORM, SectionKind::chart};
+    const std::vector<Damage> met = {inA, inA, inB, inA, opening, inSales, inChart, inChart};
+
+    std::vector<std::string> texts;
+    for (const DamageCount& d : countDamage(met)) texts.push_back(d.text());
+    EXPECT_EQ(texts, (std::vector<std::string>{"the data ended early in sheet A, 3 times",
+                                               "a record is malformed in sheet B",
+                                               "the data ended early in the document",
+                                               "a record is malformed in chart Sales",
+                                               "a record is malformed in Chart 2, 2 times"}));
+    EXPECT_EQ(damageSummary(met, 2), "truncated (the data ended early in sheet A, 3 times; a "
+                                     "record is malformed in sheet B; and 3 more)");
+    EXPECT_EQ(damageSummary({inB, inB}), "damaged (a record is malformed in sheet B, 2 times)");
+    EXPECT_EQ(damageSummary({}), "");
+
+    // Readings of bands meet the same damage again: the most any one met is kept.
+    std::vector<Damage> list = {inA, inA};
+    mergeDamage(list, {inA, inB, inA, inA});
+    mergeDamage(list, {inB});
+    ASSERT_EQ(countDamage(list).size(), 2u);
+    EXPECT_EQ(countDamage(list)[0].count, 3u);
+    EXPECT_EQ(countDamage(list)[1].count, 1u);
+}
+
+TEST(Damage, SectionsAreNamedWithTheirKind) {
+    const struct {
+        SectionKind kind;
+        const char* name;
+        const char* label;
+    } cases[] = {
+        {SectionKind::sheet, "A", "sheet A"},
+        {SectionKind::chart, "Chart 1", "Chart 1"},
+        {SectionKind::chart, "Sales", "chart Sales"},
+        {SectionKind::chart, "Chartreuse", "chart Chartreuse"},
+        {SectionKind::sheet, "Sheet1", "Sheet1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sectionLabel(c.kind, c.name), c.label) << c.name;
+}
+
 } // namespace
 } // namespace wg2::host

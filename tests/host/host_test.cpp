@@ -1,10 +1,11 @@
 // Unit tests of the host library's parts that need no filter module.
 #include "host/client/block_file.hpp"
 #include "host/client/error.hpp"
-#include "host/document/extended.hpp"
 #include "host/client/file_type.hpp"
 #include "host/client/json_line.hpp"
 #include "host/client/policies.hpp"
+#include "host/convert/convert.hpp"
+#include "host/document/extended.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -475,6 +476,34 @@ TEST(DetectFileType, ReadsABlockFileFromItsStart) {
     file->seek(file.get(), VW_SEEK_SET, 9);
     EXPECT_EQ(detectFileType(*file), FileType::chart);
     EXPECT_EQ(tellOf(*file), 0u);
+}
+
+// infoText tells what the information holds and nothing else: a file that could not be opened
+// has its name alone, and missing or odd members are left out, never read.
+TEST(InfoText, TellsOnlyWhatIsThere) {
+    using ojson = nlohmann::ordered_json;
+    EXPECT_EQ(infoText(ojson::object({{"file", "gone.wg2"}})), "");
+    EXPECT_EQ(infoText(ojson()), "");
+    EXPECT_EQ(infoText(ojson::array()), "");
+    EXPECT_EQ(infoText({{"file", "notes.txt"}, {"type", nullptr}}),
+              "file: notes.txt\ntype: not a Lotus 1-2-3 OS/2 file\n");
+    EXPECT_EQ(infoText({{"file", "locked.wg2"},
+                        {"type", "worksheet"},
+                        {"filterId", 1430},
+                        {"passwordProtected", true}}),
+              "file: locked.wg2\ntype: worksheet (filter 1430)\npassword-protected: yes\n");
+    const ojson sparse = {{"file", "odd.wg2"},
+                          {"type", "worksheet"},
+                          {"filterId", "1430"},
+                          {"sheets", {ojson::object(), {{"name", 7}, {"cells", 3}}}},
+                          {"charts", {{{"name", "Chart 1"}}}},
+                          {"damage", {ojson::object(), 5, {{"text", "a record is malformed"}}}}};
+    EXPECT_EQ(infoText(sparse), "file: odd.wg2\ntype: worksheet\nsheets: 2\n"
+                                "  : no cells, 0 columns, 0 numbers, 0 texts\n"
+                                "  : no cells, 0 columns, 0 numbers, 0 texts\n"
+                                "charts: 1\n"
+                                "  Chart 1:  (guessed), 0 series (guessed), 0 drawing operations\n"
+                                "damaged: a record is malformed\n");
 }
 
 } // namespace
