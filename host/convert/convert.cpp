@@ -100,13 +100,7 @@ public:
 
     bool wantsDisplay() const override { return next_.wantsDisplay(); }
 
-    bool matched = false;
-
-    bool wants(const std::string& name) {
-        const bool yes = !only_ || *only_ == name;
-        matched = matched || (only_ && yes);
-        return yes;
-    }
+    bool wants(const std::string& name) const { return !only_ || *only_ == name; }
 
     void beginSheet(const SheetHeader& sheet) override {
         in_ = wants(sheet.name);

@@ -133,7 +133,7 @@ struct ConvertReport {
 // gives one file per sheet (CSV) or per chart (SVG), a name template with %s (the section's
 // name made safe for a file name) and %n (its number, from 1). Without a placeholder a
 // document with several such sections gets "<stem>-%s<extension>". Standard output takes one
-// section; the others are reported as skipped. Outputs appear only when the conversion has
+// section; the others are reported as left out. Outputs appear only when the conversion has
 // not failed.
 ConvertReport convertFile(const Module& module, const std::filesystem::path& input,
                           const std::string& output, const ConvertOptions& options);
