@@ -212,7 +212,7 @@ TEST_F(ProgramTest, OutputThatCannotBeWrittenExitsWithOne) {
          {"info sheet.wg2", "info sheet.wg2 --json", "trace sheet.wg2", "convert --list-formats"}) {
         const Ran ran = run(args, 0, std::string(args).rfind("convert", 0) != 0, "/dev/full");
         EXPECT_EQ(ran.status, 1) << args;
-        EXPECT_NE(ran.err.find("cannot write to standard output: No space left on device\n"),
+        EXPECT_NE(ran.err.find("cannot write standard output: No space left on device\n"),
                   std::string::npos)
             << args << ": " << ran.err;
         EXPECT_EQ(ran.err.rfind("wg2: ", 0), 0u) << ran.err;
