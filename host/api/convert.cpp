@@ -26,9 +26,9 @@ ConvertReport publicReport(const host::ConvertReport& r) {
     out.dropped = r.dropped;
     for (const host::LeftOut& l : r.leftOut) {
         out.skipped.push_back(l.text());
-        out.leftOut.push_back({l.kind ? (*l.kind == host::SectionKind::sheet ? "sheet" : "chart")
-                                      : "",
-                               l.name, l.why});
+        out.leftOut.push_back(
+            {l.kind ? (*l.kind == host::SectionKind::sheet ? "sheet" : "chart") : "", l.name,
+             l.why});
     }
     out.json = host::dumpJson(r.toJson());
     return out;

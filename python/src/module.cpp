@@ -207,10 +207,10 @@ PYBIND11_MODULE(_wg2, m) {
                                [](const wg2::Document& d) {
                                    py::list out;
                                    for (const auto& x : d.damage()) {
-                                       out.append(py::dict(
-                                           "section"_a = text(x.section), "reason"_a = x.reason,
-                                           "what"_a = x.what, "count"_a = x.count,
-                                           "text"_a = text(x.text)));
+                                       out.append(py::dict("section"_a = text(x.section),
+                                                           "reason"_a = x.reason, "what"_a = x.what,
+                                                           "count"_a = x.count,
+                                                           "text"_a = text(x.text)));
                                    }
                                    return out;
                                })

@@ -131,4 +131,28 @@ TEST(PublicInterface, ErrorsSayWhatTheFileIs) {
     EXPECT_THROW(wg2::Document::open("/nonexistent/a.wg2", Options()), wg2::Error);
 }
 
+// A damaged document tells each distinct event once, with how often it was met, in the words of
+// `wg2 info`.
+TEST(PublicInterface, DamageOncePerEventWithItsCount) {
+    Worksheet w;
+    for (int c = 0; c < 4; ++c) w.text({0, c, 0}, "head").numbers({0, c, 1}, {1, 2, 3});
+    w.truncateAt(w.offsetOfCell({0, 2, 1}) + 7);
+    const auto doc = wg2::Document::open(w.build(), "cut.wg2", Options());
+    EXPECT_EQ(doc.status(), "partial");
+    ASSERT_FALSE(doc.damage().empty());
+    std::size_t met = 0;
+    for (std::size_t i = 0; i < doc.damage().size(); ++i) {
+        const wg2::Damage& d = doc.damage()[i];
+        met += d.count;
+        for (std::size_t j = 0; j < i; ++j) {
+            EXPECT_FALSE(doc.damage()[j].section == d.section && doc.damage()[j].reason == d.reason)
+                << d.text;
+        }
+        EXPECT_EQ(d.text.rfind(d.what + " in ", 0), 0u) << d.text;
+        EXPECT_EQ(d.text.find(" times") != std::string::npos, d.count > 1) << d.text;
+        EXPECT_NE(doc.infoJson().find("\"text\":\"" + d.text + "\""), std::string::npos) << d.text;
+    }
+    EXPECT_GT(met, doc.damage().size()) << "the cut is met more than once";
+}
+
 } // namespace
