@@ -153,6 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fs::create_directories(out);
         ConvertOptions options;
         options.format = format.format;
+        // Nothing in a file for a format (no charts for SVG, no sheets for CSV) is said as a
+        // skip, which is no verdict on whether the file can be read.
+        options.skipUnsuitable = true;
         const std::string output = (out / ("doc" + std::string(format.extension))).string();
         ConvertReport report;
         try {
@@ -163,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (report.status == Status::broken) {
             finding(std::string(format.name) + ": " + report.message);
         }
+        // A file that is no Lotus file at all is skipped by every format alike.
         const Status kind = report.status == Status::failed ? Status::failed : Status::complete;
         if (failedOrNot && *failedOrNot != kind) {
             finding(std::string(format.name) + " disagrees with the formats before it on whether " +
