@@ -157,22 +157,8 @@ json fileInfo(const Module& module, const std::string& name,
         const ReadResult result = Driver(module, builder, options).run(*file);
         builder.finish();
         info["passwordProtected"] = result.openResult == VW_PROTECTED;
-        if (result.openResult == VW_PROTECTED) {
-            message = name + ": password-protected; nothing of it was decoded";
-            return info;
-        }
-        if (result.cutInHeader) {
-            message = name + ": " + std::string(kCutInHeader);
-            return info;
-        }
-        if (result.notOfForm) {
-            message =
-                name + ": not a Lotus 1-2-3 OS/2 " + std::string(fileTypeName(*type)) + " file";
-            return info;
-        }
-        if (result.refused()) {
-            message = name + ": the filter refused it (VwStreamOpen gave " +
-                      std::to_string(result.openResult) + ")";
+        if (std::string why = refusalReason(result, *type); !why.empty()) {
+            message = name + ": " + why;
             return info;
         }
         info["sheets"] = std::move(handler.sheets);
