@@ -1,6 +1,7 @@
 #include "host/writers/picture.hpp"
 
 #include <cairo.h>
+#include <dlfcn.h>
 #include <librsvg/rsvg.h>
 #include <png.h>
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace wg2::host {
 
@@ -21,48 +23,114 @@ namespace {
 // ask for a surface of gigabytes.
 constexpr double kMaxSide = 16384;
 
-struct Unref {
-    void operator()(RsvgHandle* h) const { g_object_unref(h); }
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-    void operator()(cairo_t* c) const { cairo_destroy(c); }
-    void operator()(GError* e) const { g_error_free(e); }
+// The renderer's libraries (librsvg with cairo, and through them pango, fontconfig, glib and some
+// forty more) are loaded when the first picture is drawn, not when the program starts: loading
+// them takes longer than converting a sheet of 100,000 cells, and most conversions draw nothing.
+// Their system names, the ones Debian's runtime packages give them:
+constexpr const char* kRsvgLibrary = "librsvg-2.so.2";
+constexpr const char* kCairoLibrary = "libcairo.so.2";
+constexpr const char* kGObjectLibrary = "libgobject-2.0.so.0";
+constexpr const char* kGLibLibrary = "libglib-2.0.so.0";
+
+// The entries of those libraries that drawing takes, typed from their own headers.
+struct Library {
+    decltype(&rsvg_handle_new_from_data) newFromData;
+    decltype(&rsvg_handle_get_intrinsic_size_in_pixels) intrinsicSize;
+    decltype(&rsvg_handle_render_document) renderDocument;
+    decltype(&g_object_unref) objectUnref;
+    decltype(&g_error_free) errorFree;
+    decltype(&cairo_image_surface_create) surfaceCreate;
+    decltype(&cairo_image_surface_get_data) surfaceData;
+    decltype(&cairo_image_surface_get_stride) surfaceStride;
+    decltype(&cairo_surface_flush) surfaceFlush;
+    decltype(&cairo_surface_destroy) surfaceDestroy;
+    decltype(&cairo_create) create;
+    decltype(&cairo_destroy) destroy;
+    decltype(&cairo_set_source_rgb) setSourceRgb;
+    decltype(&cairo_paint) paint;
+    decltype(&cairo_status) status;
+    decltype(&cairo_status_to_string) statusToString;
 };
-template <class T> using Owned = std::unique_ptr<T, Unref>;
+
+// Loads the libraries and finds their entries; the reason as a sentence part when it cannot.
+// Never unloaded: their caches and threads live to the end of the process.
+std::string loadLibrary(Library& lib) {
+    void* handles[4] = {};
+    const char* const names[4] = {kRsvgLibrary, kCairoLibrary, kGObjectLibrary, kGLibLibrary};
+    for (int i = 0; i < 4; ++i) {
+        handles[i] = dlopen(names[i], RTLD_NOW | RTLD_LOCAL);
+        if (handles[i] == nullptr) {
+            const char* why = dlerror();
+            return std::string("the picture libraries could not be loaded (") +
+                   (why != nullptr ? why : names[i]) + ")";
+        }
+    }
+    std::string missing;
+    const auto find = [&](auto& entry, int library, const char* name) {
+        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(
+            dlsym(handles[library], name));
+        if (entry == nullptr && missing.empty()) missing = name;
+    };
+    find(lib.newFromData, 0, "rsvg_handle_new_from_data");
+    find(lib.intrinsicSize, 0, "rsvg_handle_get_intrinsic_size_in_pixels");
+    find(lib.renderDocument, 0, "rsvg_handle_render_document");
+    find(lib.surfaceCreate, 1, "cairo_image_surface_create");
+    find(lib.surfaceData, 1, "cairo_image_surface_get_data");
+    find(lib.surfaceStride, 1, "cairo_image_surface_get_stride");
+    find(lib.surfaceFlush, 1, "cairo_surface_flush");
+    find(lib.surfaceDestroy, 1, "cairo_surface_destroy");
+    find(lib.create, 1, "cairo_create");
+    find(lib.destroy, 1, "cairo_destroy");
+    find(lib.setSourceRgb, 1, "cairo_set_source_rgb");
+    find(lib.paint, 1, "cairo_paint");
+    find(lib.status, 1, "cairo_status");
+    find(lib.statusToString, 1, "cairo_status_to_string");
+    find(lib.objectUnref, 2, "g_object_unref");
+    find(lib.errorFree, 3, "g_error_free");
+    if (!missing.empty()) {
+        return "the picture libraries could not be loaded (" + missing + " not found in " +
+               names[0] + " or the libraries below it)";
+    }
+    return {};
+}
+
+// What the libraries made, released through them.
+template <class T> using Owned = std::unique_ptr<T, void (*)(T*)>;
 
 // Draws `svg` on a white ground `width` pixels wide; its pixels as RGB rows, or an error.
-std::string drawPixels(const std::string& svg, int width, int& height,
+std::string drawPixels(const Library& lib, const std::string& svg, int width, int& height,
                        std::vector<std::uint8_t>& rgb) {
+    const auto unref = [&lib](auto* object) { lib.objectUnref(object); };
     GError* raw = nullptr;
-    Owned<RsvgHandle> handle(
-        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &raw));
-    Owned<GError> error(raw);
+    std::unique_ptr<RsvgHandle, decltype(unref)> handle(
+        lib.newFromData(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &raw), unref);
+    Owned<GError> error(raw, lib.errorFree);
     if (!handle) {
         return "its drawing could not be read (" +
                std::string(error ? error->message : "no reason given") + ")";
     }
     double w = 0, h = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &w, &h) || w <= 0 || h <= 0) {
+    if (!lib.intrinsicSize(handle.get(), &w, &h) || w <= 0 || h <= 0) {
         return "its drawing has no size";
     }
     height = static_cast<int>(std::clamp(std::round(width * h / w), 1.0, kMaxSide));
-    Owned<cairo_surface_t> surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
-    Owned<cairo_t> cr(cairo_create(surface.get()));
-    cairo_set_source_rgb(cr.get(), 1, 1, 1);
-    cairo_paint(cr.get());
+    Owned<cairo_surface_t> surface(lib.surfaceCreate(CAIRO_FORMAT_RGB24, width, height),
+                                   lib.surfaceDestroy);
+    Owned<cairo_t> cr(lib.create(surface.get()), lib.destroy);
+    lib.setSourceRgb(cr.get(), 1, 1, 1);
+    lib.paint(cr.get());
     const RsvgRectangle viewport{0, 0, double(width), double(height)};
     raw = nullptr;
-    const bool drawn = rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &raw);
+    const bool drawn = lib.renderDocument(handle.get(), cr.get(), &viewport, &raw);
     error.reset(raw);
-    if (!drawn || cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
+    if (!drawn || lib.status(cr.get()) != CAIRO_STATUS_SUCCESS) {
         return "its drawing could not be rendered (" +
-               std::string(error ? error->message
-                                 : cairo_status_to_string(cairo_status(cr.get()))) +
-               ")";
+               std::string(error ? error->message : lib.statusToString(lib.status(cr.get()))) + ")";
     }
-    cairo_surface_flush(surface.get());
+    lib.surfaceFlush(surface.get());
     // RGB24 keeps each pixel as a native 32-bit word, red in bits 16 to 23.
-    const unsigned char* data = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
+    const unsigned char* data = lib.surfaceData(surface.get());
+    const int stride = lib.surfaceStride(surface.get());
     rgb.resize(std::size_t{3} * width * height);
     std::uint8_t* out = rgb.data();
     for (int y = 0; y < height; ++y) {
@@ -114,6 +182,8 @@ private:
     }
 
     void serve() {
+        Library lib{};
+        const std::string unavailable = loadLibrary(lib);
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [&] { return !jobs_.empty(); });
@@ -122,7 +192,9 @@ private:
             lock.unlock();
             std::string error;
             try {
-                error = drawPixels(*job->svg, job->width, *job->height, *job->rgb);
+                error = unavailable.empty()
+                            ? drawPixels(lib, *job->svg, job->width, *job->height, *job->rgb)
+                            : unavailable;
             } catch (const std::exception& e) {
                 error = std::string("its picture could not be made (") + e.what() + ")";
             }

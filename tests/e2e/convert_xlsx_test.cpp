@@ -282,6 +282,27 @@ TEST(ConvertXlsx, PicturesRenderInProcess) {
     EXPECT_NE(bad.error.find("could not be read"), std::string::npos) << bad.error;
 }
 
+// The picture libraries are loaded by the first picture drawn: a conversion that draws none
+// (CSV, a workbook without charts) does not pay for loading them, one that does finds them.
+TEST(ConvertXlsx, PictureLibrariesLoadOnlyToDraw) {
+    Folder dir;
+    const auto tool = std::filesystem::path(WG2_CONVERT_PROGRAM).parent_path() / "wg2-make-samples";
+    ASSERT_EQ(Shell("'" + tool.string() + "' '" + (dir / "in").string() + "'", dir.path()).status,
+              0);
+    // The dynamic loader names every library it opens.
+    const std::string traced = "env LD_DEBUG=files '" + std::string(WG2_CONVERT_PROGRAM) + "' ";
+    const auto run = [&](const std::string& args) {
+        const auto ran = Shell("cd '" + dir.path().string() + "' && " + traced + args, dir.path());
+        EXPECT_EQ(ran.status, 0) << args << "\n" << ran.err;
+        return ran.err.find("librsvg-2.so") != std::string::npos;
+    };
+    EXPECT_FALSE(run("convert in/sample.wg2 -f csv -o out.csv"));
+    EXPECT_FALSE(run("convert in/sample.wg2 -f xlsx --sheet A -o a.xlsx"));
+    EXPECT_TRUE(run("convert in/sample.wg2 -f xlsx -o all.xlsx"));
+    const std::string book = convert_test::Slurp(dir / "all.xlsx");
+    EXPECT_NE(book.find("xl/media/image1.png"), std::string::npos);
+}
+
 // Workbooks written on several threads at once, pictures and all, are the same as one
 // written alone, byte for byte (nothing in them depends on the time or on other threads).
 TEST(ConvertXlsx, WorkbooksOnSeveralThreadsAreAlike) {
