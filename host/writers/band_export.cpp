@@ -93,15 +93,24 @@ void BandExport::writeLargeSheet(const Plan& plan, const ReadBand& read) {
     const CellText field = [this](const SheetHeader& h, Cell&& cell) {
         return this->field(h, std::move(cell));
     };
-    // A survey counts cells only: no fields, no display texts.
-    auto readBands = [&](std::uint32_t rows, bool keepText, auto consume) {
-        readInBands(read, sheet.index, rows, bandRows, threads_, window, keepText ? field : nullptr,
-                    keepText && wantsDisplay(),
-                    [&](CellBand& band, const std::vector<Damage>& damage) {
-                        ++bandReadings_;
-                        mergeDamage(bandDamage_, damage);
-                        return consume(band);
-                    });
+    // A survey counts cells only: no fields, no display texts. Bands to be written are made
+    // ready for a sheet `width` columns wide on the threads that read them.
+    auto readBands = [&](std::uint32_t rows, bool keepText, std::uint32_t width, auto consume) {
+        BandDone prepare;
+        if (keepText) {
+            prepare = [this, &sheet, width](CellBand& band) {
+                format_.prepare(sheet, band, width);
+            };
+        }
+        readInBands(
+            read, sheet.index, rows, bandRows, threads_, window, keepText ? field : nullptr,
+            keepText && wantsDisplay(),
+            [&](CellBand& band, const std::vector<Damage>& damage) {
+                ++bandReadings_;
+                mergeDamage(bandDamage_, damage);
+                return consume(band);
+            },
+            prepare);
     };
 
     LargeSheet found{sheet.index, 0, {}};
@@ -137,11 +146,11 @@ void BandExport::writeLargeSheet(const Plan& plan, const ReadBand& read) {
         }
         return true;
     };
-    readBands(rows, true, writeBand);
+    readBands(rows, true, reported, writeBand);
     if (!columns) {
         // Survey the bands for the used area, then read them again to write them.
         UsedArea used;
-        readBands(rows, false, [&](const CellBand& band) {
+        readBands(rows, false, 0, [&](const CellBand& band) {
             used.rows = std::max(used.rows, band.used().rows);
             used.columns = std::max(used.columns, band.used().columns);
             return true;
@@ -149,7 +158,7 @@ void BandExport::writeLargeSheet(const Plan& plan, const ReadBand& read) {
         found = LargeSheet{sheet.index, 0, {}};
         columns = used.columns;
         rows = used.rows;
-        if (rows > 0) readBands(rows, true, writeBand);
+        if (rows > 0) readBands(rows, true, *columns, writeBand);
     }
     if (out == nullptr) out = &open_(sheet);
     flushTo(*out, text);

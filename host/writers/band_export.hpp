@@ -32,6 +32,10 @@ public:
     // starts at 0).
     virtual void write(const SheetHeader& sheet, const CellBand& band, std::uint32_t columns,
                        std::uint64_t& pending, std::string& out) = 0;
+    // Makes what write() will append for a band of a sheet `columns` wide, on the thread that
+    // read the band (at once, for several bands), so that writing the bands in order is only
+    // copying; a format that writes its bands in order only (into one workbook) leaves it.
+    virtual void prepare(const SheetHeader&, CellBand&, std::uint32_t /*columns*/) const {}
 };
 
 // Writes the wanted sheets of a document, each to a stream of its own, without ever holding

@@ -206,12 +206,19 @@ std::string_view CellBand::text(std::uint32_t row, std::uint32_t column) const {
     return std::string_view(text_).substr(at, n);
 }
 
+void CellBand::prepare(Prepared made) {
+    prepared_ = std::move(made);
+    std::string().swap(text_);
+    std::vector<std::uint32_t>().swap(places_);
+}
+
 // ---- Reading in bands --------------------------------------------------------------------------
 
 void readInBands(const ReadBand& read, std::size_t sheet, std::uint32_t rows,
                  std::uint32_t bandRows, unsigned threads, std::size_t window, const CellText& text,
                  bool display,
-                 const std::function<bool(CellBand&, const std::vector<Damage>&)>& consume) {
+                 const std::function<bool(CellBand&, const std::vector<Damage>&)>& consume,
+                 const BandDone& done) {
     const std::size_t bands = (std::size_t{rows} + bandRows - 1) / bandRows;
     ColumnHandover columns;
     runInOrder<BandResult>(
@@ -233,8 +240,13 @@ void readInBands(const ReadBand& read, std::size_t sheet, std::uint32_t rows,
                 const auto band = [&] {
                     return rowsBand(r.band->firstRow(), r.band->firstRow() + r.band->rows());
                 };
-                const auto again = [&] {
+                // A whole band is finished here, then handed in.
+                const auto handIn = [&] {
+                    if (done) done(*r.band);
                     queue.handIn(*b, std::move(r));
+                };
+                const auto again = [&] {
+                    handIn();
                     b = queue.take();
                     if (b) start();
                     return b.has_value();
@@ -255,7 +267,7 @@ void readInBands(const ReadBand& read, std::size_t sheet, std::uint32_t rows,
                 read(sheet, band, again, handover, handler);
                 // A reading that ended before the section did hands in what it has.
                 if (b && r.band) {
-                    queue.handIn(*b, std::move(r));
+                    handIn();
                     b = queue.take();
                 }
             }

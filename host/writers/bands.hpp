@@ -48,6 +48,22 @@ public:
         return places_[std::size_t{column} * rows_ + row] != 0;
     }
     std::string_view text(std::uint32_t row, std::uint32_t column) const;
+    // The bytes the texts take, with their lengths.
+    std::size_t textBytes() const { return text_.size(); }
+
+    // What a format made of the band's rows on the thread that read it, ready to be written out
+    // in order (BandFormat::prepare): the rows from the first that holds a text to the last, and
+    // how many rows hold none before and after them (all the band's rows are "before" when none
+    // holds any), for a sheet `columns` wide.
+    struct Prepared {
+        std::uint32_t columns = 0;
+        std::uint32_t before = 0, after = 0;
+        std::string text;
+    };
+    const std::optional<Prepared>& prepared() const { return prepared_; }
+    // Keeps what was made of the band and lets its texts go: has() and text() are not to be
+    // asked any more.
+    void prepare(Prepared made);
 
 private:
     std::uint32_t firstRow_, rows_;
@@ -55,6 +71,7 @@ private:
     UsedArea used_;
     std::string text_;                  // length-prefixed texts
     std::vector<std::uint32_t> places_; // per position (column-major): 1 + place in text_, or 0
+    std::optional<Prepared> prepared_;
 };
 
 // Reads the document with the band of `band()` answered for the sheet of index `sheet`
@@ -67,15 +84,18 @@ using ReadBand = std::function<void(
 
 // What a band's cell becomes; a survey (null) only counts the cells.
 using CellText = std::function<std::string(const SheetHeader&, Cell&&)>;
+// What is done with a whole band on the thread that read it, before it is handed in.
+using BandDone = std::function<void(CellBand&)>;
 
 // Reads the first `rows` rows of sheet `sheet` in bands of `bandRows` rows on `threads` threads,
 // no more than `window` bands ahead of the one taken last, and gives each band with the damage
 // its reading met to consume() in order, on this thread; consume returns false to stop.
-// `display` says whether the cells need their display texts. Throws what `read` or consume
-// throws.
+// `display` says whether the cells need their display texts; `done`, when given, is called for
+// each whole band on the thread that read it. Throws what `read`, `done` or consume throws.
 void readInBands(const ReadBand& read, std::size_t sheet, std::uint32_t rows,
                  std::uint32_t bandRows, unsigned threads, std::size_t window, const CellText& text,
                  bool display,
-                 const std::function<bool(CellBand&, const std::vector<Damage>&)>& consume);
+                 const std::function<bool(CellBand&, const std::vector<Damage>&)>& consume,
+                 const BandDone& done = {});
 
 } // namespace wg2::host

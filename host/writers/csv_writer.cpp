@@ -1,6 +1,8 @@
 #include "host/writers/csv_writer.hpp"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 namespace wg2::host {
 
@@ -37,26 +39,81 @@ std::string CsvFormat::field(const SheetHeader& sheet, Cell&& cell) const {
     return quoted;
 }
 
+namespace {
+
+// Whether row `r` of the band holds a text in its first `present` columns.
+bool rowHolds(const CellBand& band, std::uint32_t r, std::uint32_t present) {
+    for (std::uint32_t c = 0; c < present; ++c) {
+        if (band.has(r, c)) return true;
+    }
+    return false;
+}
+
+void appendEmptyRecords(std::uint64_t n, std::uint32_t columns, std::string& out) {
+    for (; n > 0; --n) {
+        out.append(columns > 0 ? columns - 1 : 0, ',');
+        out += "\r\n";
+    }
+}
+
+void appendRecord(const CellBand& band, std::uint32_t r, std::uint32_t columns,
+                  std::uint32_t present, std::string& out) {
+    for (std::uint32_t c = 0; c < columns; ++c) {
+        if (c != 0) out += ',';
+        if (c < present && band.has(r, c)) out += band.text(r, c);
+    }
+    out += "\r\n";
+}
+
+} // namespace
+
+void CsvFormat::prepare(const SheetHeader&, CellBand& band, std::uint32_t columns) const {
+    const std::uint32_t present = std::min(columns, band.storedColumns());
+    const std::uint32_t rows = band.rows();
+    CellBand::Prepared made;
+    made.columns = columns;
+    std::uint32_t first = 0;
+    while (first < rows && !rowHolds(band, first, present)) ++first;
+    if (first == rows) {
+        made.before = rows;
+        band.prepare(std::move(made));
+        return;
+    }
+    std::uint32_t end = rows;
+    while (!rowHolds(band, end - 1, present)) --end;
+    made.before = first;
+    made.after = rows - end;
+    // At most every text and a separator per position.
+    made.text.reserve(band.textBytes() + std::size_t{end - first} * (columns + 1));
+    for (std::uint32_t r = first; r < end; ++r) appendRecord(band, r, columns, present, made.text);
+    band.prepare(std::move(made));
+}
+
 void CsvFormat::write(const SheetHeader&, const CellBand& band, std::uint32_t columns,
                       std::uint64_t& pending, std::string& out) {
+    if (const auto& made = band.prepared()) {
+        if (made->columns != columns) {
+            throw std::logic_error("a band made ready for " + std::to_string(made->columns) +
+                                   " columns written as " + std::to_string(columns));
+        }
+        if (made->text.empty()) {
+            pending += made->before;
+            return;
+        }
+        appendEmptyRecords(pending + made->before, columns, out);
+        out += made->text;
+        pending = made->after;
+        return;
+    }
     const std::uint32_t present = std::min(columns, band.storedColumns());
     for (std::uint32_t r = 0; r < band.rows(); ++r) {
-        bool any = false;
-        for (std::uint32_t c = 0; c < present && !any; ++c) any = band.has(r, c);
-        if (!any) {
+        if (!rowHolds(band, r, present)) {
             ++pending;
             continue;
         }
-        for (; pending > 0; --pending) {
-            out.append(columns > 0 ? columns - 1 : 0, ',');
-            out += "\r\n";
-        }
-        for (std::uint32_t c = 0; c < columns; ++c) {
-            if (c != 0) out += ',';
-            if (c >= present) continue;
-            if (band.has(r, c)) out += band.text(r, c);
-        }
-        out += "\r\n";
+        appendEmptyRecords(pending, columns, out);
+        pending = 0;
+        appendRecord(band, r, columns, present, out);
     }
 }
 

@@ -34,6 +34,7 @@ public:
     // so a sheet ends at its last such record.
     void write(const SheetHeader& sheet, const CellBand& band, std::uint32_t columns,
                std::uint64_t& pending, std::string& out) override;
+    void prepare(const SheetHeader& sheet, CellBand& band, std::uint32_t columns) const override;
 
 private:
     CsvValues values_;

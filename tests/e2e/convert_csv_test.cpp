@@ -166,6 +166,39 @@ TEST(ConvertCsv, BandsGiveTheSameRecordsAsOneReading) {
     }
 }
 
+// The threads that read a large sheet's bands also make their records; rows that hold nothing
+// are written only between rows that do, wherever the bands begin and end: at a band's start,
+// at its end, across whole bands, and not after the sheet's last row holding a text.
+TEST(ConvertCsv, EmptyRowsAcrossBandsAreTheRecordsOfOneReading) {
+    Folder dir;
+    wg2fix::Worksheet w;
+    w.text({0, 0, 0}, "top").text({0, 2, 1}, "b");
+    // Rows 3 to 239 are empty; the bands below are 5 rows of 3 columns.
+    w.numbers({0, 1, 240}, {1.0, std::nullopt, 3.0}).text({0, 0, 244}, "x,y");
+    w.blank({0, 2, 250}); // a cell without a text: no record of its own
+    w.writeFile(dir / "gaps.wg2");
+
+    const wg2::host::Module module{WG2_MODULE_PATH};
+    wg2::host::ConvertOptions options;
+    options.format = wg2::host::OutputFormat::csv;
+    const auto whole =
+        wg2::host::convertFile(module, dir / "gaps.wg2", (dir / "w.csv").string(), options);
+    ASSERT_EQ(whole.status, wg2::host::Status::complete) << whole.message;
+    const std::string expected = Slurp(dir / "w.csv");
+    const Rows rows = ParseCsv(expected);
+    ASSERT_EQ(rows.size(), 245u);
+    EXPECT_EQ(rows[244], (std::vector<std::string>{"x,y", "", ""}));
+    for (const unsigned threads : {1u, 3u}) {
+        options.bandCells = 15 * (threads + 2);
+        options.threads = threads;
+        const auto banded =
+            wg2::host::convertFile(module, dir / "gaps.wg2", (dir / "b.csv").string(), options);
+        ASSERT_EQ(banded.status, wg2::host::Status::complete) << banded.message;
+        EXPECT_GT(banded.readings, 40u) << threads;
+        EXPECT_EQ(Slurp(dir / "b.csv"), expected) << threads;
+    }
+}
+
 // A large sheet's bands take each column up where the band before left it instead of walking it
 // from its start: on one thread every column of every band after the first is taken up so, and
 // on any number of threads the records are those of one reading. The sheet has number runs
