@@ -484,7 +484,10 @@ ReadResult Driver::run(BlockFile& file) {
         sink_.streamSection();
         vw.VwStreamSection(chars, run.instance);
         run.rethrowFailure();
-        const bool repeated = options_.repeat && result.sections == options_.repeat->section + 1;
+        const bool repeated =
+            options_.repeat &&
+            (options_.repeat->chosen ? options_.repeat->chosen(result.sections - 1)
+                                     : result.sections == options_.repeat->section + 1);
         if (repeated) {
             vw.VwGetData(repeatSave.data(), run.instance);
             vw.VwGetSectionData(repeatSection.data(), run.instance);

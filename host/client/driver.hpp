@@ -64,6 +64,9 @@ struct ReadOptions {
     struct Repeat {
         std::uint32_t section = 0; // counted from 0
         std::function<bool()> again;
+        // When given, asked as each section starts in place of `section` (it may wait, and may
+        // throw to end the reading): the first section it says yes to is the one repeated.
+        std::function<bool(std::uint32_t section)> chosen;
     };
     std::optional<Repeat> repeat;
     // Hands the reading position over between readings of the section that `repeat` names,

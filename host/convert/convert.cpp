@@ -126,6 +126,10 @@ private:
 
 // ---- Reading -----------------------------------------------------------------------------------
 
+// Files of this size or more have their band readings begun beside the first reading: a sheet
+// of 65,536 positions, the least read in bands on several threads, takes about a megabyte.
+constexpr std::uintmax_t kEarlyBandsBytes = 1u << 20;
+
 ReadResult readInto(const Module& module, const fs::path& input, FileType type,
                     DocumentBuilder& builder, BandChooser chooser = {},
                     std::optional<ReadOptions::Repeat> repeat = {},
@@ -285,33 +289,55 @@ private:
     // Reads the document with `bands` choosing each sheet's rows, then its large sheets again in
     // bands; the summary learns what those hold.
     void readBanded(Summary& summary, BandExport& bands) {
+        // A file large enough to hold a sheet read in bands has its band readings begun at
+        // once, beside the first reading, each with a thread of its own but one.
+        std::optional<EarlyBands> early;
+        std::error_code ec;
+        if (options_.earlyBands && options_.threads > 1 &&
+            fs::file_size(input_, ec) >= kEarlyBandsBytes && !ec) {
+            early.emplace(readBand(), options_.threads - 1, bands.wantsDisplay());
+            bands.readEarly(&*early);
+        }
         {
             DocumentBuilder builder(chars_, summary);
             const ReadResult result =
                 readInto(module_, input_, type_, builder, [&](std::optional<std::uint32_t> rows) {
                     return bands.band(builder.currentSheet(), rows);
                 });
+            if (early) early->finished();
             checkOpened(result, type_);
             ++report_.readings;
         }
         bands.writeLarge(readBand());
+        bands.readEarly(nullptr);
         report_.readings += bands.bandReadings();
         takeLarge(summary, bands.largeSheets(), bands.bandDamage());
     }
 
     // Reads a band of a sheet the first reading passed over (see CsvExport::ReadBand).
     ReadBand readBand() {
-        return [this](std::size_t sheet, const std::function<RowBand()>& band,
+        return [this](const BandSheet& sheet, const std::function<RowBand()>& band,
                       const std::function<bool()>& again, const ReadOptions::Handover& handover,
                       DocumentHandler& handler) {
             DocumentBuilder builder(chars_, handler);
             // Sheets come before charts, so sheet k is section k.
+            std::optional<std::size_t> banded;
+            ReadOptions::Repeat repeat{static_cast<std::uint32_t>(sheet.index), again, {}};
+            if (sheet.chosen) {
+                repeat.chosen = [&](std::uint32_t section) {
+                    if (!sheet.chosen(section)) return false;
+                    banded = section;
+                    return true;
+                };
+            } else {
+                banded = sheet.index;
+            }
             readInto(
                 module_, input_, type_, builder,
                 [&](std::optional<std::uint32_t>) {
-                    return builder.currentSheet().index == sheet ? band() : RowBand{0, 0};
+                    return banded == builder.currentSheet().index ? band() : RowBand{0, 0};
                 },
-                ReadOptions::Repeat{static_cast<std::uint32_t>(sheet), again}, handover);
+                repeat, handover);
         };
     }
 

@@ -1,11 +1,11 @@
 // Converting worksheet and chart files to CSV, JSON, XLSX, HTML and SVG, one file or many.
 #pragma once
 
-#include "host/writers/csv_writer.hpp"
 #include "host/client/block_file.hpp"
 #include "host/client/driver.hpp"
 #include "host/client/file_type.hpp"
 #include "host/client/module.hpp"
+#include "host/writers/csv_writer.hpp"
 #include "host/writers/html_writer.hpp"
 #include "host/writers/json_writer.hpp"
 #include "host/writers/output.hpp"
@@ -79,6 +79,9 @@ struct ConvertOptions {
     std::size_t htmlMaxCells = kHtmlMaxCells;
     // Threads that read the bands of a large sheet at once (CSV, XLSX, HTML).
     unsigned threads = 1;
+    // CSV and XLSX with several threads: a file of a megabyte or more has its band readings
+    // begun beside the first reading; off, they begin after it. The output is the same.
+    bool earlyBands = true;
     // The bytes written at most, over all the input's files; none: defaultMaxOutput.
     std::optional<std::uint64_t> maxOutput;
     // The input was found in a folder: nothing in it for the format is a skip, not a failure.

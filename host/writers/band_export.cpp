@@ -32,6 +32,12 @@ BandExport::Plan& BandExport::planOf(const SheetHeader& sheet) {
 }
 
 RowBand BandExport::band(const SheetHeader& sheet, std::optional<std::uint32_t> reported) {
+    const RowBand answer = plan(sheet, reported);
+    if (early_ != nullptr) early_->decided(sheet.index, planOf(sheet).large);
+    return answer;
+}
+
+RowBand BandExport::plan(const SheetHeader& sheet, std::optional<std::uint32_t> reported) {
     Plan& plan = planOf(sheet);
     plan = Plan{};
     if (!wanted_(sheet)) return {0, 0};
@@ -95,7 +101,8 @@ void BandExport::writeLargeSheet(const Plan& plan, const ReadBand& read) {
     };
     // A survey counts cells only: no fields, no display texts. Bands to be written are made
     // ready for a sheet `width` columns wide on the threads that read them.
-    auto readBands = [&](std::uint32_t rows, bool keepText, std::uint32_t width, auto consume) {
+    auto readBands = [&](std::uint32_t rows, bool keepText, std::uint32_t width, auto consume,
+                         EarlyBands* early = nullptr) {
         BandDone prepare;
         if (keepText) {
             prepare = [this, &sheet, width](CellBand& band) {
@@ -110,7 +117,7 @@ void BandExport::writeLargeSheet(const Plan& plan, const ReadBand& read) {
                 mergeDamage(bandDamage_, damage);
                 return consume(band);
             },
-            prepare);
+            prepare, early);
     };
 
     LargeSheet found{sheet.index, 0, {}};
@@ -146,7 +153,7 @@ void BandExport::writeLargeSheet(const Plan& plan, const ReadBand& read) {
         }
         return true;
     };
-    readBands(rows, true, reported, writeBand);
+    readBands(rows, true, reported, writeBand, early_);
     if (!columns) {
         // Survey the bands for the used area, then read them again to write them.
         UsedArea used;

@@ -68,6 +68,9 @@ public:
     // Writes the sheets the first reading noted as large and that are still wanted; throws
     // what `read` or a stream throws.
     void writeLarge(const ReadBand& read);
+    // Band readings begun before the first reading, told of each sheet's plan as the first
+    // reading makes it; the first large sheet takes them up. Null for none.
+    void readEarly(EarlyBands* early) { early_ = early; }
 
     // What the band readings found, for the report.
     struct LargeSheet {
@@ -97,6 +100,7 @@ private:
     };
 
     Plan& planOf(const SheetHeader& sheet);
+    RowBand plan(const SheetHeader& sheet, std::optional<std::uint32_t> rows);
     void writeLargeSheet(const Plan& plan, const ReadBand& read);
 
     BandFormat& format_;
@@ -110,6 +114,7 @@ private:
     std::vector<LargeSheet> large_;
     std::vector<Damage> bandDamage_;
     std::size_t bandReadings_ = 0;
+    EarlyBands* early_ = nullptr;
 };
 
 } // namespace wg2::host

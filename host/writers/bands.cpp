@@ -72,12 +72,15 @@ private:
     std::exception_ptr error_;
 };
 
-// Runs work(bands) on `threads` threads while consume(result) takes the bands in order on
-// this one; consume returns false to stop early. Throws the first exception of either.
-template <class Result, class Work, class Consume>
-void runInOrder(std::size_t bands, unsigned threads, std::size_t window, Work work,
-                Consume consume) {
+// Runs work(queue) on `threads` threads while consume(result) takes the bands in order on
+// this one; consume returns false to stop early. setUp(queue) comes first, before any worker:
+// workers from outside the pool may be let in there, and left() waits for them to leave once
+// the queue has ended. Throws the first exception of either side.
+template <class Result, class SetUp, class Work, class Consume, class Left>
+void runInOrder(std::size_t bands, unsigned threads, std::size_t window, SetUp setUp, Work work,
+                Consume consume, Left left) {
     OrderedBands<Result> queue(bands, window);
+    setUp(queue);
     const unsigned n = static_cast<unsigned>(std::min<std::size_t>(std::max(1u, threads), bands));
     std::vector<std::thread> pool;
     pool.reserve(n);
@@ -98,9 +101,15 @@ void runInOrder(std::size_t bands, unsigned threads, std::size_t window, Work wo
         queue.fail(std::current_exception());
     }
     queue.end();
+    left();
     for (auto& t : pool) t.join();
     queue.rethrow();
 }
+
+struct BandResult {
+    std::optional<CellBand> band;
+    std::vector<Damage> damage;
+};
 
 // Takes the cells of one sheet of a band reading into a band.
 class BandHandler final : public DocumentHandler {
@@ -128,11 +137,6 @@ private:
     bool display_;
     CellBand* band_ = nullptr;
     std::vector<Damage>* damage_ = nullptr;
-};
-
-struct BandResult {
-    std::optional<CellBand> band;
-    std::vector<Damage> damage;
 };
 
 // Where the readings of a sheet's columns stand: the save data taken after the last cell of each
@@ -214,65 +218,262 @@ void CellBand::prepare(Prepared made) {
 
 // ---- Reading in bands --------------------------------------------------------------------------
 
+// What every worker of one sheet's band readings shares.
+struct BandRun {
+    std::size_t sheet;
+    std::uint32_t rows, bandRows;
+    std::size_t bands;
+    const CellText& text;
+    bool display;
+    const BandDone& done;
+    OrderedBands<BandResult>& queue;
+    ColumnHandover& columns;
+};
+
+// One thread's part in reading a sheet's bands: it takes the next band to read, reads the sheet
+// (its section again for every further band it takes) and hands each band in, until none is
+// left.
+class BandWorker {
+public:
+    explicit BandWorker(const BandRun& run)
+        : run_(run), handler_(run.sheet, run.text, run.display) {
+        // The reading stops after the last cell of every column of its band, leaves its save
+        // data there for the next band, and takes the next column up where the band before it
+        // left that column instead of walking it from its start to the band's first row
+        // (ColumnHandover). The bands together then read the sheet about once.
+        handover_.every = [this] { return std::uint64_t{r_.band->rows()}; };
+        handover_.taken = [this](std::uint64_t cells, std::span<const std::uint8_t> save) {
+            if (*b_ + 1 < run_.bands) run_.columns.put(cells / r_.band->rows() - 1, *b_, save);
+        };
+        handover_.resume = [this](std::uint64_t cells, std::span<std::uint8_t> save) {
+            return cells % r_.band->rows() == 0 &&
+                   run_.columns.take(cells / r_.band->rows(), *b_, save);
+        };
+    }
+
+    // Takes the next band; false when none is left.
+    bool next() {
+        b_ = run_.queue.take();
+        if (!b_) return false;
+        const auto first = static_cast<std::uint32_t>(*b_ * run_.bandRows);
+        r_ = BandResult{};
+        r_.band.emplace(first, std::min(run_.rows, first + run_.bandRows) - first);
+        handler_.target(*r_.band, r_.damage);
+        return true;
+    }
+    RowBand band() const {
+        return rowsBand(r_.band->firstRow(), r_.band->firstRow() + r_.band->rows());
+    }
+    // The section has ended: hands the band in and takes the next.
+    bool again() {
+        handIn();
+        return next();
+    }
+    // A reading has returned: one that ended before the section did hands in what it has, and
+    // the worker reads again for the next band; false when none is left.
+    bool afterReading() {
+        if (!b_ || !r_.band) return false;
+        handIn();
+        return next();
+    }
+    void read(const ReadBand& read) {
+        read(
+            run_.sheet, [this] { return band(); }, [this] { return again(); }, handover_, handler_);
+    }
+    // Reads until no band is left.
+    void run(const ReadBand& reader) {
+        if (!next()) return;
+        do {
+            read(reader);
+        } while (afterReading());
+    }
+
+    const ReadOptions::Handover& handover() const { return handover_; }
+    DocumentHandler& handler() { return handler_; }
+    void fail(std::exception_ptr e) { run_.queue.fail(std::move(e)); }
+
+private:
+    void handIn() {
+        if (run_.done) run_.done(*r_.band);
+        run_.queue.handIn(*b_, std::move(r_));
+    }
+
+    const BandRun& run_;
+    BandHandler handler_;
+    ReadOptions::Handover handover_;
+    std::optional<std::size_t> b_;
+    BandResult r_;
+};
+
 void readInBands(const ReadBand& read, std::size_t sheet, std::uint32_t rows,
                  std::uint32_t bandRows, unsigned threads, std::size_t window, const CellText& text,
                  bool display,
                  const std::function<bool(CellBand&, const std::vector<Damage>&)>& consume,
-                 const BandDone& done) {
+                 const BandDone& done, EarlyBands* early) {
     const std::size_t bands = (std::size_t{rows} + bandRows - 1) / bandRows;
     ColumnHandover columns;
+    std::optional<BandRun> run;
+    if (early != nullptr && !early->waitsFor(sheet)) early = nullptr;
+    // Readings begun early take the place of threads of its own, one of which is always made.
+    const unsigned own = early != nullptr && threads > early->readers() + 1
+                             ? threads - early->readers()
+                             : (early != nullptr ? 1u : threads);
     runInOrder<BandResult>(
-        bands, threads, window,
+        bands, own, window,
         [&](OrderedBands<BandResult>& queue) {
-            // A worker reads its sheet once and its section again for every further band it
-            // takes, until none is left.
-            std::optional<std::size_t> b = queue.take();
-            while (b) {
-                BandResult r;
-                BandHandler handler(sheet, text, display);
-                auto start = [&] {
-                    const auto first = static_cast<std::uint32_t>(*b * bandRows);
-                    r = BandResult{};
-                    r.band.emplace(first, std::min(rows, first + bandRows) - first);
-                    handler.target(*r.band, r.damage);
-                };
-                start();
-                const auto band = [&] {
-                    return rowsBand(r.band->firstRow(), r.band->firstRow() + r.band->rows());
-                };
-                // A whole band is finished here, then handed in.
-                const auto handIn = [&] {
-                    if (done) done(*r.band);
-                    queue.handIn(*b, std::move(r));
-                };
-                const auto again = [&] {
-                    handIn();
-                    b = queue.take();
-                    if (b) start();
-                    return b.has_value();
-                };
-                // The reading stops after the last cell of every column of its band, leaves its
-                // save data there for the next band, and takes the next column up where the band
-                // before it left that column instead of walking it from its start to the band's
-                // first row (ColumnHandover). The bands together then read the sheet about once.
-                ReadOptions::Handover handover;
-                handover.every = [&] { return std::uint64_t{r.band->rows()}; };
-                handover.taken = [&](std::uint64_t cells, std::span<const std::uint8_t> save) {
-                    if (*b + 1 < bands) columns.put(cells / r.band->rows() - 1, *b, save);
-                };
-                handover.resume = [&](std::uint64_t cells, std::span<std::uint8_t> save) {
-                    return cells % r.band->rows() == 0 &&
-                           columns.take(cells / r.band->rows(), *b, save);
-                };
-                read(sheet, band, again, handover, handler);
-                // A reading that ended before the section did hands in what it has.
-                if (b && r.band) {
-                    handIn();
-                    b = queue.take();
-                }
+            run.emplace(BandRun{sheet, rows, bandRows, bands, text, display, done, queue, columns});
+            if (early != nullptr) {
+                early->serve([&run] { return std::make_unique<BandWorker>(*run); });
             }
         },
-        [&](BandResult&& r) { return consume(*r.band, r.damage); });
+        [&](OrderedBands<BandResult>&) { BandWorker(*run).run(read); },
+        [&](BandResult&& r) { return consume(*r.band, r.damage); },
+        [&] {
+            if (early != nullptr) early->served();
+        });
+}
+
+// ---- Readings begun early ----------------------------------------------------------------------
+
+namespace {
+
+// The handler of a reading begun early: what comes before the reading takes part in a sheet's
+// bands is another sheet's (passed over) or damage, which the first band it reads keeps.
+class EarlyHandler final : public DocumentHandler {
+public:
+    explicit EarlyHandler(bool display) : display_(display) {}
+
+    void takePart(DocumentHandler& worker) {
+        worker_ = &worker;
+        for (const Damage& d : before_) worker.damaged(d);
+        before_.clear();
+    }
+
+    bool wantsDisplay() const override { return display_; }
+    void cell(const SheetHeader& sheet, Cell&& cell) override {
+        if (worker_ != nullptr) worker_->cell(sheet, std::move(cell));
+    }
+    void damaged(const Damage& d) override {
+        if (worker_ != nullptr) {
+            worker_->damaged(d);
+        } else {
+            before_.push_back(d);
+        }
+    }
+
+private:
+    bool display_;
+    DocumentHandler* worker_ = nullptr;
+    std::vector<Damage> before_;
+};
+
+} // namespace
+
+EarlyBands::EarlyBands(ReadBand read, unsigned readers, bool display)
+    : read_(std::move(read)), readers_(readers), display_(display) {
+    threads_.reserve(readers_);
+    for (unsigned i = 0; i < readers_; ++i) threads_.emplace_back([this] { reader(); });
+}
+
+EarlyBands::~EarlyBands() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        changed_.notify_all();
+    }
+    for (auto& t : threads_) t.join();
+}
+
+void EarlyBands::decided(std::size_t sheet, bool banded) {
+    std::lock_guard lock(mutex_);
+    if (decided_.size() <= sheet) decided_.resize(sheet + 1, 0);
+    if (decided_[sheet] != 0) return;
+    decided_[sheet] = banded ? 1 : 2;
+    if (banded && !first_) first_ = sheet;
+    changed_.notify_all();
+}
+
+void EarlyBands::finished() {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    changed_.notify_all();
+}
+
+bool EarlyBands::waitsFor(std::size_t sheet) {
+    std::lock_guard lock(mutex_);
+    return first_ == sheet && serving_ == Serving::notYet && !stop_;
+}
+
+void EarlyBands::serve(std::function<std::unique_ptr<BandWorker>()> make) {
+    std::lock_guard lock(mutex_);
+    make_ = std::move(make);
+    serving_ = Serving::now;
+    changed_.notify_all();
+}
+
+void EarlyBands::served() {
+    std::unique_lock lock(mutex_);
+    serving_ = Serving::over;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return inside_ == 0; });
+    make_ = nullptr;
+}
+
+// Whether the reading takes part in `section`'s bands, waiting until the first reading has
+// told; throws Ended when there is nothing for it to read.
+bool EarlyBands::chosen(std::size_t section, std::unique_ptr<BandWorker>& worker) {
+    std::unique_lock lock(mutex_);
+    const auto known = [&] { return section < decided_.size() && decided_[section] != 0; };
+    changed_.wait(lock, [&] { return stop_ || finished_ || known(); });
+    // Nothing to read: the readings are to end, the first reading has ended without a sheet
+    // in bands or without telling of this section (a chart's), or the sheet is past theirs.
+    if (stop_ || !known() || (finished_ && !first_) || (first_ && section > *first_)) {
+        throw Ended{};
+    }
+    if (first_ != section) return false;
+    changed_.wait(lock, [&] { return stop_ || serving_ != Serving::notYet; });
+    if (stop_ || serving_ != Serving::now) throw Ended{};
+    ++inside_;
+    worker = make_();
+    return true;
+}
+
+void EarlyBands::reader() {
+    std::unique_ptr<BandWorker> worker;
+    EarlyHandler handler(display_);
+    // The handover's calls come once the section is chosen, when the worker is there.
+    ReadOptions::Handover handover;
+    handover.every = [&] { return worker->handover().every(); };
+    handover.taken = [&](std::uint64_t cells, std::span<const std::uint8_t> save) {
+        worker->handover().taken(cells, save);
+    };
+    handover.resume = [&](std::uint64_t cells, std::span<std::uint8_t> save) {
+        return worker->handover().resume(cells, save);
+    };
+    BandSheet sheet;
+    sheet.chosen = [&](std::size_t section) {
+        if (!chosen(section, worker)) return false;
+        if (!worker->next()) throw Ended{};
+        handler.takePart(worker->handler());
+        return true;
+    };
+    try {
+        read_(
+            sheet, [&] { return worker->band(); }, [&] { return worker->again(); }, handover,
+            handler);
+        // Then on as any worker of the sheet's bands.
+        while (worker && worker->afterReading()) worker->read(read_);
+    } catch (const Ended&) {
+    } catch (...) {
+        // A reading that fails before it takes part is left: the sheet's own readings meet
+        // the same.
+        if (worker) worker->fail(std::current_exception());
+    }
+    if (worker) {
+        std::lock_guard lock(mutex_);
+        --inside_;
+        changed_.notify_all();
+    }
 }
 
 } // namespace wg2::host

@@ -7,12 +7,16 @@
 #include "host/client/driver.hpp"
 #include "host/document/document.hpp"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace wg2::host {
@@ -74,28 +78,88 @@ private:
     std::optional<Prepared> prepared_;
 };
 
-// Reads the document with the band of `band()` answered for the sheet of index `sheet`
-// (every other sheet gets one row), its events going to `handler`; each time that sheet's
-// section ends, it is read again from its start while again() says so, and the reading ends
-// after it. The readings of that section hand their position over through `handover`.
-using ReadBand = std::function<void(
-    std::size_t sheet, const std::function<RowBand()>& band, const std::function<bool()>& again,
-    const ReadOptions::Handover& handover, DocumentHandler& handler)>;
+// The sheet a band reading reads in bands: the sheet of index `index`, or, when `chosen` is
+// given, the first sheet it says yes to, asked as each section starts (it may wait, and may
+// throw to end the reading).
+struct BandSheet {
+    BandSheet(std::size_t i = 0) : index(i) {} // NOLINT: a sheet's index is a BandSheet
+    std::size_t index = 0;
+    std::function<bool(std::size_t section)> chosen;
+};
+
+// Reads the document with the band of `band()` answered for the sheet `sheet` names (every
+// other sheet gets one row), its events going to `handler`; each time that sheet's section
+// ends, it is read again from its start while again() says so, and the reading ends after it.
+// The readings of that section hand their position over through `handover`.
+using ReadBand =
+    std::function<void(const BandSheet& sheet, const std::function<RowBand()>& band,
+                       const std::function<bool()>& again, const ReadOptions::Handover& handover,
+                       DocumentHandler& handler)>;
 
 // What a band's cell becomes; a survey (null) only counts the cells.
 using CellText = std::function<std::string(const SheetHeader&, Cell&&)>;
 // What is done with a whole band on the thread that read it, before it is handed in.
 using BandDone = std::function<void(CellBand&)>;
 
+class BandWorker; // one thread's part in reading a sheet's bands
+
+// Band readings of a document begun before its first reading has found its large sheets: each
+// opens the document at once, side by side with the first reading, and waits as each sheet's
+// section starts until the first reading has told whether that sheet is read in bands. The
+// first sheet that is takes them up as readers of its bands (readInBands), which so begin
+// without the time it takes to open the document and start the sheet; when no sheet is, or
+// another reading takes that sheet's bands, they end.
+class EarlyBands {
+public:
+    // `readers` readings through `read`; `display` as readInBands takes it.
+    EarlyBands(ReadBand read, unsigned readers, bool display);
+    ~EarlyBands(); // ends the readings and waits for them
+    EarlyBands(const EarlyBands&) = delete;
+    EarlyBands& operator=(const EarlyBands&) = delete;
+
+    // From the first reading, as each sheet's section starts: whether it is read in bands.
+    void decided(std::size_t sheet, bool banded);
+    // The first reading has ended: the sheets it did not decide are not read in bands.
+    void finished();
+
+    // For readInBands: whether the readings wait for `sheet`, how many there are, and, while
+    // it reads that sheet's bands, the workers they take part through.
+    bool waitsFor(std::size_t sheet);
+    unsigned readers() const { return readers_; }
+    void serve(std::function<std::unique_ptr<BandWorker>()> make);
+    // The sheet's bands are read: no reading joins any more; waits for those taking part.
+    void served();
+
+private:
+    struct Ended {}; // thrown to end a reading that has nothing to read
+
+    void reader();
+    bool chosen(std::size_t section, std::unique_ptr<BandWorker>& worker);
+
+    ReadBand read_;
+    unsigned readers_;
+    bool display_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::uint8_t> decided_; // per sheet: 0 not yet, 1 in bands, 2 not
+    std::optional<std::size_t> first_;  // the first sheet read in bands
+    bool finished_ = false, stop_ = false;
+    enum class Serving { notYet, now, over } serving_ = Serving::notYet;
+    std::function<std::unique_ptr<BandWorker>()> make_;
+    unsigned inside_ = 0; // readings taking part
+    std::vector<std::thread> threads_;
+};
+
 // Reads the first `rows` rows of sheet `sheet` in bands of `bandRows` rows on `threads` threads,
 // no more than `window` bands ahead of the one taken last, and gives each band with the damage
 // its reading met to consume() in order, on this thread; consume returns false to stop.
 // `display` says whether the cells need their display texts; `done`, when given, is called for
-// each whole band on the thread that read it. Throws what `read`, `done` or consume throws.
+// each whole band on the thread that read it. Readings begun early that wait for this sheet
+// (`early`) take part in place of as many threads. Throws what `read`, `done` or consume throws.
 void readInBands(const ReadBand& read, std::size_t sheet, std::uint32_t rows,
                  std::uint32_t bandRows, unsigned threads, std::size_t window, const CellText& text,
                  bool display,
                  const std::function<bool(CellBand&, const std::vector<Damage>&)>& consume,
-                 const BandDone& done = {});
+                 const BandDone& done = {}, EarlyBands* early = nullptr);
 
 } // namespace wg2::host

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -199,6 +200,79 @@ TEST(ConvertCsv, EmptyRowsAcrossBandsAreTheRecordsOfOneReading) {
     }
 }
 
+// A file of a megabyte or more has its band readings begun beside the first reading; they take
+// part in the first large sheet's bands, wherever it stands, and end when there is none. The
+// outputs and reports are those of readings begun after the first (and, for CSV, of one
+// thread), for CSV and XLSX: a small sheet before two large ones, a damaged large sheet, and a
+// file of small sheets only.
+TEST(ConvertCsv, BandsBegunBesideTheFirstReadingGiveTheSameOutput) {
+    Folder dir;
+    const auto column = [](int rows, int c) {
+        std::vector<std::optional<double>> v;
+        for (int r = 0; r < rows; ++r) v.push_back(r * 0.37 + c / 7.0);
+        return v;
+    };
+    {
+        wg2fix::Worksheet w;
+        w.text({0, 0, 0}, "small").numbers({0, 1, 0}, {1.0, 2.0});
+        for (int c = 0; c < 40; ++c) w.numbers({1, c, 0}, column(1800, c)); // about 1 MB
+        for (int r = 0; r < 1800; r += 9) w.text({1, 40, r}, "t" + std::to_string(r));
+        for (int c = 0; c < 6; ++c) w.numbers({2, c, 0}, column(3000, c));
+        w.writeFile(dir / "three.wg2");
+    }
+    {
+        // The large sheet cut short: damage its bands meet.
+        std::string bytes = Slurp(dir / "three.wg2");
+        std::ofstream(dir / "cut.wg2", std::ios::binary)
+            .write(bytes.data(), (1 << 20) + 4000);
+    }
+    {
+        wg2fix::Worksheet w;
+        for (int s = 0; s < 60; ++s) {
+            for (int c = 0; c < 6; ++c) w.numbers({s, c, 0}, column(200, c)); // 1,200 cells each
+        }
+        w.writeFile(dir / "many.wg2");
+    }
+    for (const char* name : {"three", "cut", "many"}) {
+        const auto input = dir / (std::string(name) + ".wg2");
+        ASSERT_GE(std::filesystem::file_size(input), 1u << 20) << name;
+        const wg2::host::Module module{WG2_MODULE_PATH};
+        for (const auto format : {wg2::host::OutputFormat::csv, wg2::host::OutputFormat::xlsx}) {
+            const bool csv = format == wg2::host::OutputFormat::csv;
+            const std::string ext = csv ? ".csv" : ".xlsx";
+            wg2::host::ConvertOptions options;
+            options.format = format;
+            const auto convert = [&](const std::string& stem, unsigned threads, bool early) {
+                options.threads = threads;
+                options.earlyBands = early;
+                return wg2::host::convertFile(module, input, (dir / (stem + "-%n" + ext)).string(),
+                                              options);
+            };
+            const auto six = convert("six", 6, true);
+            // A workbook written on one thread has its parts in another order.
+            for (const auto& [stem, threads, early] :
+                 {std::tuple{"late", 6u, false}, std::tuple{"one", csv ? 1u : 6u, true}}) {
+                const auto other = convert(stem, threads, early);
+                ASSERT_EQ(six.status, other.status) << name << ext << ": " << six.message;
+                EXPECT_EQ(six.toJson()["sections"], other.toJson()["sections"]) << name << ext;
+                EXPECT_EQ(six.toJson()["damage"], other.toJson()["damage"]) << name << ext;
+                ASSERT_EQ(six.outputs.size(), other.outputs.size()) << name << ext;
+                const auto file = [&](const std::string& s, std::size_t n) {
+                    return dir / (s + "-" + std::to_string(n) + ext);
+                };
+                if (!csv) {
+                    ASSERT_EQ(six.outputs.size(), 1u);
+                    EXPECT_EQ(Slurp(six.outputs[0]), Slurp(other.outputs[0])) << name << ext;
+                    continue;
+                }
+                for (std::size_t n = 1; n <= six.outputs.size(); ++n) {
+                    EXPECT_EQ(Slurp(file("six", n)), Slurp(file(stem, n))) << name << ext << n;
+                }
+            }
+        }
+    }
+}
+
 // A large sheet's bands take each column up where the band before left it instead of walking it
 // from its start: on one thread every column of every band after the first is taken up so, and
 // on any number of threads the records are those of one reading. The sheet has number runs
@@ -245,14 +319,14 @@ TEST(ConvertCsv, BandsTakeUpEachColumnWhereTheBandBeforeLeftIt) {
             read(builder, options);
         }
         std::atomic<std::size_t> takenUp = 0;
-        bands.writeLarge([&](std::size_t sheet, const std::function<h::RowBand()>& band,
+        bands.writeLarge([&](const h::BandSheet& sheet, const std::function<h::RowBand()>& band,
                              const std::function<bool()>& again,
                              const h::ReadOptions::Handover& handover,
                              h::DocumentHandler& handler) {
             h::DocumentBuilder builder(chars, handler);
             h::ReadOptions options;
             options.bandChooser = [&](std::optional<std::uint32_t>) { return band(); };
-            options.repeat = h::ReadOptions::Repeat{static_cast<std::uint32_t>(sheet), again};
+            options.repeat = h::ReadOptions::Repeat{static_cast<std::uint32_t>(sheet.index), again, {}};
             options.handover = handover;
             options.handover->resume = [&](std::uint64_t cells, std::span<std::uint8_t> save) {
                 const bool given = handover.resume(cells, save);

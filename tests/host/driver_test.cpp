@@ -149,7 +149,7 @@ TEST_F(DriverTest, ARepeatedSectionIsReadAgainWithItsNewBand) {
     std::size_t at = 0;
     ReadOptions options;
     options.bandChooser = [&](std::optional<std::uint32_t>) { return bands[at]; };
-    options.repeat = ReadOptions::Repeat{0, [&] { return ++at < bands.size(); }};
+    options.repeat = ReadOptions::Repeat{0, [&] { return ++at < bands.size(); }, {}};
     const int seeksBefore = seeksToStart();
     const Traced traced = trace(kSheet, options);
     EXPECT_EQ(count(traced.lines, "host", "VwStreamSection"), 1);
@@ -234,7 +234,7 @@ TEST_F(DriverTest, AHandoverStartsAgainWithEachRepetition) {
     std::vector<std::uint64_t> taken;
     ReadOptions options;
     options.bandChooser = [&](std::optional<std::uint32_t>) { return bands[at]; };
-    options.repeat = ReadOptions::Repeat{0, [&] { return ++at < bands.size(); }};
+    options.repeat = ReadOptions::Repeat{0, [&] { return ++at < bands.size(); }, {}};
     ReadOptions::Handover handover;
     handover.every = [&] { return std::uint64_t{bands[at].last + 1u}; };
     handover.taken = [&](std::uint64_t cells, std::span<const std::uint8_t>) {
