@@ -358,7 +358,8 @@ const std::string kOfficeRel(kRelNs);
 // ---- XlsxWorkbook ------------------------------------------------------------------------------
 
 struct XlsxWorkbook::Impl {
-    Impl(const std::filesystem::path& path, PictureRenderer r) : zip(path), render(std::move(r)) {}
+    Impl(const std::filesystem::path& path, PictureRenderer r, unsigned threads)
+        : zip(path, threads), render(std::move(r)) {}
 
     struct Slot {
         std::string name;
@@ -662,8 +663,9 @@ struct XlsxWorkbook::Impl {
     }
 };
 
-XlsxWorkbook::XlsxWorkbook(const std::filesystem::path& path, PictureRenderer render)
-    : impl_(std::make_unique<Impl>(path, std::move(render))) {}
+XlsxWorkbook::XlsxWorkbook(const std::filesystem::path& path, PictureRenderer render,
+                           unsigned threads)
+    : impl_(std::make_unique<Impl>(path, std::move(render), threads)) {}
 
 XlsxWorkbook::~XlsxWorkbook() = default;
 
@@ -767,7 +769,7 @@ void XlsxFormat::write(const SheetHeader&, const CellBand& band, std::uint32_t, 
 
 XlsxExport::XlsxExport(const std::filesystem::path& path, Wanted wanted, std::size_t bandCells,
                        unsigned threads, PictureRenderer render)
-    : wanted_(std::move(wanted)), book_(path, std::move(render)), format_(book_),
+    : wanted_(std::move(wanted)), book_(path, std::move(render), threads), format_(book_),
       bands_(
           format_, [this](const SheetHeader& s) { return wanted_(s.name); },
           [this](const SheetHeader& s) -> std::ostream& {

@@ -42,8 +42,9 @@ struct XlsxCell {
 // right within a row.
 class XlsxWorkbook {
 public:
-    // Creates `path`; throws OutputError.
-    explicit XlsxWorkbook(const std::filesystem::path& path, PictureRenderer render = renderPng);
+    // Creates `path`; throws OutputError. Its parts are deflated on `threads` threads.
+    explicit XlsxWorkbook(const std::filesystem::path& path, PictureRenderer render = renderPng,
+                          unsigned threads = 1);
     ~XlsxWorkbook();
     XlsxWorkbook(const XlsxWorkbook&) = delete;
     XlsxWorkbook& operator=(const XlsxWorkbook&) = delete;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,10 @@ namespace wg2::host {
 namespace {
 
 constexpr std::size_t kBuffer = 1u << 20;
+// A part is deflated in pieces of this size, each with the bytes before it as its dictionary
+// (deflate looks back at most 32 KB).
+constexpr std::size_t kPiece = 256u << 10;
+constexpr std::size_t kDictionary = 32u << 10;
 // Deflate's fastest level: XML compresses well even so, and the workbook is written at the
 // speed the cells come.
 constexpr int kLevel = 1;
@@ -38,13 +43,25 @@ std::uint32_t crcOf(std::string_view data, std::uint32_t crc = 0) {
 
 } // namespace
 
-ZipFile::ZipFile(const std::filesystem::path& path) : path_(path) {
+ZipFile::ZipFile(const std::filesystem::path& path, unsigned threads)
+    : path_(path), threads_(std::max(1u, threads)) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) fail(std::strerror(errno));
     buffer_.reserve(kBuffer + (kBuffer >> 2));
+    if (deflateInit2(&zs_, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        ::close(fd_);
+        fail("zlib could not start");
+    }
+    zsReady_ = true;
 }
 
 ZipFile::~ZipFile() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        changed_.notify_all();
+    }
+    for (auto& t : helpers_) t.join();
     if (zsReady_) deflateEnd(&zs_);
     if (fd_ >= 0) ::close(fd_);
 }
@@ -132,40 +149,144 @@ void ZipFile::begin(const std::string& name, std::size_t head) {
         headAt_ = size();
         put(std::string(head, ' '));
     }
-    if (!zsReady_) {
-        if (deflateInit2(&zs_, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-            fail("zlib could not start");
-        }
-        zsReady_ = true;
-    } else {
-        deflateReset(&zs_);
-    }
+    gathered_.clear();
+    window_.clear();
 }
 
-void ZipFile::deflateInto(std::string_view data, int mode) {
-    char out[64 * 1024];
-    zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs_.avail_in = static_cast<uInt>(data.size());
+void ZipFile::deflatePiece(Piece& piece, z_stream& zs) {
+    piece.crc = crcOf(piece.input);
+    piece.size = piece.input.size();
+    if (deflateReset(&zs) != Z_OK ||
+        (!piece.dictionary.empty() &&
+         deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(piece.dictionary.data()),
+                              static_cast<uInt>(piece.dictionary.size())) != Z_OK)) {
+        piece.error = "zlib failed";
+        return;
+    }
+    piece.output.resize(deflateBound(&zs, static_cast<uLong>(piece.input.size())) + 64);
+    zs.next_in = reinterpret_cast<Bytef*>(piece.input.data());
+    zs.avail_in = static_cast<uInt>(piece.input.size());
+    const int mode = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
     for (;;) {
-        zs_.next_out = reinterpret_cast<Bytef*>(out);
-        zs_.avail_out = sizeof out;
-        const int rc = deflate(&zs_, mode);
-        if (rc == Z_STREAM_ERROR) fail("zlib failed");
-        const std::size_t made = sizeof out - zs_.avail_out;
-        put(std::string_view(out, made));
-        current_.packed += made;
-        if (mode == Z_FINISH ? rc == Z_STREAM_END : zs_.avail_out != 0) break;
+        zs.next_out = reinterpret_cast<Bytef*>(piece.output.data() + zs.total_out);
+        zs.avail_out = static_cast<uInt>(piece.output.size() - zs.total_out);
+        const int rc = deflate(&zs, mode);
+        if (rc == Z_STREAM_ERROR) {
+            piece.error = "zlib failed";
+            return;
+        }
+        if (piece.last ? rc == Z_STREAM_END : zs.avail_in == 0 && zs.avail_out != 0) break;
+        piece.output.resize(piece.output.size() * 2);
+    }
+    piece.output.resize(zs.total_out);
+    std::string().swap(piece.input);
+    std::string().swap(piece.dictionary);
+}
+
+// A helper thread: deflates the first piece not taken, until the file is closed.
+void ZipFile::work() {
+    z_stream zs{};
+    const bool ready = deflateInit2(&zs, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        Piece* piece = nullptr;
+        changed_.wait(lock, [&] {
+            if (stop_) return true;
+            for (auto& p : pieces_) {
+                if (!p->taken) {
+                    piece = p.get();
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (piece == nullptr) break;
+        piece->taken = true;
+        lock.unlock();
+        if (ready) {
+            deflatePiece(*piece, zs);
+        } else {
+            piece->error = "zlib could not start";
+        }
+        lock.lock();
+        piece->done = true;
+        changed_.notify_all();
+    }
+    if (ready) deflateEnd(&zs);
+}
+
+void ZipFile::send(bool last) {
+    auto piece = std::make_unique<Piece>();
+    const std::size_t n = last ? gathered_.size() : kPiece;
+    piece->input.assign(gathered_, 0, n);
+    gathered_.erase(0, n);
+    piece->dictionary = window_;
+    piece->last = last;
+    // The dictionary of the next piece: the 32 KB before it.
+    window_ += piece->input;
+    if (window_.size() > kDictionary) window_.erase(0, window_.size() - kDictionary);
+    if (threads_ == 1) {
+        deflatePiece(*piece, zs_);
+        piece->taken = piece->done = true;
+        std::lock_guard lock(mutex_);
+        pieces_.push_back(std::move(piece));
+    } else {
+        std::lock_guard lock(mutex_);
+        pieces_.push_back(std::move(piece));
+        while (helpers_.size() + 1 < threads_) helpers_.emplace_back([this] { work(); });
+        changed_.notify_all();
+    }
+    drain(last);
+}
+
+void ZipFile::drain(bool all) {
+    for (;;) {
+        std::unique_ptr<Piece> front;
+        {
+            std::unique_lock lock(mutex_);
+            if (pieces_.empty()) return;
+            if (!pieces_.front()->done) {
+                // Few enough in flight, and not waiting for all: go on gathering.
+                if (!all && pieces_.size() <= 2 * std::size_t{threads_}) return;
+                // Otherwise help: deflate the first piece not taken, or wait for one.
+                Piece* mine = nullptr;
+                for (auto& p : pieces_) {
+                    if (!p->taken) {
+                        mine = p.get();
+                        break;
+                    }
+                }
+                if (mine == nullptr) {
+                    changed_.wait(lock, [&] { return pieces_.front()->done; });
+                    continue;
+                }
+                mine->taken = true;
+                lock.unlock();
+                deflatePiece(*mine, zs_);
+                lock.lock();
+                mine->done = true;
+                changed_.notify_all();
+                continue;
+            }
+            front = std::move(pieces_.front());
+            pieces_.pop_front();
+        }
+        if (!front->error.empty()) fail(front->error);
+        put(front->output);
+        current_.packed += front->output.size();
+        current_.crc = static_cast<std::uint32_t>(
+            crc32_combine(current_.crc, front->crc, static_cast<z_off_t>(front->size)));
     }
 }
 
 void ZipFile::write(std::string_view data) {
-    current_.crc = crcOf(data, current_.crc);
     current_.size += data.size();
-    deflateInto(data, Z_NO_FLUSH);
+    gathered_ += data;
+    while (gathered_.size() >= kPiece) send(false);
 }
 
 void ZipFile::end(std::string_view head) {
-    deflateInto({}, Z_FINISH);
+    send(true);
     if (head_ > 0) {
         if (head.size() > head_) fail("a part's head outgrew its room");
         std::string padded(head);

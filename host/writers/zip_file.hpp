@@ -1,12 +1,23 @@
 // A zip file written front to back (the container of an XLSX workbook): parts are deflated with
 // zlib as they are written and the central directory follows the last. Every entry carries the
 // same fixed time (1 January 1980), so that the same parts give the same bytes.
+//
+// A part is deflated in pieces of 256 KB, each from its own start with the 32 KB before it as
+// its dictionary and ended on a byte boundary (a sync flush), the pieces' output joined in
+// order: a large part is so deflated on several threads at once, and the bytes do not depend on
+// how many there are.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -15,8 +26,9 @@ namespace wg2::host {
 
 class ZipFile {
 public:
-    // Creates (or empties) `path`; throws OutputError.
-    explicit ZipFile(const std::filesystem::path& path);
+    // Creates (or empties) `path`; throws OutputError. Large parts are deflated on `threads`
+    // threads (the caller's among them).
+    explicit ZipFile(const std::filesystem::path& path, unsigned threads = 1);
     ZipFile(const ZipFile&) = delete;
     ZipFile& operator=(const ZipFile&) = delete;
     ~ZipFile();
@@ -47,12 +59,26 @@ private:
         bool deflated = true;
     };
 
+    // A piece of a part being deflated.
+    struct Piece {
+        std::string input, dictionary, output;
+        std::uint32_t crc = 0; // of the input
+        std::size_t size = 0;  // of the input
+        bool last = false, taken = false, done = false;
+        std::string error;
+    };
+
     void put(std::string_view bytes);
     void flush();
     void patch(std::uint64_t at, std::string_view bytes);
-    void deflateInto(std::string_view data, int flush);
     void localHeader(const Entry& e);
     [[noreturn]] void fail(const std::string& why) const;
+    // Hands the piece gathered so far on to be deflated (`last`: the part's end).
+    void send(bool last);
+    // Writes the pieces deflated at the front, in order; with `all`, waits for every one.
+    void drain(bool all);
+    void deflatePiece(Piece& piece, z_stream& zs);
+    void work();
 
     std::filesystem::path path_;
     int fd_ = -1;
@@ -63,8 +89,17 @@ private:
     Entry current_;
     std::uint64_t headAt_ = 0; // where its head's bytes go
     std::size_t head_ = 0;
-    z_stream zs_{};
+    std::string gathered_; // its bytes not yet handed on
+    std::string window_;   // the 32 KB before them
+    z_stream zs_{};        // the caller's
     bool zsReady_ = false;
+    // Pieces in order; the helper threads take the first not taken.
+    unsigned threads_;
+    std::deque<std::unique_ptr<Piece>> pieces_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stop_ = false;
+    std::vector<std::thread> helpers_;
 };
 
 } // namespace wg2::host
