@@ -4,6 +4,7 @@
 #include "host/writers/picture.hpp"
 #include "host/writers/svg_writer.hpp"
 #include "host/writers/xlsx_writer.hpp"
+#include "host/writers/zip_file.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -326,6 +327,40 @@ TEST(ConvertXlsx, WorkbooksOnSeveralThreadsAreAlike) {
                   expected)
             << i;
     }
+}
+
+// A part larger than a deflate piece, written in writes of every size and with a head filled
+// in at its end, reads back whole (CRC and sizes checked by the reader) and gives the same
+// bytes on one thread and on several.
+TEST(ConvertXlsx, PartsDeflatedInPiecesReadBackWhole) {
+    Folder dir;
+    std::string data;
+    for (int i = 0; data.size() < (3u << 20); ++i) {
+        data += "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 0.37) + "</v></c>";
+        if (i % 97 == 0) data.append(static_cast<std::size_t>(i % 4099), static_cast<char>(i));
+    }
+    const auto write = [&](const std::string& name, unsigned threads) {
+        wg2::host::ZipFile zip(dir / name, threads);
+        zip.add("small.txt", "small");
+        zip.begin("big.xml", 40);
+        for (std::size_t at = 0, n = 1; at < data.size(); at += n, n = n * 7 % 300007 + 1) {
+            zip.write(std::string_view(data).substr(at, n));
+        }
+        zip.end("<head/>");
+        zip.close();
+        return convert_test::Slurp(dir / name);
+    };
+    const std::string one = write("one.zip", 1);
+    EXPECT_EQ(write("four.zip", 4), one);
+    std::ofstream(dir / "expected.xml", std::ios::binary)
+        << "<head/>" << std::string(40 - 7, ' ') << data;
+    const auto read =
+        Shell("/usr/bin/python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+              "assert z.testzip() is None; sys.stdout.buffer.write(z.read('big.xml'))\" '" +
+                  (dir / "four.zip").string() + "'",
+              dir.path());
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_TRUE(read.out == convert_test::Slurp(dir / "expected.xml"));
 }
 
 // A large sheet is read in bands of rows and written row by row as they come: the workbook is
