@@ -488,6 +488,7 @@ ReadResult Driver::run(BlockFile& file) {
             options_.repeat &&
             (options_.repeat->chosen ? options_.repeat->chosen(result.sections - 1)
                                      : result.sections == options_.repeat->section + 1);
+        run.handover = nullptr;
         if (repeated) {
             vw.VwGetData(repeatSave.data(), run.instance);
             vw.VwGetSectionData(repeatSection.data(), run.instance);
@@ -526,7 +527,8 @@ ReadResult Driver::run(BlockFile& file) {
             if (run.handover != nullptr) startHandover();
             sink_.sectionRepeated();
         }
-        if (repeated) break;
+        // A section chosen as it comes may be followed by others.
+        if (repeated && !options_.repeat->chosen) break;
         if (run.sectionEnd == BREAK_LAST_SECTION_END) break;
     }
     result.stops = run.stopCount;

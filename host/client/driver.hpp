@@ -65,7 +65,8 @@ struct ReadOptions {
         std::uint32_t section = 0; // counted from 0
         std::function<bool()> again;
         // When given, asked as each section starts in place of `section` (it may wait, and may
-        // throw to end the reading): the first section it says yes to is the one repeated.
+        // throw to end the reading): each section it says yes to is repeated while again()
+        // says so, and the reading goes on after it.
         std::function<bool(std::uint32_t section)> chosen;
     };
     std::optional<Repeat> repeat;

@@ -323,13 +323,13 @@ void readInBands(const ReadBand& read, std::size_t sheet, std::uint32_t rows,
         [&](OrderedBands<BandResult>& queue) {
             run.emplace(BandRun{sheet, rows, bandRows, bands, text, display, done, queue, columns});
             if (early != nullptr) {
-                early->serve([&run] { return std::make_unique<BandWorker>(*run); });
+                early->serve(sheet, [&run] { return std::make_unique<BandWorker>(*run); });
             }
         },
         [&](OrderedBands<BandResult>&) { BandWorker(*run).run(read); },
         [&](BandResult&& r) { return consume(*r.band, r.damage); },
         [&] {
-            if (early != nullptr) early->served();
+            if (early != nullptr) early->served(sheet);
         });
 }
 
@@ -343,9 +343,11 @@ class EarlyHandler final : public DocumentHandler {
 public:
     explicit EarlyHandler(bool display) : display_(display) {}
 
-    void takePart(DocumentHandler& worker) {
-        worker_ = &worker;
-        for (const Damage& d : before_) worker.damaged(d);
+    // Where the cells and damage go from now on (none: passed over, damage kept).
+    void takePart(DocumentHandler* worker) {
+        worker_ = worker;
+        if (worker_ == nullptr) return;
+        for (const Damage& d : before_) worker_->damaged(d);
         before_.clear();
     }
 
@@ -386,10 +388,9 @@ EarlyBands::~EarlyBands() {
 
 void EarlyBands::decided(std::size_t sheet, bool banded) {
     std::lock_guard lock(mutex_);
-    if (decided_.size() <= sheet) decided_.resize(sheet + 1, 0);
-    if (decided_[sheet] != 0) return;
-    decided_[sheet] = banded ? 1 : 2;
-    if (banded && !first_) first_ = sheet;
+    if (sheets_.size() <= sheet) sheets_.resize(sheet + 1);
+    if (sheets_[sheet].decided != 0) return;
+    sheets_[sheet].decided = banded ? 1 : 2;
     changed_.notify_all();
 }
 
@@ -401,41 +402,58 @@ void EarlyBands::finished() {
 
 bool EarlyBands::waitsFor(std::size_t sheet) {
     std::lock_guard lock(mutex_);
-    return first_ == sheet && serving_ == Serving::notYet && !stop_;
+    return !stop_ && sheet < sheets_.size() && sheets_[sheet].decided == 1 &&
+           sheets_[sheet].serving == Serving::notYet;
 }
 
-void EarlyBands::serve(std::function<std::unique_ptr<BandWorker>()> make) {
+void EarlyBands::serve(std::size_t sheet, std::function<std::unique_ptr<BandWorker>()> make) {
     std::lock_guard lock(mutex_);
     make_ = std::move(make);
-    serving_ = Serving::now;
+    sheets_.at(sheet).serving = Serving::now;
     changed_.notify_all();
 }
 
-void EarlyBands::served() {
+void EarlyBands::served(std::size_t sheet) {
     std::unique_lock lock(mutex_);
-    serving_ = Serving::over;
+    sheets_.at(sheet).serving = Serving::over;
     changed_.notify_all();
     changed_.wait(lock, [&] { return inside_ == 0; });
     make_ = nullptr;
 }
 
 // Whether the reading takes part in `section`'s bands, waiting until the first reading has
-// told; throws Ended when there is nothing for it to read.
+// told and, for a sheet read in bands, until its bands are read; throws Ended when there is
+// nothing more for it to read.
 bool EarlyBands::chosen(std::size_t section, std::unique_ptr<BandWorker>& worker) {
     std::unique_lock lock(mutex_);
-    const auto known = [&] { return section < decided_.size() && decided_[section] != 0; };
+    const auto known = [&] { return section < sheets_.size() && sheets_[section].decided != 0; };
     changed_.wait(lock, [&] { return stop_ || finished_ || known(); });
-    // Nothing to read: the readings are to end, the first reading has ended without a sheet
-    // in bands or without telling of this section (a chart's), or the sheet is past theirs.
-    if (stop_ || !known() || (finished_ && !first_) || (first_ && section > *first_)) {
-        throw Ended{};
-    }
-    if (first_ != section) return false;
-    changed_.wait(lock, [&] { return stop_ || serving_ != Serving::notYet; });
-    if (stop_ || serving_ != Serving::now) throw Ended{};
+    // The readings are to end; or the first reading has ended without telling of this section
+    // (a chart's), or no sheet from here on is read in bands.
+    const auto more = [&] {
+        for (std::size_t s = section; s < sheets_.size(); ++s) {
+            if (sheets_[s].decided == 1 && sheets_[s].serving != Serving::over) return true;
+        }
+        return !finished_;
+    };
+    if (stop_ || !known() || !more()) throw Ended{};
+    if (sheets_[section].decided != 1) return false;
+    changed_.wait(lock, [&] { return stop_ || sheets_[section].serving != Serving::notYet; });
+    if (stop_) throw Ended{};
+    // Come too late for this sheet: on to the next.
+    if (sheets_[section].serving == Serving::over) return false;
     ++inside_;
     worker = make_();
     return true;
+}
+
+// The reading's part in a sheet's bands has ended.
+void EarlyBands::leave(std::unique_ptr<BandWorker>& worker) {
+    if (!worker) return;
+    worker.reset();
+    std::lock_guard lock(mutex_);
+    --inside_;
+    changed_.notify_all();
 }
 
 void EarlyBands::reader() {
@@ -453,27 +471,33 @@ void EarlyBands::reader() {
     BandSheet sheet;
     sheet.chosen = [&](std::size_t section) {
         if (!chosen(section, worker)) return false;
-        if (!worker->next()) throw Ended{};
-        handler.takePart(worker->handler());
+        if (!worker->next()) {
+            leave(worker);
+            return false;
+        }
+        handler.takePart(&worker->handler());
         return true;
+    };
+    // After the sheet's last band the reading goes on to the next section.
+    const auto again = [&] {
+        if (worker->again()) return true;
+        handler.takePart(nullptr);
+        leave(worker);
+        return false;
     };
     try {
         read_(
-            sheet, [&] { return worker->band(); }, [&] { return worker->again(); }, handover,
-            handler);
-        // Then on as any worker of the sheet's bands.
+            sheet, [&] { return worker->band(); }, again, handover, handler);
+        // A reading that ended inside a sheet's bands goes on as any worker of that sheet.
         while (worker && worker->afterReading()) worker->read(read_);
     } catch (const Ended&) {
     } catch (...) {
-        // A reading that fails before it takes part is left: the sheet's own readings meet
+        // A reading that fails outside a sheet's bands is left: the sheets' own readings meet
         // the same.
         if (worker) worker->fail(std::current_exception());
     }
-    if (worker) {
-        std::lock_guard lock(mutex_);
-        --inside_;
-        changed_.notify_all();
-    }
+    handler.takePart(nullptr);
+    leave(worker);
 }
 
 } // namespace wg2::host

@@ -79,8 +79,8 @@ private:
 };
 
 // The sheet a band reading reads in bands: the sheet of index `index`, or, when `chosen` is
-// given, the first sheet it says yes to, asked as each section starts (it may wait, and may
-// throw to end the reading).
+// given, each sheet it says yes to, asked as each section starts (it may wait, and may throw
+// to end the reading).
 struct BandSheet {
     BandSheet(std::size_t i = 0) : index(i) {} // NOLINT: a sheet's index is a BandSheet
     std::size_t index = 0;
@@ -89,8 +89,9 @@ struct BandSheet {
 
 // Reads the document with the band of `band()` answered for the sheet `sheet` names (every
 // other sheet gets one row), its events going to `handler`; each time that sheet's section
-// ends, it is read again from its start while again() says so, and the reading ends after it.
-// The readings of that section hand their position over through `handover`.
+// ends, it is read again from its start while again() says so, and the reading ends after it
+// (goes on, for sheets chosen as they come). The readings of that section hand their position
+// over through `handover`.
 using ReadBand =
     std::function<void(const BandSheet& sheet, const std::function<RowBand()>& band,
                        const std::function<bool()>& again, const ReadOptions::Handover& handover,
@@ -105,10 +106,10 @@ class BandWorker; // one thread's part in reading a sheet's bands
 
 // Band readings of a document begun before its first reading has found its large sheets: each
 // opens the document at once, side by side with the first reading, and waits as each sheet's
-// section starts until the first reading has told whether that sheet is read in bands. The
-// first sheet that is takes them up as readers of its bands (readInBands), which so begin
-// without the time it takes to open the document and start the sheet; when no sheet is, or
-// another reading takes that sheet's bands, they end.
+// section starts until the first reading has told whether that sheet is read in bands. Each
+// sheet that is takes them up as readers of its bands (readInBands), which so begin without the
+// time it takes to open the document and walk to the sheet; then they go on to the next such
+// sheet in the same reading, and end after the last.
 class EarlyBands {
 public:
     // `readers` readings through `read`; `display` as readInBands takes it.
@@ -122,31 +123,35 @@ public:
     // The first reading has ended: the sheets it did not decide are not read in bands.
     void finished();
 
-    // For readInBands: whether the readings wait for `sheet`, how many there are, and, while
-    // it reads that sheet's bands, the workers they take part through.
+    // For readInBands: whether the readings will take part in `sheet`'s bands, how many there
+    // are, and, while it reads them, the workers they take part through.
     bool waitsFor(std::size_t sheet);
     unsigned readers() const { return readers_; }
-    void serve(std::function<std::unique_ptr<BandWorker>()> make);
+    void serve(std::size_t sheet, std::function<std::unique_ptr<BandWorker>()> make);
     // The sheet's bands are read: no reading joins any more; waits for those taking part.
-    void served();
+    void served(std::size_t sheet);
 
 private:
-    struct Ended {}; // thrown to end a reading that has nothing to read
+    struct Ended {}; // thrown to end a reading that has nothing more to read
+    enum class Serving : std::uint8_t { notYet, now, over };
+    struct Sheet {
+        std::uint8_t decided = 0; // 0 not yet, 1 in bands, 2 not
+        Serving serving = Serving::notYet;
+    };
 
     void reader();
     bool chosen(std::size_t section, std::unique_ptr<BandWorker>& worker);
+    void leave(std::unique_ptr<BandWorker>& worker);
 
     ReadBand read_;
     unsigned readers_;
     bool display_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::uint8_t> decided_; // per sheet: 0 not yet, 1 in bands, 2 not
-    std::optional<std::size_t> first_;  // the first sheet read in bands
+    std::vector<Sheet> sheets_;
     bool finished_ = false, stop_ = false;
-    enum class Serving { notYet, now, over } serving_ = Serving::notYet;
-    std::function<std::unique_ptr<BandWorker>()> make_;
-    unsigned inside_ = 0; // readings taking part
+    std::function<std::unique_ptr<BandWorker>()> make_; // of the sheet served now
+    unsigned inside_ = 0;                               // readings taking part in it
     std::vector<std::thread> threads_;
 };
 

@@ -201,7 +201,7 @@ TEST(ConvertCsv, EmptyRowsAcrossBandsAreTheRecordsOfOneReading) {
 }
 
 // A file of a megabyte or more has its band readings begun beside the first reading; they take
-// part in the first large sheet's bands, wherever it stands, and end when there is none. The
+// part in each large sheet's bands in turn, wherever they stand, and end when there is none. The
 // outputs and reports are those of readings begun after the first (and, for CSV, of one
 // thread), for CSV and XLSX: a small sheet before two large ones, a damaged large sheet, and a
 // file of small sheets only.
@@ -217,7 +217,7 @@ TEST(ConvertCsv, BandsBegunBesideTheFirstReadingGiveTheSameOutput) {
         w.text({0, 0, 0}, "small").numbers({0, 1, 0}, {1.0, 2.0});
         for (int c = 0; c < 40; ++c) w.numbers({1, c, 0}, column(1800, c)); // about 1 MB
         for (int r = 0; r < 1800; r += 9) w.text({1, 40, r}, "t" + std::to_string(r));
-        for (int c = 0; c < 6; ++c) w.numbers({2, c, 0}, column(3000, c));
+        for (int c = 0; c < 25; ++c) w.numbers({2, c, 0}, column(3000, c));
         w.writeFile(dir / "three.wg2");
     }
     {
