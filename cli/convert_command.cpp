@@ -211,7 +211,8 @@ Command addConvertCommand(CLI::App& program) {
         ->add_option("-j,--jobs", args->jobs,
                      "Documents converted at once with several inputs (default: one per "
                      "core); with one input, the threads that read a large sheet's bands (CSV, "
-                     "HTML) or make its cells into text (JSON) (default: one per core, at most 8)")
+                     "XLSX, HTML), deflate a workbook's parts (XLSX) or make its cells into text "
+                     "(JSON) (default: one per core, at most 8)")
         ->type_name("N")
         ->check(CLI::Validator(
             [](const std::string& text) {
