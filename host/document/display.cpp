@@ -443,35 +443,45 @@ std::string displayNumber(double value, const CellFormat& format, std::int32_t d
 
 // Plain digits for the magnitudes people write that way (1000000, 0.00025), the exponent form
 // beyond them (1e+20, 1e-07); either is the shortest text that reads back as the same double.
-std::string shortestNumber(double value) {
-    if (!std::isfinite(value)) return kErrorText;
+void appendShortestNumber(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += kErrorText;
+        return;
+    }
     char text[64];
     const double m = std::fabs(value);
     // Whole numbers below 2^53 are their digits; an integer is printed much faster than a
     // double in its shortest form, and gives the same text.
     if (m != 0 && m < 9007199254740992.0 && value == std::trunc(value)) {
         const auto end = std::to_chars(text, text + sizeof text, static_cast<long long>(value)).ptr;
-        return {text, end};
+        out.append(text, end);
+        return;
     }
     const auto form = m == 0 || (m >= 1e-5 && m < 1e16) ? std::chars_format::fixed
                                                         : std::chars_format::scientific;
     const auto end = std::to_chars(text, text + sizeof text, value, form).ptr;
-    return {text, end};
+    out.append(text, end);
 }
 
-std::string storedNumber(double value, const CellFormat& format, std::int32_t dateBase) {
-    if (!isDateTimeFormat(format)) return shortestNumber(value);
-    const auto t = dateTimeFromSerial(value, dateBase);
-    if (!t) return shortestNumber(value);
-    // YYYY-MM-DD, hh:mm:ss[.mmm] or both joined by T.
+std::string shortestNumber(double value) {
     std::string out;
+    appendShortestNumber(out, value);
+    return out;
+}
+
+void appendStoredNumber(std::string& out, double value, const CellFormat& format,
+                        std::int32_t dateBase) {
+    if (!isDateTimeFormat(format)) return appendShortestNumber(out, value);
+    const auto t = dateTimeFromSerial(value, dateBase);
+    if (!t) return appendShortestNumber(out, value);
+    // YYYY-MM-DD, hh:mm:ss[.mmm] or both joined by T.
     if (format.formatKind != kFormatTime) {
         appendPadded(out, t->year, 4);
         out += '-';
         appendPadded(out, t->month, 2);
         out += '-';
         appendPadded(out, t->day, 2);
-        if (format.formatKind == kFormatDate) return out;
+        if (format.formatKind == kFormatDate) return;
         out += 'T';
     }
     appendPadded(out, t->hour, 2);
@@ -483,6 +493,11 @@ std::string storedNumber(double value, const CellFormat& format, std::int32_t da
         out += '.';
         appendPadded(out, t->millisecond, 3);
     }
+}
+
+std::string storedNumber(double value, const CellFormat& format, std::int32_t dateBase) {
+    std::string out;
+    appendStoredNumber(out, value, format, dateBase);
     return out;
 }
 

@@ -102,10 +102,15 @@ std::string displayNumber(double value, const CellFormat& format, std::int32_t d
 // for dates and times ISO 8601 (date, time of day, or both joined by "T"), the time to the
 // second, with milliseconds only when there are any.
 std::string storedNumber(double value, const CellFormat& format, std::int32_t dateBase);
+// The same text appended to `out`, for the writers that make a text per cell.
+void appendStoredNumber(std::string& out, double value, const CellFormat& format,
+                        std::int32_t dateBase);
 
 // The shortest decimal form of a double that reads back as the same value: plain digits from
 // 0.00001 to below 10^16, an exponent beyond.
 std::string shortestNumber(double value);
+// The same text appended to `out`.
+void appendShortestNumber(std::string& out, double value);
 
 // The XLSX number format that shows a number as displayNumber does ("General" for the general
 // kind, whose column-width rounding XLSX applies by itself).

@@ -29,15 +29,23 @@ Point pointAt(std::span<const std::uint8_t> record, std::size_t at) {
 } // namespace
 
 std::string Cell::stored(std::int32_t dateBase) const {
+    std::string out;
+    appendStored(out, dateBase);
+    return out;
+}
+
+void Cell::appendStored(std::string& out, std::int32_t dateBase) const {
     switch (type) {
     case CellType::text:
-        return text;
+        out += text;
+        return;
     case CellType::error:
-        return kErrorText;
+        out += kErrorText;
+        return;
     case CellType::number:
         break;
     }
-    return storedNumber(number, format, dateBase);
+    appendStoredNumber(out, number, format, dateBase);
 }
 
 void UsedArea::add(const Cell& cell) {

@@ -57,6 +57,8 @@ struct Cell {
 
     // The value as CSV's stored mode writes it (see storedNumber).
     std::string stored(std::int32_t dateBase) const;
+    // The same text appended to `out`.
+    void appendStored(std::string& out, std::int32_t dateBase) const;
 };
 
 struct Sheet {

@@ -63,7 +63,7 @@ void BandExport::beginSheet(const SheetHeader& sheet) {
 void BandExport::cell(const SheetHeader& sheet, Cell&& cell) {
     if (!band_) return;
     const std::uint32_t row = cell.row, column = cell.column;
-    band_->add(row, column, field(sheet, std::move(cell)));
+    band_->add(row, column, [&](std::string& out) { appendField(sheet, std::move(cell), out); });
 }
 
 void BandExport::endSheet(const SheetHeader& sheet) {
@@ -96,8 +96,8 @@ void BandExport::writeLargeSheet(const Plan& plan, const ReadBand& read) {
     const auto bandRows = static_cast<std::uint32_t>(
         std::clamp<std::size_t>(std::min(byBudget, byThreads), 1, kMaxSheetRows));
 
-    const CellText field = [this](const SheetHeader& h, Cell&& cell) {
-        return this->field(h, std::move(cell));
+    const CellText field = [this](const SheetHeader& h, Cell&& cell, std::string& out) {
+        appendField(h, std::move(cell), out);
     };
     // A survey counts cells only: no fields, no display texts. Bands to be written are made
     // ready for a sheet `width` columns wide on the threads that read them.

@@ -27,6 +27,10 @@ public:
     virtual bool wantsDisplay() const = 0;
     // What a band keeps of the cell; called on the threads that read bands, at once.
     virtual std::string field(const SheetHeader& sheet, Cell&& cell) const = 0;
+    // The same appended to `out`; a format that makes a text per cell spares a string each.
+    virtual void appendField(const SheetHeader& sheet, Cell&& cell, std::string& out) const {
+        out += field(sheet, std::move(cell));
+    }
     // Appends the band's rows to `out`, the band being `columns` wide; called for each band in
     // order, one at a time. `pending` is the format's own between the bands of a sheet (it
     // starts at 0).
@@ -87,9 +91,9 @@ public:
     void endSheet(const SheetHeader& sheet) override;
     bool wantsDisplay() const override { return format_.wantsDisplay(); }
 
-    // What a cell keeps in its band.
-    std::string field(const SheetHeader& sheet, Cell&& cell) const {
-        return format_.field(sheet, std::move(cell));
+    // What a cell keeps in its band, appended to `out`.
+    void appendField(const SheetHeader& sheet, Cell&& cell, std::string& out) const {
+        format_.appendField(sheet, std::move(cell), out);
     }
 
 private:

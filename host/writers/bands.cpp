@@ -127,7 +127,8 @@ public:
     void cell(const SheetHeader& sheet, Cell&& cell) override {
         if (sheet.index != sheet_) return;
         const std::uint32_t row = cell.row, column = cell.column;
-        band_->add(row, column, text_ ? text_(sheet, std::move(cell)) : std::string());
+        if (!text_) return band_->add(row, column, std::string_view());
+        band_->add(row, column, [&](std::string& out) { text_(sheet, std::move(cell), out); });
     }
     void damaged(const Damage& d) override { damage_->push_back(d); }
 
@@ -186,17 +187,30 @@ RowBand rowsBand(std::uint32_t first, std::uint32_t end) {
 
 // ---- CellBand ----------------------------------------------------------------------------------
 
-void CellBand::add(std::uint32_t row, std::uint32_t column, std::string_view text) {
-    if (row < firstRow_ || row - firstRow_ >= rows_) return;
+bool CellBand::count(std::uint32_t row, std::uint32_t column) {
+    if (row < firstRow_ || row - firstRow_ >= rows_) return false;
     ++cells_;
     used_.rows = std::max(used_.rows, row + 1);
     used_.columns = std::max(used_.columns, column + 1);
-    if (text.empty()) return;
-    const std::size_t at = std::size_t{column} * rows_ + (row - firstRow_);
-    if (places_.size() <= at) places_.resize((std::size_t{column} + 1) * rows_);
-    places_[at] = static_cast<std::uint32_t>(text_.size() + 1);
-    putLength(text_, text.size());
-    text_ += text;
+    return true;
+}
+
+void CellBand::place(std::uint32_t row, std::uint32_t column, std::size_t at) {
+    const std::size_t n = text_.size() - at - 1;
+    if (n == 0) {
+        text_.resize(at);
+        return;
+    }
+    if (n < 0x80) {
+        text_[at] = static_cast<char>(n);
+    } else {
+        std::string length;
+        putLength(length, n);
+        text_.replace(at, 1, length);
+    }
+    const std::size_t p = std::size_t{column} * rows_ + (row - firstRow_);
+    if (places_.size() <= p) places_.resize((std::size_t{column} + 1) * rows_);
+    places_[p] = static_cast<std::uint32_t>(at + 1);
 }
 
 std::string_view CellBand::text(std::uint32_t row, std::uint32_t column) const {

@@ -7,6 +7,7 @@
 #include "host/client/driver.hpp"
 #include "host/document/document.hpp"
 
+#include <concepts>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +46,13 @@ public:
     }
 
     // A cell of the band; cells outside it are passed over, an empty text only counted.
-    void add(std::uint32_t row, std::uint32_t column, std::string_view text);
+    void add(std::uint32_t row, std::uint32_t column, std::string_view text) {
+        add(row, column, [text](std::string& out) { out += text; });
+    }
+    // The same with the text that make(out) appends to `out`, made in place in the band.
+    template <class Make>
+    requires std::invocable<Make&, std::string&>
+    void add(std::uint32_t row, std::uint32_t column, Make&& make);
     // Whether the band holds a text at `row` (counted from the band's first) of `column`
     // (below storedColumns()), and that text.
     bool has(std::uint32_t row, std::uint32_t column) const {
@@ -70,6 +77,11 @@ public:
     void prepare(Prepared made);
 
 private:
+    // Whether a cell at `row`, `column` is the band's; counts it and keeps it in the used area.
+    bool count(std::uint32_t row, std::uint32_t column);
+    // Keeps the text appended to text_ after the length byte at `at` as the text at the position.
+    void place(std::uint32_t row, std::uint32_t column, std::size_t at);
+
     std::uint32_t firstRow_, rows_;
     std::uint64_t cells_ = 0;
     UsedArea used_;
@@ -77,6 +89,17 @@ private:
     std::vector<std::uint32_t> places_; // per position (column-major): 1 + place in text_, or 0
     std::optional<Prepared> prepared_;
 };
+
+template <class Make>
+requires std::invocable<Make&, std::string&>
+void CellBand::add(std::uint32_t row, std::uint32_t column, Make&& make) {
+    if (!count(row, column)) return;
+    // One byte for the length, the most a text usually needs; place() makes room for more.
+    const std::size_t at = text_.size();
+    text_ += '\0';
+    make(text_);
+    place(row, column, at);
+}
 
 // The sheet a band reading reads in bands: the sheet of index `index`, or, when `chosen` is
 // given, each sheet it says yes to, asked as each section starts (it may wait, and may throw
@@ -97,8 +120,9 @@ using ReadBand =
                        const std::function<bool()>& again, const ReadOptions::Handover& handover,
                        DocumentHandler& handler)>;
 
-// What a band's cell becomes; a survey (null) only counts the cells.
-using CellText = std::function<std::string(const SheetHeader&, Cell&&)>;
+// What a band's cell becomes, appended to `out` (the band's texts); a survey (null) only
+// counts the cells.
+using CellText = std::function<void(const SheetHeader&, Cell&&, std::string& out)>;
 // What is done with a whole band on the thread that read it, before it is handed in.
 using BandDone = std::function<void(CellBand&)>;
 

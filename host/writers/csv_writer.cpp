@@ -28,15 +28,27 @@ void appendCsvField(std::string& out, std::string_view field) {
     out += '"';
 }
 
+std::string CsvFormat::field(const SheetHeader& sheet, Cell&& cell) const {
+    std::string out;
+    appendField(sheet, std::move(cell), out);
+    return out;
+}
+
 // The field is kept quoted as it is written: quoting on the threads that read the bands leaves
 // the one that writes them in order only copying.
-std::string CsvFormat::field(const SheetHeader& sheet, Cell&& cell) const {
-    std::string text =
-        values_ == CsvValues::displayed ? std::move(cell.display) : cell.stored(sheet.dateBase);
-    if (plainField(text)) return text;
-    std::string quoted;
-    appendCsvField(quoted, text);
-    return quoted;
+void CsvFormat::appendField(const SheetHeader& sheet, Cell&& cell, std::string& out) const {
+    const std::size_t at = out.size();
+    if (values_ == CsvValues::displayed) {
+        out += cell.display;
+    } else {
+        cell.appendStored(out, sheet.dateBase);
+        // A stored number or date is digits, signs, points, "e", "T" and colons, or "ERR".
+        if (cell.type != CellType::text) return;
+    }
+    if (plainField(std::string_view(out).substr(at))) return;
+    const std::string text = out.substr(at);
+    out.resize(at);
+    appendCsvField(out, text);
 }
 
 namespace {

@@ -270,9 +270,9 @@ bool HtmlExport::writeSheet(std::ostream& out, Plan& plan, const HtmlOptions& op
         plan.band.reset();
     } else {
         std::atomic<std::uint64_t> control{0};
-        const CellText html = [&control](const SheetHeader& h, Cell&& cell) {
+        const CellText html = [&control](const SheetHeader& h, Cell&& cell, std::string& into) {
             if (cell.type == CellType::text && hasControlCharacters(cell.text)) ++control;
-            return cellHtml(h, cell);
+            into += cellHtml(h, cell);
         };
         readInBands(read, sheet.index, shown, bandRows(plan, shown), threads_,
                     std::size_t{threads_} + 2, html, true,
