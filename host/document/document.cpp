@@ -141,7 +141,7 @@ std::string DocumentBuilder::sectionName() const {
 
 void DocumentBuilder::hostSectionKind(std::int32_t kind) {
     endSection();
-    position_ = 0;
+    setBand(band_, 0);
     hasPending_ = false;
     if (kind == SECTION_DRAWING) {
         section_ = Section::chart;
@@ -156,7 +156,7 @@ void DocumentBuilder::hostSectionKind(std::int32_t kind) {
         sheet_.index = sheets_;
         sheet_.name = columnName(static_cast<std::uint32_t>(sheets_));
         sheetStarted_ = false;
-        band_ = {0, BandPolicy::kUnknownSheet.last};
+        setBand({0, BandPolicy::kUnknownSheet.last}, 0);
     }
 }
 
@@ -184,7 +184,7 @@ void DocumentBuilder::hostSheetInfo(const SheetInfo& info) {
 
 void DocumentBuilder::hostQuery(std::int32_t query, std::optional<RowBand> answered) {
     if (section_ != Section::sheet || query != QUERY_ROW_BAND || !answered) return;
-    band_ = *answered;
+    setBand(*answered, column_ * bandRows_ + row_);
     startSheet();
 }
 
@@ -247,15 +247,24 @@ Cell& DocumentBuilder::freshPending() {
     return pending_;
 }
 
+void DocumentBuilder::setBand(RowBand band, std::uint64_t position) {
+    band_ = band;
+    bandRows_ = band_.last >= band_.first ? std::uint64_t(band_.last - band_.first) + 1 : 1;
+    row_ = position % bandRows_;
+    column_ = position / bandRows_;
+}
+
 void DocumentBuilder::finishCell() {
-    const std::uint64_t rows =
-        band_.last >= band_.first ? std::uint64_t(band_.last - band_.first) + 1 : 1;
-    const std::uint64_t at = position_++;
+    const std::uint64_t row = row_, column = column_;
+    if (++row_ == bandRows_) {
+        row_ = 0;
+        ++column_;
+    }
     if (!hasPending_) return;
     hasPending_ = false;
     Cell& c = pending_;
-    c.row = static_cast<std::uint32_t>(std::max<std::int64_t>(band_.first, 0) + at % rows);
-    c.column = static_cast<std::uint32_t>(at / rows);
+    c.row = static_cast<std::uint32_t>(std::max<std::int64_t>(band_.first, 0) + row);
+    c.column = static_cast<std::uint32_t>(column);
     if (c.type == CellType::text) {
         c.text = chars_.toUtf8(textBytes_);
         if (handler_.wantsDisplay()) c.display = c.text;
@@ -270,9 +279,8 @@ void DocumentBuilder::sectionRepeated() {
     section_ = Section::sheet;
     --sheets_;
     sheetStarted_ = false;
-    position_ = 0;
     hasPending_ = false;
-    band_ = {0, BandPolicy::kUnknownSheet.last};
+    setBand({0, BandPolicy::kUnknownSheet.last}, 0);
 }
 
 void DocumentBuilder::hostBreak(std::int32_t code, std::int32_t) {

@@ -267,8 +267,12 @@ private:
 
     SheetHeader sheet_;
     bool sheetStarted_ = false;
+    // The band's rows, and the place of the next position delivered in this section (counted
+    // as the cells come: there are millions of them).
+    void setBand(RowBand band, std::uint64_t position);
     RowBand band_{0, BandPolicy::kUnknownSheet.last};
-    std::uint64_t position_ = 0; // cells delivered in this section
+    std::uint64_t bandRows_ = std::uint64_t{BandPolicy::kUnknownSheet.last} + 1;
+    std::uint64_t row_ = 0, column_ = 0; // the next position's row in the band, and column
     Cell& freshPending();
 
     Cell pending_; // the cell being delivered, when hasPending_
