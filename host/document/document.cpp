@@ -226,12 +226,13 @@ void DocumentBuilder::hostTextCell(const TextCell& cell, std::int32_t,
     c.type = CellType::text;
     c.format.alignment = cell.alignment;
     c.format.attributes = cell.attributes;
-    textBytes_.assign(text.begin(), text.end());
+    // The code page has a character per byte, so a text converts piece by piece as it comes.
+    chars_.appendUtf8(c.text, text);
 }
 
 void DocumentBuilder::hostMoreText(std::int32_t, std::span<const std::uint8_t> text, std::int32_t) {
     if (section_ == Section::sheet && hasPending_ && pending_.type == CellType::text) {
-        textBytes_.insert(textBytes_.end(), text.begin(), text.end());
+        chars_.appendUtf8(pending_.text, text);
     }
 }
 
@@ -265,11 +266,7 @@ void DocumentBuilder::finishCell() {
     Cell& c = pending_;
     c.row = static_cast<std::uint32_t>(std::max<std::int64_t>(band_.first, 0) + row);
     c.column = static_cast<std::uint32_t>(column);
-    if (c.type == CellType::text) {
-        c.text = chars_.toUtf8(textBytes_);
-        if (handler_.wantsDisplay()) c.display = c.text;
-        textBytes_.clear();
-    }
+    if (c.type == CellType::text && handler_.wantsDisplay()) c.display = c.text;
     handler_.cell(sheet_, std::move(c));
 }
 

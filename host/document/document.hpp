@@ -277,7 +277,6 @@ private:
 
     Cell pending_; // the cell being delivered, when hasPending_
     bool hasPending_ = false;
-    std::vector<std::uint8_t> textBytes_;
 
     Chart chart_;
     std::optional<Polygon> polygon_;
