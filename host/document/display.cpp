@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -441,6 +442,52 @@ std::string displayNumber(double value, const CellFormat& format, std::int32_t d
     }
 }
 
+namespace {
+
+// 10^-5 to 10^22, every power from 10^0 up held exactly.
+constexpr double kPowersOfTen[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4,
+                                   1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14,
+                                   1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kPowerOfFirst = -5;
+
+// The fixed form of a magnitude (not whole, from 10^-5 to below 10^15) that reads back from a
+// decimal of at most 15 significant digits, as most values people type do (1.626, 0.00025,
+// 37.5): its 15 digits n = m * 10^k, when n / 10^k reads back as m, without their trailing
+// zeros. Two decimals of at most 15 digits never read back as the same double, so no shorter
+// text does, and this is the text the shortest form gives. False, with nothing appended, for
+// any other value (one multiplication and one division spent).
+bool appendShortDecimal(std::string& out, bool negative, double m) {
+    // m is 10^e or more and below 10^(e + 1): from its binary exponent b (2^b <= m < 2^(b + 1)),
+    // e is floor(b log10 2) or one more.
+    const int b = static_cast<int>(std::bit_cast<std::uint64_t>(m) >> 52) - 1023;
+    int e = (b * 78913) >> 18;
+    if (e < kPowerOfFirst - 1 || e >= 15) return false;
+    if (m >= kPowersOfTen[e + 1 - kPowerOfFirst]) ++e;
+    int k = 14 - e;
+    if (e < kPowerOfFirst || k <= 0) return false;
+    const double power = kPowersOfTen[k - kPowerOfFirst];
+    auto n = static_cast<std::uint64_t>(m * power + 0.5);
+    if (n >= 1000000000000000u || static_cast<double>(n) / power != m) return false;
+    for (; k > 0 && n % 10 == 0; --k) n /= 10;
+    if (k == 0) return false; // a whole number, which takes the integer path
+    char digits[24];
+    const auto count =
+        static_cast<int>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+    if (negative) out += '-';
+    if (count <= k) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(k - count), '0');
+        out.append(digits, static_cast<std::size_t>(count));
+    } else {
+        out.append(digits, static_cast<std::size_t>(count - k));
+        out += '.';
+        out.append(digits + (count - k), static_cast<std::size_t>(k));
+    }
+    return true;
+}
+
+} // namespace
+
 // Plain digits for the magnitudes people write that way (1000000, 0.00025), the exponent form
 // beyond them (1e+20, 1e-07); either is the shortest text that reads back as the same double.
 void appendShortestNumber(std::string& out, double value) {
@@ -454,13 +501,14 @@ void appendShortestNumber(std::string& out, double value) {
     // double in its shortest form, and gives the same text.
     if (m != 0 && m < 9007199254740992.0 && value == std::trunc(value)) {
         const auto end = std::to_chars(text, text + sizeof text, static_cast<long long>(value)).ptr;
-        out.append(text, end);
+        out.append(text, static_cast<std::size_t>(end - text));
         return;
     }
-    const auto form = m == 0 || (m >= 1e-5 && m < 1e16) ? std::chars_format::fixed
-                                                        : std::chars_format::scientific;
+    const bool fixed = m == 0 || (m >= 1e-5 && m < 1e16);
+    if (fixed && m != 0 && appendShortDecimal(out, std::signbit(value), m)) return;
+    const auto form = fixed ? std::chars_format::fixed : std::chars_format::scientific;
     const auto end = std::to_chars(text, text + sizeof text, value, form).ptr;
-    out.append(text, end);
+    out.append(text, static_cast<std::size_t>(end - text));
 }
 
 std::string shortestNumber(double value) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -217,6 +218,52 @@ TEST(Display, StoredValuesAreExactAndDatesIso) {
              {-9007199254740994.0, "-9007199254740994"},
              {1e16, "1e+16"}}) {
         EXPECT_EQ(storedNumber(value, Kind(0), DATE_BASE_1899), text) << value;
+    }
+}
+
+// The shortest form takes decimals of up to 15 digits (most typed values) without to_chars; its
+// text must be to_chars' own for them, for their neighbours one step away (which are no such
+// decimal) and for values of every magnitude, appended after what the text already holds.
+TEST(Display, ShortestNumberIsToCharsShortestForm) {
+    const auto reference = [](double v) {
+        const double m = std::fabs(v);
+        const auto form = m == 0 || (m >= 1e-5 && m < 1e16) ? std::chars_format::fixed
+                                                            : std::chars_format::scientific;
+        char text[64];
+        return std::string(text, std::to_chars(text, text + sizeof text, v, form).ptr);
+    };
+    std::mt19937_64 random(15);
+    std::vector<double> values = {0.1 + 0.2,
+                                  1e-5,
+                                  9.999999999999999e-6,
+                                  0.00012345678901234,
+                                  123456789012345.6,
+                                  999999999999999.9,
+                                  99999999999999.98,
+                                  1.0 / 3,
+                                  2.0 / 3,
+                                  0.5,
+                                  1e15 + 0.5,
+                                  5e-5,
+                                  1.626,
+                                  4503599627370495.5};
+    for (int i = 0; i < 40000; ++i) {
+        // n / 10^k for n of 1 to 17 digits and k of 0 to 20, and the doubles next to it.
+        const int digits = 1 + static_cast<int>(random() % 17);
+        const std::uint64_t n = random() % static_cast<std::uint64_t>(std::pow(10.0, digits));
+        const double v =
+            static_cast<double>(n) / std::pow(10.0, static_cast<double>(random() % 21));
+        values.insert(values.end(), {v, std::nextafter(v, 0.0), std::nextafter(v, 1e300)});
+        // Any double from 1e-6 to 1e17.
+        values.push_back(
+            std::pow(10.0, -6 + 23 * std::ldexp(static_cast<double>(random() >> 11), -53)));
+    }
+    for (const double v : values) {
+        for (const double signed_ : {v, -v}) {
+            std::string out = "x,";
+            appendShortestNumber(out, signed_);
+            ASSERT_EQ(out, "x," + reference(signed_)) << signed_;
+        }
     }
 }
 
