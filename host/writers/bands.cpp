@@ -213,8 +213,7 @@ void CellBand::place(std::uint32_t row, std::uint32_t column, std::size_t at) {
     places_[p] = static_cast<std::uint32_t>(at + 1);
 }
 
-std::string_view CellBand::text(std::uint32_t row, std::uint32_t column) const {
-    std::size_t at = places_[std::size_t{column} * rows_ + row] - 1;
+std::string_view CellBand::longText(std::size_t at) const {
     std::size_t n = 0;
     for (int shift = 0;; shift += 7) {
         const auto byte = static_cast<unsigned char>(text_[at++]);

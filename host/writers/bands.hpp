@@ -54,11 +54,17 @@ public:
     requires std::invocable<Make&, std::string&>
     void add(std::uint32_t row, std::uint32_t column, Make&& make);
     // Whether the band holds a text at `row` (counted from the band's first) of `column`
-    // (below storedColumns()), and that text.
+    // (below storedColumns()), and that text (empty when it holds none).
     bool has(std::uint32_t row, std::uint32_t column) const {
         return places_[std::size_t{column} * rows_ + row] != 0;
     }
-    std::string_view text(std::uint32_t row, std::uint32_t column) const;
+    std::string_view text(std::uint32_t row, std::uint32_t column) const {
+        const std::uint32_t place = places_[std::size_t{column} * rows_ + row];
+        if (place == 0) return {};
+        const auto n = static_cast<unsigned char>(text_[place - 1]);
+        if (n < 0x80) return {text_.data() + place, n};
+        return longText(place - 1);
+    }
     // The bytes the texts take, with their lengths.
     std::size_t textBytes() const { return text_.size(); }
 
@@ -81,6 +87,8 @@ private:
     bool count(std::uint32_t row, std::uint32_t column);
     // Keeps the text appended to text_ after the length byte at `at` as the text at the position.
     void place(std::uint32_t row, std::uint32_t column, std::size_t at);
+    // The text whose length, of several bytes, begins at `at`.
+    std::string_view longText(std::size_t at) const;
 
     std::uint32_t firstRow_, rows_;
     std::uint64_t cells_ = 0;

@@ -1,6 +1,7 @@
 #include "host/writers/csv_writer.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -68,36 +69,55 @@ void appendEmptyRecords(std::uint64_t n, std::uint32_t columns, std::string& out
     }
 }
 
-void appendRecord(const CellBand& band, std::uint32_t r, std::uint32_t columns,
-                  std::uint32_t present, std::string& out) {
-    for (std::uint32_t c = 0; c < columns; ++c) {
-        if (c != 0) out += ',';
-        if (c < present && band.has(r, c)) out += band.text(r, c);
+// The rows from the first that holds a text to the last, as for CellBand::Prepared.
+struct HeldRows {
+    std::uint32_t first = 0, end = 0;
+};
+
+HeldRows heldRows(const CellBand& band, std::uint32_t present) {
+    const std::uint32_t rows = band.rows();
+    std::uint32_t first = 0;
+    while (first < rows && !rowHolds(band, first, present)) ++first;
+    if (first == rows) return {rows, rows};
+    std::uint32_t end = rows;
+    while (!rowHolds(band, end - 1, present)) --end;
+    return {first, end};
+}
+
+// Appends the records of the band's rows `held`, each `columns` fields. Room for every text and
+// a separator per position is made at once (a text takes less than its place in the band), and
+// the fields are copied into it: cells come by the million.
+void appendRecords(const CellBand& band, HeldRows held, std::uint32_t columns,
+                   std::uint32_t present, std::string& out) {
+    const std::size_t start = out.size();
+    const std::size_t separators = std::max(columns, 1u) + 1; // commas, CR LF
+    out.resize(start + band.textBytes() + std::size_t{held.end - held.first} * separators);
+    char* at = out.data() + start;
+    for (std::uint32_t r = held.first; r < held.end; ++r) {
+        for (std::uint32_t c = 0; c < columns; ++c) {
+            if (c != 0) *at++ = ',';
+            if (c >= present) continue;
+            const std::string_view text = band.text(r, c);
+            if (text.empty()) continue;
+            std::memcpy(at, text.data(), text.size());
+            at += text.size();
+        }
+        *at++ = '\r';
+        *at++ = '\n';
     }
-    out += "\r\n";
+    out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 } // namespace
 
 void CsvFormat::prepare(const SheetHeader&, CellBand& band, std::uint32_t columns) const {
     const std::uint32_t present = std::min(columns, band.storedColumns());
-    const std::uint32_t rows = band.rows();
+    const HeldRows held = heldRows(band, present);
     CellBand::Prepared made;
     made.columns = columns;
-    std::uint32_t first = 0;
-    while (first < rows && !rowHolds(band, first, present)) ++first;
-    if (first == rows) {
-        made.before = rows;
-        band.prepare(std::move(made));
-        return;
-    }
-    std::uint32_t end = rows;
-    while (!rowHolds(band, end - 1, present)) --end;
-    made.before = first;
-    made.after = rows - end;
-    // At most every text and a separator per position.
-    made.text.reserve(band.textBytes() + std::size_t{end - first} * (columns + 1));
-    for (std::uint32_t r = first; r < end; ++r) appendRecord(band, r, columns, present, made.text);
+    made.before = held.first;
+    made.after = band.rows() - held.end;
+    if (held.first < held.end) appendRecords(band, held, columns, present, made.text);
     band.prepare(std::move(made));
 }
 
@@ -118,15 +138,14 @@ void CsvFormat::write(const SheetHeader&, const CellBand& band, std::uint32_t co
         return;
     }
     const std::uint32_t present = std::min(columns, band.storedColumns());
-    for (std::uint32_t r = 0; r < band.rows(); ++r) {
-        if (!rowHolds(band, r, present)) {
-            ++pending;
-            continue;
-        }
-        appendEmptyRecords(pending, columns, out);
-        pending = 0;
-        appendRecord(band, r, columns, present, out);
+    const HeldRows held = heldRows(band, present);
+    if (held.first == held.end) {
+        pending += band.rows();
+        return;
     }
+    appendEmptyRecords(pending + held.first, columns, out);
+    appendRecords(band, held, columns, present, out);
+    pending = band.rows() - held.end;
 }
 
 } // namespace wg2::host
