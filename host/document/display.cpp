@@ -230,6 +230,15 @@ void appendPadded(std::string& out, int v, int width) {
     out.append(digits, end);
 }
 
+// Writes `v`, 0 or more and below 10^width, as `width` digits, zeros before it.
+char* putDigits(char* at, int v, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+    return at + width;
+}
+
 std::string zeroPadded(int v, int width) {
     std::string out;
     appendPadded(out, v, width);
@@ -468,21 +477,28 @@ bool appendShortDecimal(std::string& out, bool negative, double m) {
     const double power = kPowersOfTen[k - kPowerOfFirst];
     auto n = static_cast<std::uint64_t>(m * power + 0.5);
     if (n >= 1000000000000000u || static_cast<double>(n) / power != m) return false;
+    // The trailing zeros off, four at a time while there are as many.
+    for (; k >= 4 && n % 10000 == 0; k -= 4) n /= 10000;
     for (; k > 0 && n % 10 == 0; --k) n /= 10;
     if (k == 0) return false; // a whole number, which takes the integer path
+    // Sign, digits and point made here and appended at once.
+    char text[48];
+    char* at = text;
+    if (negative) *at++ = '-';
     char digits[24];
     const auto count =
         static_cast<int>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
-    if (negative) out += '-';
     if (count <= k) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(k - count), '0');
-        out.append(digits, static_cast<std::size_t>(count));
+        *at++ = '0';
+        *at++ = '.';
+        at = std::fill_n(at, k - count, '0');
+        at = std::copy_n(digits, count, at);
     } else {
-        out.append(digits, static_cast<std::size_t>(count - k));
-        out += '.';
-        out.append(digits + (count - k), static_cast<std::size_t>(k));
+        at = std::copy_n(digits, count - k, at);
+        *at++ = '.';
+        at = std::copy_n(digits + (count - k), k, at);
     }
+    out.append(text, static_cast<std::size_t>(at - text));
     return true;
 }
 
@@ -522,25 +538,30 @@ void appendStoredNumber(std::string& out, double value, const CellFormat& format
     if (!isDateTimeFormat(format)) return appendShortestNumber(out, value);
     const auto t = dateTimeFromSerial(value, dateBase);
     if (!t) return appendShortestNumber(out, value);
-    // YYYY-MM-DD, hh:mm:ss[.mmm] or both joined by T.
+    // YYYY-MM-DD, hh:mm:ss[.mmm] or both joined by T, made here and appended at once (every
+    // component is within its width: the years are 1 to 9999).
+    char text[32];
+    char* at = text;
     if (format.formatKind != kFormatTime) {
-        appendPadded(out, t->year, 4);
-        out += '-';
-        appendPadded(out, t->month, 2);
-        out += '-';
-        appendPadded(out, t->day, 2);
-        if (format.formatKind == kFormatDate) return;
-        out += 'T';
+        at = putDigits(at, t->year, 4);
+        *at++ = '-';
+        at = putDigits(at, t->month, 2);
+        *at++ = '-';
+        at = putDigits(at, t->day, 2);
+        if (format.formatKind != kFormatDate) *at++ = 'T';
     }
-    appendPadded(out, t->hour, 2);
-    out += ':';
-    appendPadded(out, t->minute, 2);
-    out += ':';
-    appendPadded(out, t->second, 2);
-    if (t->millisecond != 0) {
-        out += '.';
-        appendPadded(out, t->millisecond, 3);
+    if (format.formatKind != kFormatDate) {
+        at = putDigits(at, t->hour, 2);
+        *at++ = ':';
+        at = putDigits(at, t->minute, 2);
+        *at++ = ':';
+        at = putDigits(at, t->second, 2);
+        if (t->millisecond != 0) {
+            *at++ = '.';
+            at = putDigits(at, t->millisecond, 3);
+        }
     }
+    out.append(text, static_cast<std::size_t>(at - text));
 }
 
 std::string storedNumber(double value, const CellFormat& format, std::int32_t dateBase) {

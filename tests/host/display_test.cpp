@@ -221,6 +221,28 @@ TEST(Display, StoredValuesAreExactAndDatesIso) {
     }
 }
 
+// Stored dates and times over the years 1 to 9999, at any time of day, in each of the three kinds.
+TEST(Display, StoredDatesAreIsoOverEveryYear) {
+    std::mt19937_64 random(1);
+    for (int i = 0; i < 20000; ++i) {
+        // Days from 1 January 1 (-693593 from the 1899 base) to 31 December 9999 (2958465).
+        const double serial =
+            -693593 + std::ldexp(static_cast<double>(random() >> 11), -53) * (2958465 + 693593 + 1);
+        const auto t = dateTimeFromSerial(serial, DATE_BASE_1899);
+        ASSERT_TRUE(t) << serial;
+        char date[16], time[16];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", t->year, t->month, t->day);
+        std::snprintf(time, sizeof time, "%02d:%02d:%02d", t->hour, t->minute, t->second);
+        std::string ms;
+        if (t->millisecond != 0) ms = "." + std::to_string(1000 + t->millisecond).substr(1);
+        std::string out = "x,";
+        appendStoredNumber(out, serial, Kind(5), DATE_BASE_1899);
+        ASSERT_EQ(out, "x," + std::string(date) + "T" + time + ms) << serial;
+        ASSERT_EQ(storedNumber(serial, Kind(6), DATE_BASE_1899), date) << serial;
+        ASSERT_EQ(storedNumber(serial, Kind(7), DATE_BASE_1899), time + ms) << serial;
+    }
+}
+
 // The shortest form takes decimals of up to 15 digits (most typed values) without to_chars; its
 // text must be to_chars' own for them, for their neighbours one step away (which are no such
 // decimal) and for values of every magnitude, appended after what the text already holds.
