@@ -187,20 +187,8 @@ RowBand rowsBand(std::uint32_t first, std::uint32_t end) {
 
 // ---- CellBand ----------------------------------------------------------------------------------
 
-bool CellBand::count(std::uint32_t row, std::uint32_t column) {
-    if (row < firstRow_ || row - firstRow_ >= rows_) return false;
-    ++cells_;
-    used_.rows = std::max(used_.rows, row + 1);
-    used_.columns = std::max(used_.columns, column + 1);
-    return true;
-}
-
-void CellBand::place(std::uint32_t row, std::uint32_t column, std::size_t at) {
+void CellBand::place(std::size_t p, std::size_t at) {
     const std::size_t n = text_.size() - at - 1;
-    if (n == 0) {
-        text_.resize(at);
-        return;
-    }
     if (n < 0x80) {
         text_[at] = static_cast<char>(n);
     } else {
@@ -208,8 +196,7 @@ void CellBand::place(std::uint32_t row, std::uint32_t column, std::size_t at) {
         putLength(length, n);
         text_.replace(at, 1, length);
     }
-    const std::size_t p = std::size_t{column} * rows_ + (row - firstRow_);
-    if (places_.size() <= p) places_.resize((std::size_t{column} + 1) * rows_);
+    if (places_.size() <= p) places_.resize((p / rows_ + 1) * rows_);
     places_[p] = static_cast<std::uint32_t>(at + 1);
 }
 

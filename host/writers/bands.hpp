@@ -7,6 +7,7 @@
 #include "host/client/driver.hpp"
 #include "host/document/document.hpp"
 
+#include <algorithm>
 #include <concepts>
 #include <condition_variable>
 #include <cstddef>
@@ -83,10 +84,9 @@ public:
     void prepare(Prepared made);
 
 private:
-    // Whether a cell at `row`, `column` is the band's; counts it and keeps it in the used area.
-    bool count(std::uint32_t row, std::uint32_t column);
-    // Keeps the text appended to text_ after the length byte at `at` as the text at the position.
-    void place(std::uint32_t row, std::uint32_t column, std::size_t at);
+    // Keeps the text appended to text_ after the length byte at `at` as the text at position
+    // `p`, when it needs a longer length or the position has no place yet.
+    void place(std::size_t p, std::size_t at);
     // The text whose length, of several bytes, begins at `at`.
     std::string_view longText(std::size_t at) const;
 
@@ -101,12 +101,24 @@ private:
 template <class Make>
 requires std::invocable<Make&, std::string&>
 void CellBand::add(std::uint32_t row, std::uint32_t column, Make&& make) {
-    if (!count(row, column)) return;
+    if (row < firstRow_ || row - firstRow_ >= rows_) return;
+    ++cells_;
+    used_.rows = std::max(used_.rows, row + 1);
+    used_.columns = std::max(used_.columns, column + 1);
     // One byte for the length, the most a text usually needs; place() makes room for more.
     const std::size_t at = text_.size();
     text_ += '\0';
     make(text_);
-    place(row, column, at);
+    const std::size_t n = text_.size() - at - 1;
+    const std::size_t p = std::size_t{column} * rows_ + (row - firstRow_);
+    if (n == 0) {
+        text_.resize(at);
+    } else if (n < 0x80 && p < places_.size()) {
+        text_[at] = static_cast<char>(n);
+        places_[p] = static_cast<std::uint32_t>(at + 1);
+    } else {
+        place(p, at);
+    }
 }
 
 // The sheet a band reading reads in bands: the sheet of index `index`, or, when `chosen` is
