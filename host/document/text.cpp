@@ -64,13 +64,15 @@ char32_t cp850Character(std::uint8_t b) {
 }
 
 void CharMap::appendUtf8(std::string& out, std::span<const std::uint8_t> bytes) const {
-    for (const std::uint8_t b : bytes) {
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-        } else {
-            const Utf8Char& c = kCp850HighUtf8[b - 0x80];
-            out.append(c.bytes.data(), c.size);
-        }
+    // Runs of ASCII, which is itself in UTF-8, are appended whole.
+    auto from = bytes.begin();
+    while (from != bytes.end()) {
+        const auto high = std::find_if(from, bytes.end(), [](std::uint8_t b) { return b >= 0x80; });
+        out.append(reinterpret_cast<const char*>(&*from), static_cast<std::size_t>(high - from));
+        if (high == bytes.end()) break;
+        const Utf8Char& c = kCp850HighUtf8[*high - 0x80];
+        out.append(c.bytes.data(), c.size);
+        from = high + 1;
     }
 }
 
