@@ -315,9 +315,8 @@ void readInBands(const ReadBand& read, std::size_t sheet, std::uint32_t rows,
     std::optional<BandRun> run;
     if (early != nullptr && !early->waitsFor(sheet)) early = nullptr;
     // Readings begun early take the place of threads of its own, one of which is always made.
-    const unsigned own = early != nullptr && threads > early->readers() + 1
-                             ? threads - early->readers()
-                             : (early != nullptr ? 1u : threads);
+    const unsigned own =
+        early != nullptr ? threads - std::min(early->readers(), threads - 1) : threads;
     runInOrder<BandResult>(
         bands, own, window,
         [&](OrderedBands<BandResult>& queue) {
@@ -372,9 +371,9 @@ private:
 } // namespace
 
 EarlyBands::EarlyBands(ReadBand read, unsigned readers, bool display)
-    : read_(std::move(read)), readers_(readers), display_(display) {
-    threads_.reserve(readers_);
-    for (unsigned i = 0; i < readers_; ++i) threads_.emplace_back([this] { reader(); });
+    : read_(std::move(read)), display_(display) {
+    threads_.reserve(readers);
+    for (unsigned i = 0; i < readers; ++i) threads_.emplace_back([this] { reader(); });
 }
 
 EarlyBands::~EarlyBands() {

@@ -170,7 +170,7 @@ public:
     // For readInBands: whether the readings will take part in `sheet`'s bands, how many there
     // are, and, while it reads them, the workers they take part through.
     bool waitsFor(std::size_t sheet);
-    unsigned readers() const { return readers_; }
+    unsigned readers() const { return static_cast<unsigned>(threads_.size()); }
     void serve(std::size_t sheet, std::function<std::unique_ptr<BandWorker>()> make);
     // The sheet's bands are read: no reading joins any more; waits for those taking part.
     void served(std::size_t sheet);
@@ -188,7 +188,6 @@ private:
     void leave(std::unique_ptr<BandWorker>& worker);
 
     ReadBand read_;
-    unsigned readers_;
     bool display_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -183,36 +183,31 @@ void ZipFile::deflatePiece(Piece& piece, z_stream& zs) {
     std::string().swap(piece.dictionary);
 }
 
-// A helper thread: deflates the first piece not taken, until the file is closed.
+// Deflates the first piece not taken with `zs`, the lock let go meanwhile; false when every
+// piece is taken.
+bool ZipFile::deflateNext(std::unique_lock<std::mutex>& lock, z_stream& zs) {
+    const auto untaken =
+        std::find_if(pieces_.begin(), pieces_.end(), [](const auto& p) { return !p->taken; });
+    if (untaken == pieces_.end()) return false;
+    Piece& piece = **untaken;
+    piece.taken = true;
+    lock.unlock();
+    deflatePiece(piece, zs);
+    lock.lock();
+    piece.done = true;
+    changed_.notify_all();
+    return true;
+}
+
+// A helper thread: deflates the pieces not taken, until the file is closed.
 void ZipFile::work() {
     z_stream zs{};
-    const bool ready = deflateInit2(&zs, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    if (deflateInit2(&zs, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
     std::unique_lock lock(mutex_);
-    for (;;) {
-        Piece* piece = nullptr;
-        changed_.wait(lock, [&] {
-            if (stop_) return true;
-            for (auto& p : pieces_) {
-                if (!p->taken) {
-                    piece = p.get();
-                    return true;
-                }
-            }
-            return false;
-        });
-        if (piece == nullptr) break;
-        piece->taken = true;
-        lock.unlock();
-        if (ready) {
-            deflatePiece(*piece, zs);
-        } else {
-            piece->error = "zlib could not start";
-        }
-        lock.lock();
-        piece->done = true;
-        changed_.notify_all();
+    while (!stop_) {
+        if (!deflateNext(lock, zs)) changed_.wait(lock);
     }
-    if (ready) deflateEnd(&zs);
+    deflateEnd(&zs);
 }
 
 void ZipFile::send(bool last) {
@@ -225,12 +220,7 @@ void ZipFile::send(bool last) {
     // The dictionary of the next piece: the 32 KB before it.
     window_ += piece->input;
     if (window_.size() > kDictionary) window_.erase(0, window_.size() - kDictionary);
-    if (threads_ == 1) {
-        deflatePiece(*piece, zs_);
-        piece->taken = piece->done = true;
-        std::lock_guard lock(mutex_);
-        pieces_.push_back(std::move(piece));
-    } else {
+    {
         std::lock_guard lock(mutex_);
         pieces_.push_back(std::move(piece));
         while (helpers_.size() + 1 < threads_) helpers_.emplace_back([this] { work(); });
@@ -246,26 +236,12 @@ void ZipFile::drain(bool all) {
             std::unique_lock lock(mutex_);
             if (pieces_.empty()) return;
             if (!pieces_.front()->done) {
-                // Few enough in flight, and not waiting for all: go on gathering.
-                if (!all && pieces_.size() <= 2 * std::size_t{threads_}) return;
-                // Otherwise help: deflate the first piece not taken, or wait for one.
-                Piece* mine = nullptr;
-                for (auto& p : pieces_) {
-                    if (!p->taken) {
-                        mine = p.get();
-                        break;
-                    }
-                }
-                if (mine == nullptr) {
+                // Helpers at work on few enough, and not waiting for all: go on gathering.
+                if (!all && threads_ > 1 && pieces_.size() <= 2 * std::size_t{threads_}) return;
+                // Otherwise help, or wait for the front piece.
+                if (!deflateNext(lock, zs_)) {
                     changed_.wait(lock, [&] { return pieces_.front()->done; });
-                    continue;
                 }
-                mine->taken = true;
-                lock.unlock();
-                deflatePiece(*mine, zs_);
-                lock.lock();
-                mine->done = true;
-                changed_.notify_all();
                 continue;
             }
             front = std::move(pieces_.front());

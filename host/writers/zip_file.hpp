@@ -78,6 +78,7 @@ private:
     // Writes the pieces deflated at the front, in order; with `all`, waits for every one.
     void drain(bool all);
     void deflatePiece(Piece& piece, z_stream& zs);
+    bool deflateNext(std::unique_lock<std::mutex>& lock, z_stream& zs);
     void work();
 
     std::filesystem::path path_;
