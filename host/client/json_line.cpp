@@ -1,5 +1,7 @@
 #include "host/client/json_line.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace wg2::host {
@@ -64,14 +66,82 @@ void appendHexString(std::string& out, std::span<const std::uint8_t> bytes) {
     out += '"';
 }
 
+namespace {
+
+// 10^-5 to 10^22, every power from 10^0 up held exactly.
+constexpr double kPowersOfTen[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4,
+                                   1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14,
+                                   1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kPowerOfFirst = -5;
+
+} // namespace
+
+bool fifteenDigitDecimal(double m, std::uint64_t& n, int& e) {
+    // m is 10^e or more and below 10^(e + 1): from its binary exponent b (2^b <= m < 2^(b + 1)),
+    // e is floor(b log10 2) or one more.
+    const int b = static_cast<int>(std::bit_cast<std::uint64_t>(m) >> 52) - 1023;
+    e = (b * 78913) >> 18;
+    if (e < kPowerOfFirst - 1 || e >= 14) return false;
+    if (m >= kPowersOfTen[e + 1 - kPowerOfFirst]) ++e;
+    const int k = 14 - e;
+    if (e < kPowerOfFirst || k <= 0) return false;
+    const double power = kPowersOfTen[k - kPowerOfFirst];
+    n = static_cast<std::uint64_t>(m * power + 0.5);
+    return n < 1000000000000000u && static_cast<double>(n) / power == m;
+}
+
+bool appendShortDecimal(std::string& out, bool negative, double m) {
+    std::uint64_t n = 0;
+    int e = 0;
+    if (!fifteenDigitDecimal(m, n, e)) return false;
+    int k = 14 - e;
+    // The trailing zeros off, four at a time while there are as many.
+    for (; k >= 4 && n % 10000 == 0; k -= 4) n /= 10000;
+    for (; k > 0 && n % 10 == 0; --k) n /= 10;
+    if (k == 0) return false; // a whole number
+    // Sign, digits and point made here and appended at once.
+    char text[48];
+    char* at = text;
+    if (negative) *at++ = '-';
+    char digits[24];
+    const auto count =
+        static_cast<int>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+    if (count <= k) {
+        *at++ = '0';
+        *at++ = '.';
+        at = std::fill_n(at, k - count, '0');
+        at = std::copy_n(digits, count, at);
+    } else {
+        at = std::copy_n(digits, count - k, at);
+        *at++ = '.';
+        at = std::copy_n(digits + (count - k), k, at);
+    }
+    out.append(text, static_cast<std::size_t>(at - text));
+    return true;
+}
+
 void appendDouble(std::string& out, double value) {
     if (!std::isfinite(value)) {
         out += "null";
         return;
     }
     char digits[32];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
+    const double m = std::fabs(value);
+    // A whole number below 2^53 without trailing zeros, or of fewer than five digits, is its
+    // digits in the shortest form (the exponent form takes at least five characters, and one
+    // more than the digits when none can be dropped): an integer prints much faster.
+    if (m != 0 && m < 9007199254740992.0 && value == std::trunc(value)) {
+        const auto i = static_cast<long long>(value);
+        if (i % 10 != 0 || (i > -10000 && i < 10000)) {
+            out.append(digits, std::to_chars(digits, digits + sizeof digits, i).ptr);
+            return;
+        }
+    }
+    // A decimal of at most 15 digits from 10^-3 on is shortest in its plain form: its exponent
+    // form adds at least four characters for the exponent, the plain form at most two zeros
+    // after "0.".
+    if (m >= 1e-3 && appendShortDecimal(out, value < 0, m)) return;
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 void JsonLine::name(std::string_view key) {

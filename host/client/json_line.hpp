@@ -21,9 +21,23 @@ void appendJsonAscii(std::string& out, std::uint8_t c);
 // Appends `bytes` as a quoted string of lower-case hex digits, two per byte.
 void appendHexString(std::string& out, std::span<const std::uint8_t> bytes);
 
-// Appends a double in its shortest form that reads back as the same value; not-a-number and
-// the infinities, which JSON lacks, as null.
+// Appends a double in its shortest form that reads back as the same value, as std::to_chars
+// gives it (plain digits or the exponent form, whichever is shorter); not-a-number and the
+// infinities, which JSON lacks, as null.
 void appendDouble(std::string& out, double value);
+
+// The digits of a magnitude from 10^-5 to below 10^14 that reads back from a decimal of at most
+// 15 significant digits, as most values people type do (1.626, 0.00025, 37.5): m reads back
+// from n / 10^(14 - e), where 10^14 <= n < 10^15 (trailing zeros included) and 10^e is the
+// power of ten at or below m. False for any other magnitude (one multiplication and one
+// division spent). Two decimals of at most 15 digits never read back as the same double, so
+// n's digits without their trailing zeros are the shortest text of m, and m's 15 significant
+// digits are n's.
+bool fifteenDigitDecimal(double m, std::uint64_t& n, int& e);
+// Appends such a magnitude, when it is not whole, in plain digits without trailing zeros
+// (37.5, 0.00025), signed when `negative`: its shortest text in the plain form. False, with
+// nothing appended, for any other magnitude.
+bool appendShortDecimal(std::string& out, bool negative, double m);
 
 template <class T>
 concept Integer = std::integral<T> && !std::same_as<T, bool>;

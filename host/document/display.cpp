@@ -1,5 +1,6 @@
 #include "host/document/display.hpp"
 
+#include "host/client/json_line.hpp"
 #include "host/document/extended.hpp"
 
 #include <algorithm>
@@ -67,9 +68,32 @@ struct Digits {
     char at(int i) const { return i >= 0 && i < count ? digits[std::size_t(i)] : '0'; }
 };
 
+// The digits of n, a whole number from 1 to below 10^15, without its trailing zeros, `point` of
+// them before the decimal point.
+Digits digitsOf(std::uint64_t n, int point) {
+    Digits d;
+    while (n % 10 == 0) n /= 10;
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, n).ptr;
+    d.count = static_cast<int>(end - text);
+    std::copy(text, end, d.digits.begin());
+    d.point = point;
+    return d;
+}
+
 Digits fifteenDigits(double magnitude) {
     Digits d;
     if (magnitude == 0) return d;
+    // A whole number below 10^15 is its own digits, as is a decimal of at most 15 digits.
+    if (magnitude < 1e15 && magnitude == std::trunc(magnitude)) {
+        const auto n = static_cast<std::uint64_t>(magnitude);
+        char text[24];
+        const auto length = std::to_chars(text, text + sizeof text, n).ptr - text;
+        return digitsOf(n, static_cast<int>(length));
+    }
+    std::uint64_t n = 0;
+    int power = 0;
+    if (fifteenDigitDecimal(magnitude, n, power)) return digitsOf(n, power + 1);
     // "d.dddddddddddddde+XX": 15 digits, then the exponent of the first.
     char text[40];
     const auto end =
@@ -451,58 +475,7 @@ std::string displayNumber(double value, const CellFormat& format, std::int32_t d
     }
 }
 
-namespace {
-
-// 10^-5 to 10^22, every power from 10^0 up held exactly.
-constexpr double kPowersOfTen[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4,
-                                   1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14,
-                                   1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int kPowerOfFirst = -5;
-
-// The fixed form of a magnitude (not whole, from 10^-5 to below 10^15) that reads back from a
-// decimal of at most 15 significant digits, as most values people type do (1.626, 0.00025,
-// 37.5): its 15 digits n = m * 10^k, when n / 10^k reads back as m, without their trailing
-// zeros. Two decimals of at most 15 digits never read back as the same double, so no shorter
-// text does, and this is the text the shortest form gives. False, with nothing appended, for
-// any other value (one multiplication and one division spent).
-bool appendShortDecimal(std::string& out, bool negative, double m) {
-    // m is 10^e or more and below 10^(e + 1): from its binary exponent b (2^b <= m < 2^(b + 1)),
-    // e is floor(b log10 2) or one more.
-    const int b = static_cast<int>(std::bit_cast<std::uint64_t>(m) >> 52) - 1023;
-    int e = (b * 78913) >> 18;
-    if (e < kPowerOfFirst - 1 || e >= 15) return false;
-    if (m >= kPowersOfTen[e + 1 - kPowerOfFirst]) ++e;
-    int k = 14 - e;
-    if (e < kPowerOfFirst || k <= 0) return false;
-    const double power = kPowersOfTen[k - kPowerOfFirst];
-    auto n = static_cast<std::uint64_t>(m * power + 0.5);
-    if (n >= 1000000000000000u || static_cast<double>(n) / power != m) return false;
-    // The trailing zeros off, four at a time while there are as many.
-    for (; k >= 4 && n % 10000 == 0; k -= 4) n /= 10000;
-    for (; k > 0 && n % 10 == 0; --k) n /= 10;
-    if (k == 0) return false; // a whole number, which takes the integer path
-    // Sign, digits and point made here and appended at once.
-    char text[48];
-    char* at = text;
-    if (negative) *at++ = '-';
-    char digits[24];
-    const auto count =
-        static_cast<int>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
-    if (count <= k) {
-        *at++ = '0';
-        *at++ = '.';
-        at = std::fill_n(at, k - count, '0');
-        at = std::copy_n(digits, count, at);
-    } else {
-        at = std::copy_n(digits, count - k, at);
-        *at++ = '.';
-        at = std::copy_n(digits + (count - k), k, at);
-    }
-    out.append(text, static_cast<std::size_t>(at - text));
-    return true;
-}
-
-} // namespace
+namespace {} // namespace
 
 // Plain digits for the magnitudes people write that way (1000000, 0.00025), the exponent form
 // beyond them (1e+20, 1e-07); either is the shortest text that reads back as the same double.

@@ -1,4 +1,5 @@
 // What cells show: values, display texts, stored texts, XLSX formats, texts from code page 850.
+#include "host/client/json_line.hpp"
 #include "host/document/display.hpp"
 #include "host/document/text.hpp"
 
@@ -246,6 +247,11 @@ TEST(Display, StoredDatesAreIsoOverEveryYear) {
 // The shortest form takes decimals of up to 15 digits (most typed values) without to_chars; its
 // text must be to_chars' own for them, for their neighbours one step away (which are no such
 // decimal) and for values of every magnitude, appended after what the text already holds.
+// The number texts made from a value's digits where it reads back from a decimal of at most
+// 15 digits (or is whole) are those of the exact conversions: CSV's shortest text (plain from
+// 1e-5 to below 1e16), JSON's (std::to_chars, the shorter of the plain and the exponent form)
+// and the 15 significant digits a display shows (here with 14 decimals in the scientific form,
+// against printf's "%.14E").
 TEST(Display, ShortestNumberIsToCharsShortestForm) {
     const auto reference = [](double v) {
         const double m = std::fabs(v);
@@ -268,7 +274,17 @@ TEST(Display, ShortestNumberIsToCharsShortestForm) {
                                   1e15 + 0.5,
                                   5e-5,
                                   1.626,
-                                  4503599627370495.5};
+                                  4503599627370495.5,
+                                  100000,
+                                  120000,
+                                  9999,
+                                  10000,
+                                  1e15,
+                                  1e14 - 1,
+                                  0.001,
+                                  0.0012,
+                                  9.999999999999999e-4,
+                                  123456789012345.0};
     for (int i = 0; i < 40000; ++i) {
         // n / 10^k for n of 1 to 17 digits and k of 0 to 20, and the doubles next to it.
         const int digits = 1 + static_cast<int>(random() % 17);
@@ -280,12 +296,22 @@ TEST(Display, ShortestNumberIsToCharsShortestForm) {
         values.push_back(
             std::pow(10.0, -6 + 23 * std::ldexp(static_cast<double>(random() >> 11), -53)));
     }
+    const CellFormat scientific{kFormatScientific, 0, 14, 0, 0};
     for (const double v : values) {
         for (const double signed_ : {v, -v}) {
             std::string out = "x,";
             appendShortestNumber(out, signed_);
             ASSERT_EQ(out, "x," + reference(signed_)) << signed_;
+            out = "x,";
+            appendDouble(out, signed_);
+            char text[64];
+            ASSERT_EQ(out, "x," + std::string(text, std::to_chars(text, text + 64, signed_).ptr))
+                << signed_;
         }
+        if (v == 0) continue;
+        char digits[64];
+        std::snprintf(digits, sizeof digits, "%.14E", v);
+        ASSERT_EQ(displayNumber(v, scientific, 0), digits) << v;
     }
 }
 
