@@ -172,7 +172,6 @@ std::int32_t onBreak(std::int32_t code, std::int32_t, std::uint32_t u1, std::uin
             if (code == BREAK_CELL && run.handover != nullptr) {
                 ++run.handoverCells;
                 if (run.handoverEvery != 0 && --run.handoverLeft == 0) {
-                    run.handoverLeft = run.handoverEvery;
                     handedOver = true;
                     answer = 1;
                 }
@@ -195,6 +194,8 @@ std::int32_t onBreak(std::int32_t code, std::int32_t, std::uint32_t u1, std::uin
                     if (run.handover->taken) {
                         run.handover->taken(run.handoverCells, run.handoverSave);
                     }
+                    run.handoverEvery = run.handover->every ? run.handover->every() : 0;
+                    run.handoverLeft = run.handoverEvery;
                 }
             }
         } catch (...) {

@@ -75,8 +75,8 @@ struct ReadOptions {
     // before it left off instead of walking the column from its start. `cells` counts the
     // positions the section's reading has delivered, from 0 again each time it is read again.
     struct Handover {
-        // The stop after every every()-th position is taken (0: none); asked as each reading
-        // of the section begins.
+        // The stop after the every()-th position from here is taken (0: none); asked as each
+        // reading of the section begins and again after each stop so taken.
         std::function<std::uint64_t()> every;
         // At a stop so taken: the save data then.
         std::function<void(std::uint64_t cells, std::span<const std::uint8_t> save)> taken;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -289,15 +290,8 @@ private:
     // Reads the document with `bands` choosing each sheet's rows, then its large sheets again in
     // bands; the summary learns what those hold.
     void readBanded(Summary& summary, BandExport& bands) {
-        // A file large enough to hold a sheet read in bands has its band readings begun at
-        // once, beside the first reading, each with a thread of its own but one.
-        std::optional<EarlyBands> early;
-        std::error_code ec;
-        if (options_.earlyBands && options_.threads > 1 &&
-            fs::file_size(input_, ec) >= kEarlyBandsBytes && !ec) {
-            early.emplace(readBand(), options_.threads - 1, bands.wantsDisplay());
-            bands.readEarly(&*early);
-        }
+        const std::unique_ptr<EarlyBands> early = readEarly(bands.wantsDisplay());
+        bands.readEarly(early.get());
         {
             DocumentBuilder builder(chars_, summary);
             const ReadResult result =
@@ -312,6 +306,17 @@ private:
         bands.readEarly(nullptr);
         report_.readings += bands.bandReadings();
         takeLarge(summary, bands.largeSheets(), bands.bandDamage());
+    }
+
+    // A file large enough to hold a sheet read in bands has its band readings begun at once,
+    // beside the first reading, each with a thread of its own but one.
+    std::unique_ptr<EarlyBands> readEarly(bool display) {
+        std::error_code ec;
+        if (!options_.earlyBands || options_.threads <= 1 ||
+            fs::file_size(input_, ec) < kEarlyBandsBytes || ec) {
+            return nullptr;
+        }
+        return std::make_unique<EarlyBands>(readBand(), options_.threads - 1, display);
     }
 
     // Reads a band of a sheet the first reading passed over (see CsvExport::ReadBand).
@@ -458,11 +463,21 @@ private:
         OutputSet outputs(rules_);
         OutputFile& out = outputs.add(output_);
         JsonExport json(out.stream(), input_.string(), type_, options_.jsonCells, options_.threads);
+        const std::unique_ptr<EarlyBands> early = readEarly(true);
+        json.readColumns(readBand(), options_.bandCells, early.get());
         SectionFilter filter(options_.only, json);
         Summary summary(filter);
         DocumentBuilder builder(chars_, summary);
-        checkOpened(readInto(module_, input_, type_, builder), type_);
+        const ReadResult result =
+            readInto(module_, input_, type_, builder, [&](std::optional<std::uint32_t> rows) {
+                const SheetHeader& sheet = builder.currentSheet();
+                return json.band(sheet, rows, filter.wants(sheet.name));
+            });
+        if (early) early->finished();
+        checkOpened(result, type_);
         ++report_.readings;
+        report_.readings += json.bandReadings();
+        takeLarge(summary, json.largeSheets(), json.bandDamage());
         markWritten(summary, filter);
         requireChosen(summary, true, true);
         settle(summary, {});

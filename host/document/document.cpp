@@ -184,8 +184,29 @@ void DocumentBuilder::hostSheetInfo(const SheetInfo& info) {
 
 void DocumentBuilder::hostQuery(std::int32_t query, std::optional<RowBand> answered) {
     if (section_ != Section::sheet || query != QUERY_ROW_BAND || !answered) return;
-    setBand(*answered, column_ * bandRows_ + row_);
+    if (answered->first != band_.first || answered->last != band_.last) changeBand(*answered);
     startSheet();
+}
+
+// A band answered anew between read calls: the filter goes on from the position after the cell
+// it delivered last as the new band places it, down the same column while the band holds the
+// next row, else at the band's first row of the next column (of column 0 when the next row lies
+// before the band). A reading that has delivered nothing yet starts at column 0.
+void DocumentBuilder::changeBand(RowBand band) {
+    if (row_ == 0 && column_ == 0) return setBand(band, 0);
+    const std::int64_t lastColumn =
+        row_ > 0 ? static_cast<std::int64_t>(column_) : static_cast<std::int64_t>(column_) - 1;
+    const std::int64_t lastRow =
+        row_ > 0 ? std::max<std::int64_t>(band_.first, 0) + static_cast<std::int64_t>(row_) - 1
+                 : band_.last;
+    setBand(band, 0);
+    const std::int64_t first = std::max<std::int64_t>(band.first, 0);
+    if (lastRow + 1 > band.last) {
+        column_ = static_cast<std::uint64_t>(lastColumn + 1);
+    } else if (lastRow + 1 >= first) {
+        column_ = static_cast<std::uint64_t>(lastColumn);
+        row_ = static_cast<std::uint64_t>(lastRow + 1 - first);
+    }
 }
 
 void DocumentBuilder::startSheet() {

@@ -6,10 +6,10 @@
 // keeps everything for the writers that need the whole document at once (HTML, SVG).
 #pragma once
 
-#include "host/document/display.hpp"
 #include "host/client/file_type.hpp"
 #include "host/client/policies.hpp"
 #include "host/client/sink.hpp"
+#include "host/document/display.hpp"
 #include "host/document/text.hpp"
 
 #include <cstddef>
@@ -270,6 +270,7 @@ private:
     // The band's rows, and the place of the next position delivered in this section (counted
     // as the cells come: there are millions of them).
     void setBand(RowBand band, std::uint64_t position);
+    void changeBand(RowBand band);
     RowBand band_{0, BandPolicy::kUnknownSheet.last};
     std::uint64_t bandRows_ = std::uint64_t{BandPolicy::kUnknownSheet.last} + 1;
     std::uint64_t row_ = 0, column_ = 0; // the next position's row in the band, and column

@@ -9,8 +9,6 @@ namespace wg2::host {
 
 namespace {
 
-// A sheet of more positions than this is read in bands on several threads when there are.
-constexpr std::size_t kParallelCells = 1u << 16;
 // Output is handed to the stream in pieces of about this size.
 constexpr std::size_t kOutputChunk = 256 * 1024;
 

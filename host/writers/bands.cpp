@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -218,6 +219,49 @@ void CellBand::prepare(Prepared made) {
 
 // ---- Reading in bands --------------------------------------------------------------------------
 
+// One thread's part in reading a sheet in parts (bands of rows, ranges of columns): it takes
+// the next part to read, reads the sheet (its section again for every further part it takes)
+// and hands each part in, until none is left.
+class SheetWorker {
+public:
+    virtual ~SheetWorker() = default;
+    SheetWorker(const SheetWorker&) = delete;
+    SheetWorker& operator=(const SheetWorker&) = delete;
+
+    // Takes the next part; false when none is left.
+    virtual bool next() = 0;
+    // The band to answer for the sheet now.
+    virtual RowBand band() const = 0;
+    // The section has ended: hands the part in and takes the next.
+    virtual bool again() = 0;
+    // A reading has returned: one that ended before the section did hands in what it has, and
+    // the worker reads again for the next part; false when none is left.
+    virtual bool afterReading() = 0;
+    virtual const ReadOptions::Handover& handover() const = 0;
+    virtual DocumentHandler& handler() = 0;
+    // The damage a reading begun early met before it took part (its walk to the sheet).
+    virtual void walked(const std::vector<Damage>& damage) = 0;
+    virtual void fail(std::exception_ptr e) = 0;
+
+    void read(const ReadBand& read) {
+        read(
+            sheet_, [this] { return band(); }, [this] { return again(); }, handover(), handler());
+    }
+    // Reads until no part is left.
+    void run(const ReadBand& reader) {
+        if (!next()) return;
+        do {
+            read(reader);
+        } while (afterReading());
+    }
+
+protected:
+    explicit SheetWorker(std::size_t sheet) : sheet_(sheet) {}
+
+private:
+    std::size_t sheet_;
+};
+
 // What every worker of one sheet's band readings shares.
 struct BandRun {
     std::size_t sheet;
@@ -230,13 +274,11 @@ struct BandRun {
     ColumnHandover& columns;
 };
 
-// One thread's part in reading a sheet's bands: it takes the next band to read, reads the sheet
-// (its section again for every further band it takes) and hands each band in, until none is
-// left.
-class BandWorker {
+// A worker of a sheet's bands of rows.
+class BandWorker final : public SheetWorker {
 public:
     explicit BandWorker(const BandRun& run)
-        : run_(run), handler_(run.sheet, run.text, run.display) {
+        : SheetWorker(run.sheet), run_(run), handler_(run.sheet, run.text, run.display) {
         // The reading stops after the last cell of every column of its band, leaves its save
         // data there for the next band, and takes the next column up where the band before it
         // left that column instead of walking it from its start to the band's first row
@@ -251,8 +293,7 @@ public:
         };
     }
 
-    // Takes the next band; false when none is left.
-    bool next() {
+    bool next() override {
         b_ = run_.queue.take();
         if (!b_) return false;
         const auto first = static_cast<std::uint32_t>(*b_ * run_.bandRows);
@@ -261,36 +302,24 @@ public:
         handler_.target(*r_.band, r_.damage);
         return true;
     }
-    RowBand band() const {
+    RowBand band() const override {
         return rowsBand(r_.band->firstRow(), r_.band->firstRow() + r_.band->rows());
     }
-    // The section has ended: hands the band in and takes the next.
-    bool again() {
+    bool again() override {
         handIn();
         return next();
     }
-    // A reading has returned: one that ended before the section did hands in what it has, and
-    // the worker reads again for the next band; false when none is left.
-    bool afterReading() {
+    bool afterReading() override {
         if (!b_ || !r_.band) return false;
         handIn();
         return next();
     }
-    void read(const ReadBand& read) {
-        read(
-            run_.sheet, [this] { return band(); }, [this] { return again(); }, handover_, handler_);
+    const ReadOptions::Handover& handover() const override { return handover_; }
+    DocumentHandler& handler() override { return handler_; }
+    void walked(const std::vector<Damage>& damage) override {
+        for (const Damage& d : damage) handler_.damaged(d);
     }
-    // Reads until no band is left.
-    void run(const ReadBand& reader) {
-        if (!next()) return;
-        do {
-            read(reader);
-        } while (afterReading());
-    }
-
-    const ReadOptions::Handover& handover() const { return handover_; }
-    DocumentHandler& handler() { return handler_; }
-    void fail(std::exception_ptr e) { run_.queue.fail(std::move(e)); }
+    void fail(std::exception_ptr e) override { run_.queue.fail(std::move(e)); }
 
 private:
     void handIn() {
@@ -305,6 +334,29 @@ private:
     BandResult r_;
 };
 
+// Reads the `parts` parts of sheet `sheet` on `threads` threads with workers that
+// makeWorkers(queue) gives the maker of, and gives each part to consume() in order on this
+// thread. Readings begun early that wait for this sheet (`early`) take part in place of as
+// many threads, one of which is always made.
+template <class Result, class MakeWorkers, class Consume>
+void runInParts(const ReadBand& read, std::size_t sheet, std::size_t parts, unsigned threads,
+                std::size_t window, EarlyBands* early, MakeWorkers makeWorkers, Consume consume) {
+    if (early != nullptr && !early->waitsFor(sheet)) early = nullptr;
+    const unsigned own =
+        early != nullptr ? threads - std::min(early->readers(), threads - 1) : threads;
+    std::function<std::unique_ptr<SheetWorker>()> make;
+    runInOrder<Result>(
+        parts, own, window,
+        [&](OrderedBands<Result>& queue) {
+            make = makeWorkers(queue);
+            if (early != nullptr) early->serve(sheet, make);
+        },
+        [&](OrderedBands<Result>&) { make()->run(read); }, consume,
+        [&] {
+            if (early != nullptr) early->served(sheet);
+        });
+}
+
 void readInBands(const ReadBand& read, std::size_t sheet, std::uint32_t rows,
                  std::uint32_t bandRows, unsigned threads, std::size_t window, const CellText& text,
                  bool display,
@@ -313,23 +365,142 @@ void readInBands(const ReadBand& read, std::size_t sheet, std::uint32_t rows,
     const std::size_t bands = (std::size_t{rows} + bandRows - 1) / bandRows;
     ColumnHandover columns;
     std::optional<BandRun> run;
-    if (early != nullptr && !early->waitsFor(sheet)) early = nullptr;
-    // Readings begun early take the place of threads of its own, one of which is always made.
-    const unsigned own =
-        early != nullptr ? threads - std::min(early->readers(), threads - 1) : threads;
-    runInOrder<BandResult>(
-        bands, own, window,
+    runInParts<BandResult>(
+        read, sheet, bands, threads, window, early,
         [&](OrderedBands<BandResult>& queue) {
             run.emplace(BandRun{sheet, rows, bandRows, bands, text, display, done, queue, columns});
-            if (early != nullptr) {
-                early->serve(sheet, [&run] { return std::make_unique<BandWorker>(*run); });
-            }
+            return [&run] { return std::make_unique<BandWorker>(*run); };
         },
-        [&](OrderedBands<BandResult>&) { BandWorker(*run).run(read); },
-        [&](BandResult&& r) { return consume(*r.band, r.damage); },
-        [&] {
-            if (early != nullptr) early->served(sheet);
-        });
+        [&](BandResult&& r) { return consume(*r.band, r.damage); });
+}
+
+// ---- Reading in ranges of columns ------------------------------------------------------------
+
+namespace {
+
+// A worker of a sheet's ranges of columns; it is its reading's handler, passing on the cells
+// of its range.
+class ColumnWorker final : public SheetWorker, public DocumentHandler {
+public:
+    using Make = std::function<std::unique_ptr<ColumnPiece>(std::uint32_t)>;
+    using Queue = OrderedBands<std::unique_ptr<ColumnPiece>>;
+    // What every worker of one sheet's ranges shares.
+    struct Run {
+        std::size_t sheet;
+        RowBand rows;
+        std::uint32_t columns, perRange;
+        bool display;
+        const Make& make;
+        Queue& queue;
+    };
+
+    explicit ColumnWorker(const Run& run) : SheetWorker(run.sheet), run_(run) {
+        // Stops after row 0 of the columns before the range, after row 0 of its first column,
+        // then after its last cell.
+        handover_.every = [this]() -> std::uint64_t {
+            switch (stage_) {
+            case Stage::before:
+                return first_;
+            case Stage::start:
+                return 1;
+            case Stage::inside:
+                return end_ == kToTheEnd ? 0 : std::uint64_t{end_ - first_} * rowCount() - 1;
+            case Stage::after:
+                break;
+            }
+            return 0;
+        };
+        handover_.taken = [this](std::uint64_t, std::span<const std::uint8_t>) {
+            stage_ = static_cast<Stage>(static_cast<int>(stage_) + 1);
+        };
+        handover_.resume = [](std::uint64_t, std::span<std::uint8_t>) { return false; };
+    }
+
+    bool next() override {
+        r_ = run_.queue.take();
+        if (!r_) return false;
+        first_ = static_cast<std::uint32_t>(*r_ * run_.perRange);
+        end_ = first_ + run_.perRange >= run_.columns ? kToTheEnd : first_ + run_.perRange;
+        stage_ = first_ == 0 ? Stage::start : Stage::before;
+        piece_ = run_.make(first_);
+        // What the reading met before its first range (its walk to the sheet) is the first's.
+        piece_->walk = std::move(before_);
+        before_.clear();
+        return true;
+    }
+    RowBand band() const override {
+        walking_ = false; // the reading has reached the sheet's cells
+        return stage_ == Stage::inside ? run_.rows : RowBand{0, 0};
+    }
+    bool again() override {
+        run_.queue.handIn(*r_, std::move(piece_));
+        return next();
+    }
+    bool afterReading() override {
+        walking_ = true;
+        return piece_ && again();
+    }
+    const ReadOptions::Handover& handover() const override { return handover_; }
+    DocumentHandler& handler() override { return *this; }
+    void walked(const std::vector<Damage>& damage) override {
+        piece_->walk.insert(piece_->walk.end(), damage.begin(), damage.end());
+    }
+    void fail(std::exception_ptr e) override { run_.queue.fail(std::move(e)); }
+
+    bool wantsDisplay() const override { return run_.display; }
+    void cell(const SheetHeader& sheet, Cell&& cell) override {
+        if (sheet.index != run_.sheet || !piece_ || cell.column < first_ || cell.column >= end_) {
+            return;
+        }
+        piece_->cell(sheet, std::move(cell));
+    }
+    // What the reading meets on its way to the sheet is its walk; what it meets while it
+    // passes the columns outside its range is another range's.
+    void damaged(const Damage& d) override {
+        if (!piece_) {
+            before_.push_back(d);
+        } else if (walking_) {
+            piece_->walk.push_back(d);
+        } else if (stage_ == Stage::start || stage_ == Stage::inside) {
+            piece_->damage.push_back(d);
+        }
+    }
+
+private:
+    static constexpr std::uint32_t kToTheEnd = std::numeric_limits<std::uint32_t>::max();
+    // Passing the columns before the range, at row 0 of its first column, reading the rest of
+    // it, passing the columns after it.
+    enum class Stage : std::uint8_t { before, start, inside, after };
+
+    std::uint64_t rowCount() const { return static_cast<std::uint64_t>(run_.rows.last) + 1; }
+
+    const Run& run_;
+    ReadOptions::Handover handover_;
+    std::optional<std::size_t> r_;
+    std::uint32_t first_ = 0, end_ = 0;
+    Stage stage_ = Stage::before;
+    mutable bool walking_ = true; // the reading has not asked for the sheet's band yet
+    std::unique_ptr<ColumnPiece> piece_;
+    std::vector<Damage> before_;
+};
+
+} // namespace
+
+void readInColumns(const ReadBand& read, std::size_t sheet, RowBand rows, std::uint32_t columns,
+                   std::uint32_t perRange, unsigned threads, std::size_t window, bool display,
+                   const std::function<std::unique_ptr<ColumnPiece>(std::uint32_t first)>& make,
+                   const std::function<bool(std::unique_ptr<ColumnPiece>&)>& consume,
+                   EarlyBands* early) {
+    perRange = std::max(1u, perRange);
+    const std::size_t ranges = (std::size_t{std::max(columns, 1u)} + perRange - 1) / perRange;
+    std::optional<ColumnWorker::Run> run;
+    runInParts<std::unique_ptr<ColumnPiece>>(
+        read, sheet, ranges, threads, window, early,
+        [&](ColumnWorker::Queue& queue) {
+            run.emplace(ColumnWorker::Run{sheet, rows, columns, perRange, display, make, queue});
+            return [&run] { return std::make_unique<ColumnWorker>(*run); };
+        },
+        [&](std::unique_ptr<ColumnPiece>&& piece) { return consume(piece); });
 }
 
 // ---- Readings begun early ----------------------------------------------------------------------
@@ -343,10 +514,10 @@ public:
     explicit EarlyHandler(bool display) : display_(display) {}
 
     // Where the cells and damage go from now on (none: passed over, damage kept).
-    void takePart(DocumentHandler* worker) {
-        worker_ = worker;
+    void takePart(SheetWorker* worker) {
+        worker_ = worker != nullptr ? &worker->handler() : nullptr;
         if (worker_ == nullptr) return;
-        for (const Damage& d : before_) worker_->damaged(d);
+        worker->walked(before_);
         before_.clear();
     }
 
@@ -405,7 +576,7 @@ bool EarlyBands::waitsFor(std::size_t sheet) {
            sheets_[sheet].serving == Serving::notYet;
 }
 
-void EarlyBands::serve(std::size_t sheet, std::function<std::unique_ptr<BandWorker>()> make) {
+void EarlyBands::serve(std::size_t sheet, std::function<std::unique_ptr<SheetWorker>()> make) {
     std::lock_guard lock(mutex_);
     make_ = std::move(make);
     sheets_.at(sheet).serving = Serving::now;
@@ -423,7 +594,7 @@ void EarlyBands::served(std::size_t sheet) {
 // Whether the reading takes part in `section`'s bands, waiting until the first reading has
 // told and, for a sheet read in bands, until its bands are read; throws Ended when there is
 // nothing more for it to read.
-bool EarlyBands::chosen(std::size_t section, std::unique_ptr<BandWorker>& worker) {
+bool EarlyBands::chosen(std::size_t section, std::unique_ptr<SheetWorker>& worker) {
     std::unique_lock lock(mutex_);
     const auto known = [&] { return section < sheets_.size() && sheets_[section].decided != 0; };
     changed_.wait(lock, [&] { return stop_ || finished_ || known(); });
@@ -447,7 +618,7 @@ bool EarlyBands::chosen(std::size_t section, std::unique_ptr<BandWorker>& worker
 }
 
 // The reading's part in a sheet's bands has ended.
-void EarlyBands::leave(std::unique_ptr<BandWorker>& worker) {
+void EarlyBands::leave(std::unique_ptr<SheetWorker>& worker) {
     if (!worker) return;
     worker.reset();
     std::lock_guard lock(mutex_);
@@ -456,7 +627,7 @@ void EarlyBands::leave(std::unique_ptr<BandWorker>& worker) {
 }
 
 void EarlyBands::reader() {
-    std::unique_ptr<BandWorker> worker;
+    std::unique_ptr<SheetWorker> worker;
     EarlyHandler handler(display_);
     // The handover's calls come once the section is chosen, when the worker is there.
     ReadOptions::Handover handover;
@@ -474,7 +645,7 @@ void EarlyBands::reader() {
             leave(worker);
             return false;
         }
-        handler.takePart(&worker->handler());
+        handler.takePart(worker.get());
         return true;
     };
     // After the sheet's last band the reading goes on to the next section.

@@ -25,6 +25,8 @@ namespace wg2::host {
 
 // The filter's rows are signed 16-bit numbers.
 inline constexpr std::uint32_t kMaxSheetRows = 32768;
+// A sheet of more positions than this is read in parts on several threads when there are.
+inline constexpr std::size_t kParallelCells = 1u << 16;
 
 // The band of rows from `first` to one before `end`.
 RowBand rowsBand(std::uint32_t first, std::uint32_t end);
@@ -146,14 +148,15 @@ using CellText = std::function<void(const SheetHeader&, Cell&&, std::string& out
 // What is done with a whole band on the thread that read it, before it is handed in.
 using BandDone = std::function<void(CellBand&)>;
 
-class BandWorker; // one thread's part in reading a sheet's bands
+class SheetWorker; // one thread's part in reading a sheet in parts
 
 // Band readings of a document begun before its first reading has found its large sheets: each
 // opens the document at once, side by side with the first reading, and waits as each sheet's
 // section starts until the first reading has told whether that sheet is read in bands. Each
-// sheet that is takes them up as readers of its bands (readInBands), which so begin without the
-// time it takes to open the document and walk to the sheet; then they go on to the next such
-// sheet in the same reading, and end after the last.
+// sheet that is takes them up as readers of its bands (readInBands) or ranges of columns
+// (readInColumns), which so begin without the time it takes to open the document and walk to
+// the sheet; then they go on to the next such sheet in the same reading, and end after the
+// last.
 class EarlyBands {
 public:
     // `readers` readings through `read`; `display` as readInBands takes it.
@@ -167,11 +170,11 @@ public:
     // The first reading has ended: the sheets it did not decide are not read in bands.
     void finished();
 
-    // For readInBands: whether the readings will take part in `sheet`'s bands, how many there
-    // are, and, while it reads them, the workers they take part through.
+    // For readInBands and readInColumns: whether the readings will take part in `sheet`'s
+    // parts, how many there are, and, while it reads them, the workers they take part through.
     bool waitsFor(std::size_t sheet);
     unsigned readers() const { return static_cast<unsigned>(threads_.size()); }
-    void serve(std::size_t sheet, std::function<std::unique_ptr<BandWorker>()> make);
+    void serve(std::size_t sheet, std::function<std::unique_ptr<SheetWorker>()> make);
     // The sheet's bands are read: no reading joins any more; waits for those taking part.
     void served(std::size_t sheet);
 
@@ -184,8 +187,8 @@ private:
     };
 
     void reader();
-    bool chosen(std::size_t section, std::unique_ptr<BandWorker>& worker);
-    void leave(std::unique_ptr<BandWorker>& worker);
+    bool chosen(std::size_t section, std::unique_ptr<SheetWorker>& worker);
+    void leave(std::unique_ptr<SheetWorker>& worker);
 
     ReadBand read_;
     bool display_;
@@ -193,8 +196,8 @@ private:
     std::condition_variable changed_;
     std::vector<Sheet> sheets_;
     bool finished_ = false, stop_ = false;
-    std::function<std::unique_ptr<BandWorker>()> make_; // of the sheet served now
-    unsigned inside_ = 0;                               // readings taking part in it
+    std::function<std::unique_ptr<SheetWorker>()> make_; // of the sheet served now
+    unsigned inside_ = 0;                                // readings taking part in it
     std::vector<std::thread> threads_;
 };
 
@@ -209,5 +212,36 @@ void readInBands(const ReadBand& read, std::size_t sheet, std::uint32_t rows,
                  bool display,
                  const std::function<bool(CellBand&, const std::vector<Damage>&)>& consume,
                  const BandDone& done = {}, EarlyBands* early = nullptr);
+
+// ---- A sheet in ranges of whole columns ---------------------------------------------------------
+
+// What a format makes of a range of whole columns of one sheet, on the thread that reads it: the
+// range's cells, in the order a reading of the whole sheet delivers them, and the damage its
+// reading met: in the range's columns (`damage`), and, for the first range of a reading, on
+// its way to the sheet (`walk`, which every reading meets alike).
+class ColumnPiece {
+public:
+    virtual ~ColumnPiece() = default;
+    virtual void cell(const SheetHeader& sheet, Cell&& cell) = 0;
+    std::vector<Damage> walk, damage;
+};
+
+// Reads sheet `sheet`, whose whole reading has the band `rows` (from row 0), in ranges of
+// `perRange` whole columns on `threads` threads, no more than `window` ranges ahead of the one
+// taken last, and gives each range's piece to consume() in column order on this thread (which
+// may keep it, to make another of it); consume returns false to stop. make(first) makes the
+// piece of the range from column `first`;
+// the last range, of `columns` counted, runs to the sheet's last column. `display` says
+// whether the cells need their display texts. Throws what `read`, `make` or consume throws.
+//
+// A range's reading passes the columns before it with a band of row 0 only (a seek and a
+// record each), stops after row 0 of its first column, reads on with the whole band to the
+// end of its last column, and passes the rest with row 0 again; the cells outside the range
+// are passed over, and so is the damage met there.
+void readInColumns(const ReadBand& read, std::size_t sheet, RowBand rows, std::uint32_t columns,
+                   std::uint32_t perRange, unsigned threads, std::size_t window, bool display,
+                   const std::function<std::unique_ptr<ColumnPiece>(std::uint32_t first)>& make,
+                   const std::function<bool(std::unique_ptr<ColumnPiece>&)>& consume,
+                   EarlyBands* early = nullptr);
 
 } // namespace wg2::host

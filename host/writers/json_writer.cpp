@@ -2,9 +2,12 @@
 
 #include "host/client/error.hpp"
 #include "host/client/json_line.hpp"
+#include "host/writers/bands.hpp"
 #include "host/writers/svg_writer.hpp"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -15,6 +18,8 @@
 #include <type_traits>
 
 namespace wg2::host {
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -61,7 +66,7 @@ public:
         first_ = false;
         out_ += '"';
         out_ += name;
-        out_ += "\":";
+        out_ += "\":"sv;
         return out_;
     }
     template <Integer T> Members& add(std::string_view name, T value) {
@@ -211,31 +216,34 @@ struct OpJson {
 
 // The start of a cell: its place and its value.
 void appendPlace(std::string& out, const Cell& cell) {
-    out += "{\"row\":";
+    out += "{\"row\":"sv;
     appendInteger(out, cell.row);
-    out += ",\"column\":";
+    out += ",\"column\":"sv;
     appendInteger(out, cell.column);
 }
 
-constexpr std::size_t kNoFormat = static_cast<std::size_t>(-1);
+constexpr std::size_t kNoFormat = JsonExport::Formats::kNone;
+// Cells of a range of columns read side by side with others: about as many as one holds.
+constexpr std::size_t kRangeCells = 1u << 15;
 
 // Appends a cell's JSON object in its lean form; `format` is its index in the sheet's formats,
-// or kNoFormat.
-void appendLeanCell(std::string& out, const Cell& cell, std::int32_t dateBase, std::size_t format) {
+// or kNoFormat. Returns where the format's index was written (npos: none).
+std::size_t appendLeanCell(std::string& out, const Cell& cell, std::int32_t dateBase,
+                           std::size_t format) {
     appendPlace(out, cell);
     std::size_t value = 0; // where the value's text starts
     switch (cell.type) {
     case CellType::number:
-        out += ",\"value\":";
+        out += ",\"value\":"sv;
         value = out.size();
         appendDouble(out, cell.number);
         break;
     case CellType::text:
-        out += ",\"type\":\"text\",\"value\":";
+        out += ",\"type\":\"text\",\"value\":"sv;
         appendJsonString(out, cell.text);
         break;
     case CellType::error:
-        out += ",\"type\":\"error\",\"value\":null";
+        out += ",\"type\":\"error\",\"value\":null"sv;
         break;
     }
     // A display that repeats the value is left out: a text's own text, a number's as written.
@@ -244,22 +252,31 @@ void appendLeanCell(std::string& out, const Cell& cell, std::int32_t dateBase, s
                                                            std::string_view(out).substr(value) ==
                                                                std::string_view(cell.display);
     if (!repeats) {
-        out += ",\"display\":";
+        out += ",\"display\":"sv;
         appendJsonString(out, cell.display);
     }
     if (cell.valueKind != 0) {
-        out += ",\"valueKind\":";
+        out += ",\"valueKind\":"sv;
         appendInteger(out, cell.valueKind);
     }
+    std::size_t formatAt = std::string::npos;
     if (format != kNoFormat) {
-        out += ",\"format\":";
+        out += ",\"format\":"sv;
+        formatAt = out.size();
         appendInteger(out, format);
     }
     if (cell.type == CellType::number && isDateTimeFormat(cell.format)) {
-        out += ",\"iso\":";
+        out += ",\"iso\":"sv;
         appendJsonString(out, cell.stored(dateBase));
     }
     out += '}';
+    return formatAt;
+}
+
+std::size_t decimalDigits(std::size_t n) {
+    std::size_t digits = 1;
+    for (; n >= 10; n /= 10) ++digits;
+    return digits;
 }
 
 // A cell's display text as the document builder gives it, for cells read without one.
@@ -419,7 +436,7 @@ private:
         out.reserve(b.cells.size() * (form_ == JsonCells::full ? 176 : 80));
         for (std::size_t i = 0; i < b.cells.size(); ++i) {
             Cell& cell = b.cells[i];
-            out += b.first && i == 0 ? "\n" : ",\n";
+            out += b.first && i == 0 ? "\n"sv : ",\n"sv;
             addDisplay(cell, b.dateBase);
             if (form_ == JsonCells::full) {
                 appendCellJson(out, cell, b.dateBase);
@@ -471,35 +488,35 @@ void appendCellJson(std::string& out, const Cell& cell, std::int32_t dateBase) {
     out += '"';
     switch (cell.type) {
     case CellType::number:
-        out += ",\"type\":\"number\",\"value\":";
+        out += ",\"type\":\"number\",\"value\":"sv;
         appendDouble(out, cell.number);
         break;
     case CellType::text:
-        out += ",\"type\":\"text\",\"value\":";
+        out += ",\"type\":\"text\",\"value\":"sv;
         appendJsonString(out, cell.text);
         break;
     case CellType::error:
-        out += ",\"type\":\"error\",\"value\":null";
+        out += ",\"type\":\"error\",\"value\":null"sv;
         break;
     }
-    out += ",\"display\":";
+    out += ",\"display\":"sv;
     appendJsonString(out, cell.display);
     if (cell.type != CellType::text) {
-        out += ",\"valueKind\":";
+        out += ",\"valueKind\":"sv;
         appendInteger(out, cell.valueKind);
-        out += ",\"formatKind\":";
+        out += ",\"formatKind\":"sv;
         appendInteger(out, cell.format.formatKind);
-        out += ",\"formatFlags\":";
+        out += ",\"formatFlags\":"sv;
         appendInteger(out, cell.format.formatFlags);
-        out += ",\"formatDetail\":";
+        out += ",\"formatDetail\":"sv;
         appendInteger(out, cell.format.formatDetail);
     }
-    out += ",\"alignment\":";
+    out += ",\"alignment\":"sv;
     appendInteger(out, cell.format.alignment);
-    out += ",\"attributes\":";
+    out += ",\"attributes\":"sv;
     appendInteger(out, cell.format.attributes);
     if (cell.type == CellType::number && isDateTimeFormat(cell.format)) {
-        out += ",\"iso\":";
+        out += ",\"iso\":"sv;
         appendJsonString(out, cell.stored(dateBase));
     }
     out += '}';
@@ -531,7 +548,7 @@ void appendDrawingJson(std::string& out, const Chart& chart) {
 
 JsonExport::JsonExport(std::ostream& out, const std::string& file, FileType type, JsonCells cells,
                        unsigned threads)
-    : out_(out), form_(cells) {
+    : out_(out), form_(cells), threads_(std::max(1u, threads)) {
     if (threads > 1) pipeline_ = std::make_unique<Pipeline>(threads, cells);
     head_ = "{\"file\":" + dumpJson(file) + ",\"type\":\"" + std::string(fileTypeName(type)) +
             "\",\"filterId\":" + std::to_string(filterId(type)) + ",\n\"sheets\":[";
@@ -559,13 +576,13 @@ void JsonExport::beginSheet(const SheetHeader& sheet) {
     // A worksheet's sheets come first, then its charts.
     if (inCharts_) throw FilterError("sheet " + sheet.name + " announced after the charts");
     start();
-    text_ += firstSheet_ ? "\n" : ",\n";
+    text_ += firstSheet_ ? "\n"sv : ",\n"sv;
     Members head(text_);
     head.add("index", sheet.index).add("name", sheet.name).add("dateBase", sheet.dateBase);
     if (sheet.rows) {
         head.add("rows", *sheet.rows);
     } else {
-        head.key("rows") += "null";
+        head.key("rows") += "null"sv;
     }
     std::string& columns = head.key("columns");
     columns += '[';
@@ -573,35 +590,43 @@ void JsonExport::beginSheet(const SheetHeader& sheet) {
         if (i != 0) columns += ',';
         Members(columns).add("name", sheet.columns[i].name).add("width", sheet.columns[i].width);
     }
-    columns += "],\"cells\":[";
+    columns += "],\"cells\":["sv;
     head.leaveOpen(); // endSheet closes it
     firstSheet_ = false;
     firstCell_ = true;
     used_ = {};
-    formatIndex_.clear();
     formats_.clear();
-    hasLast_ = false;
+    inRanges_ = sheet.index < ranged_.size() && ranged_[sheet.index].has_value();
 }
 
-std::size_t JsonExport::formatOf(const Cell& cell) {
+std::size_t JsonExport::Formats::of(const Cell& cell) {
     const CellFormat& f = cell.format;
-    const FormatKey key =
-        cell.type == CellType::text
-            ? FormatKey{0, 0, 0, f.alignment, f.attributes}
-            : FormatKey{f.formatKind, f.formatFlags, f.formatDetail, f.alignment, f.attributes};
-    if (key == FormatKey{}) return kNoFormat;
-    if (!hasLast_ || key != lastFormat_) {
-        const auto [it, added] = formatIndex_.try_emplace(key, formats_.size());
-        if (added) formats_.push_back(key);
-        lastFormat_ = key;
+    return of(cell.type == CellType::text ? FormatKey{0, 0, 0, f.alignment, f.attributes}
+                                          : FormatKey{f.formatKind, f.formatFlags, f.formatDetail,
+                                                      f.alignment, f.attributes});
+}
+
+std::size_t JsonExport::Formats::of(const FormatKey& key) {
+    if (key == FormatKey{}) return kNone;
+    if (!hasLast_ || key != last_) {
+        const auto [it, added] = index_.try_emplace(key, keys_.size());
+        if (added) keys_.push_back(key);
+        last_ = key;
         lastIndex_ = it->second;
         hasLast_ = true;
     }
     return lastIndex_;
 }
 
+void JsonExport::Formats::clear() {
+    index_.clear();
+    keys_.clear();
+    hasLast_ = false;
+}
+
 void JsonExport::cell(const SheetHeader& sheet, Cell&& cell) {
-    const std::size_t format = form_ == JsonCells::lean ? formatOf(cell) : kNoFormat;
+    if (inRanges_) return; // row 0 only, read again in ranges
+    const std::size_t format = form_ == JsonCells::lean ? formats_.of(cell) : kNoFormat;
     used_.add(cell);
     if (pipeline_) {
         if (batch_.cells.empty()) {
@@ -616,7 +641,7 @@ void JsonExport::cell(const SheetHeader& sheet, Cell&& cell) {
         if (batch_.cells.size() >= kBatchCells) sendBatch();
         return;
     }
-    text_ += firstCell_ ? "\n" : ",\n";
+    text_ += firstCell_ ? "\n"sv : ",\n"sv;
     if (form_ == JsonCells::full) {
         appendCellJson(text_, cell, sheet.dateBase);
     } else {
@@ -632,13 +657,16 @@ void JsonExport::sendBatch() {
     pipeline_->cells(batch_, out_);
 }
 
-void JsonExport::endSheet(const SheetHeader&) {
+void JsonExport::endSheet(const SheetHeader& sheet) {
     if (pipeline_) sendBatch();
+    if (inRanges_) readLarge(sheet);
+    inRanges_ = false;
     text_ += ']';
     if (form_ == JsonCells::lean) {
-        text_ += ",\"formats\":[";
-        for (std::size_t i = 0; i < formats_.size(); ++i) {
-            const auto& [kind, flags, detail, alignment, attributes] = formats_[i];
+        text_ += ",\"formats\":["sv;
+        const std::vector<FormatKey>& formats = formats_.keys();
+        for (std::size_t i = 0; i < formats.size(); ++i) {
+            const auto& [kind, flags, detail, alignment, attributes] = formats[i];
             if (i != 0) text_ += ',';
             Members(text_)
                 .add("formatKind", kind)
@@ -649,11 +677,11 @@ void JsonExport::endSheet(const SheetHeader&) {
         }
         text_ += ']';
     }
-    text_ += ",\"usedRange\":";
+    text_ += ",\"usedRange\":"sv;
     appendJsonString(text_, used_.range());
-    text_ += ",\"usedRows\":";
+    text_ += ",\"usedRows\":"sv;
     appendInteger(text_, used_.rows);
-    text_ += ",\"usedColumns\":";
+    text_ += ",\"usedColumns\":"sv;
     appendInteger(text_, used_.columns);
     text_ += '}';
     flush();
@@ -663,21 +691,177 @@ void JsonExport::startCharts() {
     start();
     if (inCharts_) return;
     inCharts_ = true;
-    text_ += "],\n\"charts\":[";
+    text_ += "],\n\"charts\":["sv;
 }
 
 // Sheets come before charts: the first chart ends the sheets.
 void JsonExport::chart(Chart&& chart) {
     startCharts();
-    text_ += firstChart_ ? "\n" : ",\n";
+    text_ += firstChart_ ? "\n"sv : ",\n"sv;
     firstChart_ = false;
     appendChartJson(text_, chart);
     flush(true); // a chart goes out whole, before the next one is drawn
 }
 
+// A sheet read in ranges is passed over at row 0 in the first reading: the damage met in its
+// cells is its ranges'.
 void JsonExport::damaged(const Damage& damage) {
+    if (!inRanges_) addDamage(damage);
+}
+
+void JsonExport::addDamage(const Damage& damage) {
+    met_.push_back(damage);
     damage_.push_back(
         {{"section", damage.section}, {"reason", damage.reason}, {"what", damage.what()}});
+}
+
+// ---- Large sheets in ranges of columns ----------------------------------------------------------
+
+// A range's cells made into text on the thread that read them, each after ",\n", with the
+// formats numbered in the order the range first uses them; the sheet's numbers are put in as
+// the ranges are taken in order (take()).
+class JsonExport::Piece final : public ColumnPiece {
+public:
+    explicit Piece(JsonCells form) : form_(form) {}
+
+    // Made again for another range, keeping its buffers.
+    void reset() {
+        walk.clear();
+        damage.clear();
+        text.clear();
+        cells = 0;
+        used = {};
+        formats.clear();
+        sites.clear();
+    }
+
+    void cell(const SheetHeader& sheet, Cell&& cell) override {
+        ++cells;
+        used.add(cell);
+        text += ",\n"sv;
+        if (form_ == JsonCells::full) return appendCellJson(text, cell, sheet.dateBase);
+        const std::size_t format = formats.of(cell);
+        const std::size_t at = appendLeanCell(text, cell, sheet.dateBase, format);
+        if (format != kNoFormat) {
+            sites.emplace_back(static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(format));
+        }
+    }
+
+    std::string text;
+    std::uint64_t cells = 0;
+    UsedArea used;
+    Formats formats;
+    // Where each format number stands in the text, and the range's number.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sites;
+
+private:
+    JsonCells form_;
+};
+
+RowBand JsonExport::band(const SheetHeader& sheet, std::optional<std::uint32_t> rows,
+                         bool written) {
+    if (ranged_.size() <= sheet.index) ranged_.resize(sheet.index + 1);
+    ranged_[sheet.index].reset();
+    // The band a reading of the whole sheet takes, by default.
+    const RowBand whole =
+        rows ? rowsBand(0, std::min(*rows, kMaxSheetRows)) : BandPolicy::kUnknownSheet;
+    // Ranges of columns pay off for a large sheet of several columns; a sheet whose rows or
+    // columns are not known is read whole.
+    const std::size_t columns = sheet.columns.size();
+    const std::size_t cells = rows ? std::size_t{std::min(*rows, kMaxSheetRows)} * columns : 0;
+    const bool ranged = written && pipeline_ && read_ && rows && *rows >= 2 && columns >= 2 &&
+                        cells > std::min(kParallelCells, rangeCells_);
+    if (early_ != nullptr) early_->decided(sheet.index, ranged);
+    if (!ranged) return whole;
+    ranged_[sheet.index] = whole;
+    return {0, 0};
+}
+
+void JsonExport::readLarge(const SheetHeader& sheet) {
+    const RowBand whole = *ranged_[sheet.index];
+    const auto rows = static_cast<std::uint32_t>(whole.last) + 1;
+    const auto columns = static_cast<std::uint32_t>(sheet.columns.size());
+    const auto perRange = static_cast<std::uint32_t>(
+        std::max<std::size_t>(std::min(kRangeCells, rangeCells_) / rows, 1));
+    // What came before goes out first; the ranges are then written here, in order.
+    flush(true);
+    if (pipeline_) pipeline_->drain();
+    LargeSheet large{sheet.index, 0, {}};
+    bool first = true;
+    // The pieces written are made again, their buffers kept: the ranges' texts take the same
+    // memory over and over, not new memory for every range.
+    std::mutex mutex;
+    std::vector<std::unique_ptr<ColumnPiece>> spare;
+    readInColumns(
+        read_, sheet.index, whole, columns, perRange, threads_, std::size_t{threads_} + 1, true,
+        [&](std::uint32_t) -> std::unique_ptr<ColumnPiece> {
+            std::unique_lock lock(mutex);
+            ++bandReadings_;
+            if (spare.empty()) return std::make_unique<Piece>(form_);
+            std::unique_ptr<ColumnPiece> piece = std::move(spare.back());
+            spare.pop_back();
+            lock.unlock();
+            static_cast<Piece&>(*piece).reset();
+            return piece;
+        },
+        [&](std::unique_ptr<ColumnPiece>& p) {
+            auto& piece = static_cast<Piece&>(*p);
+            large.cells += piece.cells;
+            large.used.rows = std::max(large.used.rows, piece.used.rows);
+            large.used.columns = std::max(large.used.columns, piece.used.columns);
+            take(piece, first);
+            std::lock_guard lock(mutex);
+            spare.push_back(std::move(p));
+            return true;
+        },
+        early_);
+    used_ = large.used;
+    large_.push_back(large);
+}
+
+// Writes a range's cells with the sheet's format numbers, and keeps what its reading met.
+void JsonExport::take(Piece& piece, bool& first) {
+    std::string& text = piece.text;
+    // The sheet's number of each of the range's formats: the same as the range's own, or of as
+    // many digits (written over in place), or of another length (the text made again).
+    std::vector<std::size_t> number;
+    bool same = true, sameWidth = true;
+    for (const FormatKey& key : piece.formats.keys()) {
+        number.push_back(formats_.of(key));
+        same = same && number.back() == number.size() - 1;
+        sameWidth = sameWidth && decimalDigits(number.back()) == decimalDigits(number.size() - 1);
+    }
+    if (!same && sameWidth) {
+        char digits[24];
+        for (const auto& [at, local] : piece.sites) {
+            const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number[local]);
+            std::copy(digits, end, text.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+    } else if (!same) {
+        std::string made;
+        made.reserve(text.size() + piece.sites.size());
+        std::size_t from = 0;
+        for (const auto& [at, local] : piece.sites) {
+            made.append(text, from, at - from);
+            appendInteger(made, number[local]);
+            from = at + decimalDigits(local);
+        }
+        made.append(text, from);
+        text.swap(made);
+    }
+    // The sheet's first cell has no comma before it.
+    const std::size_t skip = first && !text.empty() ? 1 : 0;
+    if (!text.empty()) first = false;
+    out_.write(text.data() + skip, static_cast<std::streamsize>(text.size() - skip));
+    // Every reading meets the same on its way to the sheet, as the first reading did; the
+    // ranges' own damage is that of one reading of the sheet, range by range.
+    const std::size_t before = met_.size();
+    mergeDamage(met_, piece.walk);
+    for (std::size_t i = before; i < met_.size(); ++i) {
+        const Damage& d = met_[i];
+        damage_.push_back({{"section", d.section}, {"reason", d.reason}, {"what", d.what()}});
+    }
+    for (const Damage& d : piece.damage) addDamage(d);
 }
 
 void JsonExport::finish(const std::string& status) {

@@ -18,15 +18,20 @@
 // (not for texts), "alignment", "attributes", "iso".
 //
 // Cells come in the order the filter delivers them, column by column. A text cell's value is
-// its text; an error value's is null.
+// its text; an error value's is null. With several threads a large sheet is read in ranges of
+// whole columns side by side (readInColumns) and the ranges written in order: the output is the
+// same.
 #pragma once
 
 #include "host/document/document.hpp"
+#include "host/writers/band_export.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -74,12 +79,56 @@ public:
     // Closes the object with the damage and the status ("complete", "partial").
     void finish(const std::string& status);
 
+    // Large sheets, with several threads, are read again in ranges of columns through `read`
+    // (none: every sheet from the first reading), with the readings begun beside the first one
+    // (`early`, may be null) taking part. A range holds about `cells` cells at most; tests give
+    // few to have small sheets read so.
+    void readColumns(ReadBand read, std::size_t cells, EarlyBands* early) {
+        read_ = std::move(read);
+        rangeCells_ = std::max<std::size_t>(cells, 1);
+        early_ = early;
+    }
+    // The band to answer for `sheet` in the first reading; `rows` is what its section
+    // reported. A large sheet that is written gets row 0 only, its cells passed over there,
+    // and is read in ranges as it ends.
+    RowBand band(const SheetHeader& sheet, std::optional<std::uint32_t> rows, bool written);
+    // What the ranges' readings found, for the report.
+    using LargeSheet = BandExport::LargeSheet;
+    const std::vector<LargeSheet>& largeSheets() const { return large_; }
+    // The damage the document lists, with the ranges'.
+    const std::vector<Damage>& bandDamage() const { return met_; }
+    std::size_t bandReadings() const { return bandReadings_; }
+
+    // The sheet's formats in order of first use (lean form).
+    using FormatKey =
+        std::tuple<std::uint16_t, std::uint32_t, std::uint16_t, std::uint16_t, std::uint16_t>;
+    class Formats {
+    public:
+        // The index of the cell's format, or kNone for the general format with alignment and
+        // attributes 0.
+        static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+        std::size_t of(const Cell& cell);
+        std::size_t of(const FormatKey& key);
+        const std::vector<FormatKey>& keys() const { return keys_; }
+        void clear();
+
+    private:
+        std::map<FormatKey, std::size_t> index_;
+        std::vector<FormatKey> keys_;
+        FormatKey last_{};
+        std::size_t lastIndex_ = 0;
+        bool hasLast_ = false;
+    };
+
 private:
+    class Piece;
     void start();
     void startCharts();
-    std::size_t formatOf(const Cell& cell);
     void sendBatch();
     void flush(bool always = false);
+    void readLarge(const SheetHeader& sheet);
+    void take(Piece& piece, bool& first);
+    void addDamage(const Damage& damage);
 
     struct Batch {
         std::vector<Cell> cells;
@@ -101,15 +150,19 @@ private:
     bool firstChart_ = true;
     UsedArea used_;
     std::string text_; // what is yet to go out
-    // The sheet's formats in order of first use (lean form).
-    using FormatKey =
-        std::tuple<std::uint16_t, std::uint32_t, std::uint16_t, std::uint16_t, std::uint16_t>;
-    std::map<FormatKey, std::size_t> formatIndex_;
-    std::vector<FormatKey> formats_;
-    FormatKey lastFormat_{};
-    std::size_t lastIndex_ = 0;
-    bool hasLast_ = false;
+    Formats formats_;
+    std::vector<Damage> met_; // the damage, as damage_ lists it
     nlohmann::ordered_json damage_ = nlohmann::ordered_json::array();
+
+    unsigned threads_;
+    ReadBand read_;
+    std::size_t rangeCells_ = 1;
+    EarlyBands* early_ = nullptr;
+    // Per sheet index: the band of a whole reading of a sheet read in ranges.
+    std::vector<std::optional<RowBand>> ranged_;
+    bool inRanges_ = false; // the sheet now being read is
+    std::vector<LargeSheet> large_;
+    std::size_t bandReadings_ = 0;
 };
 
 } // namespace wg2::host

@@ -223,8 +223,7 @@ TEST(ConvertCsv, BandsBegunBesideTheFirstReadingGiveTheSameOutput) {
     {
         // The large sheet cut short: damage its bands meet.
         std::string bytes = Slurp(dir / "three.wg2");
-        std::ofstream(dir / "cut.wg2", std::ios::binary)
-            .write(bytes.data(), (1 << 20) + 4000);
+        std::ofstream(dir / "cut.wg2", std::ios::binary).write(bytes.data(), (1 << 20) + 4000);
     }
     {
         wg2fix::Worksheet w;
@@ -326,7 +325,8 @@ TEST(ConvertCsv, BandsTakeUpEachColumnWhereTheBandBeforeLeftIt) {
             h::DocumentBuilder builder(chars, handler);
             h::ReadOptions options;
             options.bandChooser = [&](std::optional<std::uint32_t>) { return band(); };
-            options.repeat = h::ReadOptions::Repeat{static_cast<std::uint32_t>(sheet.index), again, {}};
+            options.repeat =
+                h::ReadOptions::Repeat{static_cast<std::uint32_t>(sheet.index), again, {}};
             options.handover = handover;
             options.handover->resume = [&](std::uint64_t cells, std::span<std::uint8_t> save) {
                 const bool given = handover.resume(cells, save);
@@ -471,6 +471,83 @@ TEST(ConvertJson, ThreadsWriteTheSameDocument) {
                                                      (dir / "many.json").string(), options);
             ASSERT_EQ(many.status, wg2::host::Status::complete) << many.message;
             EXPECT_EQ(Slurp(dir / "many.json"), document) << threads;
+        }
+    }
+}
+
+// With several threads a large sheet is read in ranges of whole columns side by side, each
+// range numbering its formats anew, and the ranges are written in order with the sheet's
+// numbers: the same document as one reading, lean or full, with the readings begun beside the
+// first one or after it, for one sheet asked for, and for a file cut inside the large sheet
+// with the same damage. The large sheet (90,000 cells, a megabyte) has a dozen formats, so that
+// a range's numbers and the sheet's differ, in width too; number runs with gaps, texts,
+// formulas, an empty column and a column with one cell far down; a small sheet follows it.
+TEST(ConvertJson, LargeSheetsReadInRangesOfColumnsWriteTheSameDocument) {
+    Folder dir;
+    {
+        wg2fix::Worksheet w = convert_test::Workbook();
+        for (int c = 0; c < 40; ++c) {
+            if (c == 17) continue; // empty
+            if (c % 6 == 5) {
+                for (int r = 0; r < 2400; r += 3) {
+                    w.text({3, c, r}, "t" + std::to_string(r * c),
+                           wg2fix::FormatRef{0, static_cast<std::uint8_t>(r % 2 == 0 ? 9 : 0)});
+                }
+                continue;
+            }
+            if (c == 33) {
+                w.numbers({3, c, 2390}, {4.5});
+                continue;
+            }
+            std::vector<std::optional<double>> values;
+            for (int r = 0; r < 2400; ++r) {
+                values.push_back((r + c) % 41 == 3 ? std::nullopt
+                                                   : std::optional((r - 700) * (c + 1) / 8.0));
+            }
+            auto format = static_cast<std::uint8_t>(1 + (c * 7) % 11);
+            if (format == 9) format = 10;
+            w.numbers({3, c, 0}, values, wg2fix::FormatRef{0, format});
+            if (c % 4 == 1) w.formula({3, c, 2401}, c / 3.0, wg2fix::FormatRef{0, 10});
+        }
+        w.text({4, 0, 0}, "after").numbers({4, 1, 0}, {1.0, 2.5});
+        w.writeFile(dir / "large.wg2");
+    }
+    ASSERT_GE(std::filesystem::file_size(dir / "large.wg2"), 1u << 20);
+    {
+        const std::string bytes = Slurp(dir / "large.wg2");
+        std::ofstream(dir / "cut.wg2", std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size() * 3 / 5));
+    }
+    const wg2::host::Module module{WG2_MODULE_PATH};
+    for (const char* name : {"large", "cut"}) {
+        for (const auto form : {wg2::host::JsonCells::lean, wg2::host::JsonCells::full}) {
+            for (const std::optional<std::string>& only :
+                 {std::optional<std::string>{}, std::optional<std::string>{"D"}}) {
+                if (only && form == wg2::host::JsonCells::full) continue;
+                wg2::host::ConvertOptions options;
+                options.format = wg2::host::OutputFormat::json;
+                options.jsonCells = form;
+                options.only = only;
+                options.bandCells = 4000; // ranges of two columns
+                const auto input = dir / (std::string(name) + ".wg2");
+                const auto one =
+                    wg2::host::convertFile(module, input, (dir / "one.json").string(), options);
+                const std::string document = Slurp(dir / "one.json");
+                ASSERT_FALSE(document.empty()) << name << ": " << one.message;
+                for (const bool early : {true, false}) {
+                    options.threads = 4;
+                    options.earlyBands = early;
+                    const auto many = wg2::host::convertFile(module, input,
+                                                             (dir / "many.json").string(), options);
+                    const std::string what =
+                        std::string(name) + (early ? " early" : " late") + (only ? " D" : "");
+                    EXPECT_GT(many.readings, 10u) << what; // read in ranges indeed
+                    ASSERT_EQ(many.status, one.status) << what << ": " << many.message;
+                    EXPECT_EQ(many.toJson()["sections"], one.toJson()["sections"]) << what;
+                    EXPECT_EQ(many.toJson()["damage"], one.toJson()["damage"]) << what;
+                    EXPECT_TRUE(Slurp(dir / "many.json") == document) << what;
+                }
+            }
         }
     }
 }
