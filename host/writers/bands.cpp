@@ -118,10 +118,13 @@ public:
     BandHandler(std::size_t sheet, const CellText& text, bool display)
         : sheet_(sheet), text_(text), display_(display) {}
 
-    // Where the cells and the damage go from now on.
+    // Where the cells and the damage go from now on; what the reading met before its first band
+    // (its walk to the sheet) goes to that band.
     void target(CellBand& band, std::vector<Damage>& damage) {
         band_ = &band;
         damage_ = &damage;
+        damage_->insert(damage_->end(), before_.begin(), before_.end());
+        before_.clear();
     }
 
     bool wantsDisplay() const override { return display_; }
@@ -131,7 +134,13 @@ public:
         if (!text_) return band_->add(row, column, std::string_view());
         band_->add(row, column, [&](std::string& out) { text_(sheet, std::move(cell), out); });
     }
-    void damaged(const Damage& d) override { damage_->push_back(d); }
+    void damaged(const Damage& d) override {
+        if (damage_ != nullptr) {
+            damage_->push_back(d);
+        } else {
+            before_.push_back(d);
+        }
+    }
 
 private:
     std::size_t sheet_;
@@ -139,6 +148,7 @@ private:
     bool display_;
     CellBand* band_ = nullptr;
     std::vector<Damage>* damage_ = nullptr;
+    std::vector<Damage> before_;
 };
 
 // Where the readings of a sheet's columns stand: the save data taken after the last cell of each
@@ -219,9 +229,11 @@ void CellBand::prepare(Prepared made) {
 
 // ---- Reading in bands --------------------------------------------------------------------------
 
-// One thread's part in reading a sheet in parts (bands of rows, ranges of columns): it takes
-// the next part to read, reads the sheet (its section again for every further part it takes)
-// and hands each part in, until none is left.
+// One thread's part in reading a sheet in parts (bands of rows, ranges of columns): it reads
+// the sheet, takes the next part to read once its reading has reached the sheet, reads the
+// sheet's section again for every further part it takes, and hands each part in, until none
+// is left. A worker so takes no part while it walks to the sheet, which would hold up the
+// parts after it.
 class SheetWorker {
 public:
     virtual ~SheetWorker() = default;
@@ -230,12 +242,13 @@ public:
 
     // Takes the next part; false when none is left.
     virtual bool next() = 0;
-    // The band to answer for the sheet now.
-    virtual RowBand band() const = 0;
+    // The band to answer for the sheet now (for a worker that has found no part left, an empty
+    // one, which ends the section).
+    virtual RowBand band() = 0;
     // The section has ended: hands the part in and takes the next.
     virtual bool again() = 0;
-    // A reading has returned: one that ended before the section did hands in what it has, and
-    // the worker reads again for the next part; false when none is left.
+    // A reading has returned: one that ended before the section did hands in what it has;
+    // true when the worker is to read again for the next part.
     virtual bool afterReading() = 0;
     virtual const ReadOptions::Handover& handover() const = 0;
     virtual DocumentHandler& handler() = 0;
@@ -249,7 +262,6 @@ public:
     }
     // Reads until no part is left.
     void run(const ReadBand& reader) {
-        if (!next()) return;
         do {
             read(reader);
         } while (afterReading());
@@ -283,36 +295,40 @@ public:
         // data there for the next band, and takes the next column up where the band before it
         // left that column instead of walking it from its start to the band's first row
         // (ColumnHandover). The bands together then read the sheet about once.
-        handover_.every = [this] { return std::uint64_t{r_.band->rows()}; };
+        handover_.every = [this] { return held() ? std::uint64_t{r_.band->rows()} : 0; };
         handover_.taken = [this](std::uint64_t cells, std::span<const std::uint8_t> save) {
             if (*b_ + 1 < run_.bands) run_.columns.put(cells / r_.band->rows() - 1, *b_, save);
         };
         handover_.resume = [this](std::uint64_t cells, std::span<std::uint8_t> save) {
-            return cells % r_.band->rows() == 0 &&
+            return b_ && cells % r_.band->rows() == 0 &&
                    run_.columns.take(cells / r_.band->rows(), *b_, save);
         };
     }
 
     bool next() override {
         b_ = run_.queue.take();
-        if (!b_) return false;
+        if (!b_) {
+            left_ = false;
+            return false;
+        }
         const auto first = static_cast<std::uint32_t>(*b_ * run_.bandRows);
         r_ = BandResult{};
         r_.band.emplace(first, std::min(run_.rows, first + run_.bandRows) - first);
         handler_.target(*r_.band, r_.damage);
         return true;
     }
-    RowBand band() const override {
+    RowBand band() override {
+        if (!held()) return {0, -1};
         return rowsBand(r_.band->firstRow(), r_.band->firstRow() + r_.band->rows());
     }
     bool again() override {
-        handIn();
+        if (b_) handIn();
         return next();
     }
     bool afterReading() override {
-        if (!b_ || !r_.band) return false;
+        if (!b_) return false;
         handIn();
-        return next();
+        return left_;
     }
     const ReadOptions::Handover& handover() const override { return handover_; }
     DocumentHandler& handler() override { return handler_; }
@@ -322,15 +338,19 @@ public:
     void fail(std::exception_ptr e) override { run_.queue.fail(std::move(e)); }
 
 private:
+    // Whether the worker holds a band, taking the next when it holds none and some are left.
+    bool held() { return b_ || (left_ && next()); }
     void handIn() {
         if (run_.done) run_.done(*r_.band);
         run_.queue.handIn(*b_, std::move(r_));
+        b_.reset();
     }
 
     const BandRun& run_;
     BandHandler handler_;
     ReadOptions::Handover handover_;
     std::optional<std::size_t> b_;
+    bool left_ = true; // bands may be left to take
     BandResult r_;
 };
 
@@ -398,6 +418,7 @@ public:
         // Stops after row 0 of the columns before the range, after row 0 of its first column,
         // then after its last cell.
         handover_.every = [this]() -> std::uint64_t {
+            if (!held()) return 0;
             switch (stage_) {
             case Stage::before:
                 return first_;
@@ -418,7 +439,10 @@ public:
 
     bool next() override {
         r_ = run_.queue.take();
-        if (!r_) return false;
+        if (!r_) {
+            left_ = false;
+            return false;
+        }
         first_ = static_cast<std::uint32_t>(*r_ * run_.perRange);
         end_ = first_ + run_.perRange >= run_.columns ? kToTheEnd : first_ + run_.perRange;
         stage_ = first_ == 0 ? Stage::start : Stage::before;
@@ -428,17 +452,20 @@ public:
         before_.clear();
         return true;
     }
-    RowBand band() const override {
+    RowBand band() override {
         walking_ = false; // the reading has reached the sheet's cells
+        if (!held()) return {0, -1};
         return stage_ == Stage::inside ? run_.rows : RowBand{0, 0};
     }
     bool again() override {
-        run_.queue.handIn(*r_, std::move(piece_));
+        if (piece_) handIn();
         return next();
     }
     bool afterReading() override {
         walking_ = true;
-        return piece_ && again();
+        if (!piece_) return false;
+        handIn();
+        return left_;
     }
     const ReadOptions::Handover& handover() const override { return handover_; }
     DocumentHandler& handler() override { return *this; }
@@ -473,13 +500,20 @@ private:
     enum class Stage : std::uint8_t { before, start, inside, after };
 
     std::uint64_t rowCount() const { return static_cast<std::uint64_t>(run_.rows.last) + 1; }
+    // Whether the worker holds a range, taking the next when it holds none and some are left.
+    bool held() { return piece_ || (left_ && next()); }
+    void handIn() {
+        run_.queue.handIn(*r_, std::move(piece_));
+        piece_.reset();
+    }
 
     const Run& run_;
     ReadOptions::Handover handover_;
     std::optional<std::size_t> r_;
     std::uint32_t first_ = 0, end_ = 0;
     Stage stage_ = Stage::before;
-    mutable bool walking_ = true; // the reading has not asked for the sheet's band yet
+    bool walking_ = true; // the reading has not asked for the sheet's band yet
+    bool left_ = true;    // ranges may be left to take
     std::unique_ptr<ColumnPiece> piece_;
     std::vector<Damage> before_;
 };
