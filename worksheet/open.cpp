@@ -166,7 +166,24 @@ void GetSeekSpots(CharFile* f, proc* p) {
     int s = 0;
     map[FILEMAP_SHEET] = VwCharTell(f);
     for (;;) {
-        uint32_t start = VwCharTell(f);
+        uint32_t start = CharTell(f);
+        // A cell record the buffer holds whole is placed where it lies (most records are): the
+        // same steps as below, without reading it byte by byte.
+        if (f->unread >= 4) {
+            const uint8_t* b = f->next;
+            const int type = b[0] | b[1] << 8, length = b[2] | b[3] << 8;
+            const int at = type == REC_NUMBER_RUN && length >= 6 ? 6 : 0; // the sheet's place
+            const int sheet = IsCellRecord(type) && length >= at + 2 && 4 + length <= f->unread
+                                  ? I16At(b, 4 + at) - 1
+                                  : MAX_SHEETS;
+            if (sheet < MAX_SHEETS) {
+                if (sheet < 0 || sheet < s - 1) MapDamage(p, ABORT_BAD_FORM);
+                for (; s <= sheet; ++s) map[FILEMAP_SHEET + s] = start;
+                f->next += 4 + length;
+                f->unread = static_cast<int16_t>(f->unread - 4 - length);
+                continue;
+            }
+        }
         int type, length;
         if (!GetRecordHead(f, p, &type, &length)) break;
         if (type == REC_FORMATS || type == REC_FORMATS2) {

@@ -69,6 +69,17 @@ inline bool ReadBytes(CharFile* f, uint8_t* out, int n) {
     return whole;
 }
 
+// The little-endian 32-bit and signed 16-bit values at an offset of a record held in memory.
+inline int32_t I32At(const uint8_t* data, int offset) {
+    return static_cast<int32_t>(static_cast<uint32_t>(data[offset]) |
+                                static_cast<uint32_t>(data[offset + 1]) << 8 |
+                                static_cast<uint32_t>(data[offset + 2]) << 16 |
+                                static_cast<uint32_t>(data[offset + 3]) << 24);
+}
+inline int I16At(const uint8_t* data, int offset) {
+    return static_cast<int16_t>(static_cast<uint16_t>(data[offset] | data[offset + 1] << 8));
+}
+
 // GetShort where the buffer does not hold both bytes.
 int GetShortSlow(CharFile* f, proc* p);
 

@@ -9,18 +9,6 @@
 
 namespace {
 
-// Reads the little-endian 32-bit value at a data offset of a record held in memory.
-int32_t I32At(const uint8_t* data, int offset) {
-    return static_cast<int32_t>(static_cast<uint32_t>(data[offset]) |
-                                static_cast<uint32_t>(data[offset + 1]) << 8 |
-                                static_cast<uint32_t>(data[offset + 2]) << 16 |
-                                static_cast<uint32_t>(data[offset + 3]) << 24);
-}
-
-int I16At(const uint8_t* data, int offset) {
-    return static_cast<int16_t>(static_cast<uint16_t>(data[offset] | data[offset + 1] << 8));
-}
-
 // A width in thousandths of a character, scaled by 2/3 when its flag is 0.
 int32_t ScaledWidth(int32_t w, int flag) {
     return flag == 0 ? static_cast<int32_t>(int64_t{w} * 2 / 3) : w;
@@ -59,12 +47,27 @@ bool CellLaidOut(CharFile* f, proc* p, int type, int rest, int firstRow, int las
         Skip(f, rest);
         return rest >= 14;
     case REC_NUMBER_RUN: {
+        static const int kTail[4] = {-1, 6, 2, 14}; // bytes after the tag, by kind
         int row = firstRow - 1;
         while (rest > 0) {
+            // The entries the buffer holds whole are walked where they lie; the one it does not,
+            // and one that ends the check, are taken below.
+            uint8_t* at = f->next;
+            int held = f->unread;
+            for (;;) {
+                const int size = held > 0 ? 1 + kTail[*at & 3] : 0;
+                if (size <= 0 || size > held || size > rest) break;
+                row += 1 + (*at >> 3);
+                at += size;
+                held -= size;
+                rest -= size;
+            }
+            f->next = at;
+            f->unread = static_cast<int16_t>(held);
+            if (rest <= 0) break;
             const int tag = xgetc(f);
             --rest;
             if (tag < 0) return false;
-            static const int kTail[4] = {-1, 6, 2, 14}; // bytes after the tag, by kind
             const int tail = kTail[tag & 3];
             if (tail < 0 || tail > rest) {
                 Skip(f, rest);
@@ -78,6 +81,21 @@ bool CellLaidOut(CharFile* f, proc* p, int type, int rest, int firstRow, int las
     }
     default:
         Skip(f, rest);
+        return true;
+    }
+}
+
+// CellLaidOut for a record of one cell held in memory: `rest`, the bytes after the address, at
+// `data`.
+bool CellLaidOutAt(int type, const uint8_t* data, int rest) {
+    switch (type) {
+    case REC_TEXT:
+    case REC_STRING_RESULT:
+        return rest >= 2 && rest == (type == REC_TEXT ? 6 : 2) + (data[0] | data[1] << 8);
+    case REC_FORMULA:
+    case REC_FORMULA2:
+        return rest >= 14;
+    default:
         return true;
     }
 }
@@ -111,6 +129,29 @@ void GetColumnSpots(CharFile* f, proc* p) {
         CellAddr before{p->save.curSheet, -1, -1}; // the last cell of the record before
         for (;;) {
             uint32_t start = CharTell(f);
+            // A record of one cell that the buffer holds whole, with an address in the sheet, is
+            // checked where it lies (most records are): the same checks as below, without
+            // reading it byte by byte.
+            if (f->unread >= 10) {
+                const uint8_t* b = f->next;
+                const int type = b[0] | b[1] << 8, length = b[2] | b[3] << 8;
+                const CellAddr a{static_cast<int16_t>(I16At(b, 4) - 1),
+                                 static_cast<int16_t>(I16At(b, 6) - 1),
+                                 static_cast<int16_t>(I16At(b, 8) - 1)};
+                if (type != REC_NUMBER_RUN && IsCellRecord(type) && length >= 6 &&
+                    4 + length <= f->unread && a.sheet == p->save.curSheet && a.col >= 0 &&
+                    a.col < MAX_COLUMNS && a.row >= 0) {
+                    const int order = CompareCells(&a, &before);
+                    if (type == REC_STRING_RESULT ? order < 0 : order <= 0) malformed = true;
+                    if (order > 0) before = a;
+                    if (!CellLaidOutAt(type, b + 10, length - 6)) malformed = true;
+                    if (a.row > maxRow) maxRow = a.row;
+                    for (; a.col >= j; ++j) spots[j] = start;
+                    f->next += 4 + length;
+                    f->unread = static_cast<int16_t>(f->unread - 4 - length);
+                    continue;
+                }
+            }
             int type, length;
             // The first format record ends the cells, as it does for the file map and the
             // reading (what follows it is checked when the document is opened).
