@@ -141,15 +141,18 @@ std::string fixedDigits(double magnitude, int decimals, int shift = 0) {
     Digits d = fifteenDigits(magnitude);
     d.point += shift;
     roundTo(d, d.point + decimals);
-    std::string out;
-    if (d.count == 0 || d.point <= 0) {
-        out += '0';
-    } else {
-        for (int i = 0; i < d.point; ++i) out += d.at(i);
+    // The text's length is known: it is made in place.
+    const bool none = d.count == 0 || d.point <= 0;
+    const int whole = none ? 1 : d.point;
+    std::string out(static_cast<std::size_t>(whole + (decimals > 0 ? decimals + 1 : 0)), '0');
+    char* at = out.data();
+    if (!none) {
+        for (int i = 0; i < d.point; ++i) at[i] = d.at(i);
     }
+    at += whole;
     if (decimals > 0) {
-        out += '.';
-        for (int j = 0; j < decimals; ++j) out += d.at(d.point + j);
+        *at++ = '.';
+        for (int j = 0; j < decimals; ++j) at[j] = d.at(d.point + j);
     }
     return out;
 }
@@ -174,12 +177,14 @@ std::string scientificDigits(double magnitude, int decimals) {
 // Groups the integer digits of an unsigned decimal text by three with ",".
 std::string grouped(const std::string& digits) {
     const std::size_t point = std::min(digits.find('.'), digits.size());
-    std::string out;
+    if (point <= 3) return digits;
+    std::string out(digits.size() + (point - 1) / 3, ',');
+    char* at = out.data();
     for (std::size_t i = 0; i < point; ++i) {
-        if (i != 0 && (point - i) % 3 == 0) out += ',';
-        out += digits[i];
+        if (i != 0 && (point - i) % 3 == 0) ++at; // the comma already there
+        *at++ = digits[i];
     }
-    out.append(digits, point, std::string::npos);
+    std::copy(digits.begin() + static_cast<std::ptrdiff_t>(point), digits.end(), at);
     return out;
 }
 

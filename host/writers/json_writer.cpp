@@ -624,6 +624,12 @@ void JsonExport::Formats::clear() {
     hasLast_ = false;
 }
 
+void JsonExport::Formats::seed(const std::vector<FormatKey>& keys) {
+    clear();
+    for (const FormatKey& key : keys) index_.emplace(key, index_.size());
+    keys_ = keys;
+}
+
 void JsonExport::cell(const SheetHeader& sheet, Cell&& cell) {
     if (inRanges_) return; // row 0 only, read again in ranges
     const std::size_t format = form_ == JsonCells::lean ? formats_.of(cell) : kNoFormat;
@@ -789,20 +795,27 @@ void JsonExport::readLarge(const SheetHeader& sheet) {
     LargeSheet large{sheet.index, 0, {}};
     bool first = true;
     // The pieces written are made again, their buffers kept: the ranges' texts take the same
-    // memory over and over, not new memory for every range.
+    // memory over and over, not new memory for every range. A range starts from the sheet's
+    // formats as far as they are known, so that its numbers are mostly the sheet's already.
     std::mutex mutex;
     std::vector<std::unique_ptr<ColumnPiece>> spare;
+    std::vector<FormatKey> known;
     readInColumns(
         read_, sheet.index, whole, columns, perRange, threads_, std::size_t{threads_} + 1, true,
         [&](std::uint32_t) -> std::unique_ptr<ColumnPiece> {
             std::unique_lock lock(mutex);
             ++bandReadings_;
-            if (spare.empty()) return std::make_unique<Piece>(form_);
-            std::unique_ptr<ColumnPiece> piece = std::move(spare.back());
-            spare.pop_back();
-            lock.unlock();
-            static_cast<Piece&>(*piece).reset();
-            return piece;
+            std::unique_ptr<ColumnPiece> made;
+            if (spare.empty()) {
+                made = std::make_unique<Piece>(form_);
+            } else {
+                made = std::move(spare.back());
+                spare.pop_back();
+            }
+            auto& piece = static_cast<Piece&>(*made);
+            piece.reset();
+            piece.formats.seed(known);
+            return made;
         },
         [&](std::unique_ptr<ColumnPiece>& p) {
             auto& piece = static_cast<Piece&>(*p);
@@ -811,6 +824,7 @@ void JsonExport::readLarge(const SheetHeader& sheet) {
             large.used.columns = std::max(large.used.columns, piece.used.columns);
             take(piece, first);
             std::lock_guard lock(mutex);
+            if (known.size() != formats_.keys().size()) known = formats_.keys();
             spare.push_back(std::move(p));
             return true;
         },

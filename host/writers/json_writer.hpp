@@ -111,6 +111,8 @@ public:
         std::size_t of(const FormatKey& key);
         const std::vector<FormatKey>& keys() const { return keys_; }
         void clear();
+        // Starts again from `keys`, numbered in their order.
+        void seed(const std::vector<FormatKey>& keys);
 
     private:
         std::map<FormatKey, std::size_t> index_;

@@ -508,6 +508,15 @@ TEST(ConvertJson, LargeSheetsReadInRangesOfColumnsWriteTheSameDocument) {
             if (format == 9) format = 10;
             w.numbers({3, c, 0}, values, wg2fix::FormatRef{0, format});
             if (c % 4 == 1) w.formula({3, c, 2401}, c / 3.0, wg2fix::FormatRef{0, 10});
+            // The first ranges, read side by side before any has been written, each meet every
+            // format, in orders of their own.
+            if (c < 8) {
+                for (int f = 0; f < 12; ++f) {
+                    const int k = c % 2 == 0 ? 11 - f : (f + c) % 12;
+                    w.formula({3, c, 2410 + f}, f,
+                              wg2fix::FormatRef{0, static_cast<std::uint8_t>(k)});
+                }
+            }
         }
         w.text({4, 0, 0}, "after").numbers({4, 1, 0}, {1.0, 2.5});
         w.writeFile(dir / "large.wg2");
