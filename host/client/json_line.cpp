@@ -10,38 +10,42 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 }
 
-void appendJsonAscii(std::string& out, std::uint8_t c) {
+char* writeJsonAscii(char* at, std::uint8_t c) {
+    const auto pair = [&](char second) {
+        *at++ = '\\';
+        *at++ = second;
+        return at;
+    };
     switch (c) {
     case '"':
-        out += "\\\"";
-        break;
+        return pair('"');
     case '\\':
-        out += "\\\\";
-        break;
+        return pair('\\');
     case '\b':
-        out += "\\b";
-        break;
+        return pair('b');
     case '\f':
-        out += "\\f";
-        break;
+        return pair('f');
     case '\n':
-        out += "\\n";
-        break;
+        return pair('n');
     case '\r':
-        out += "\\r";
-        break;
+        return pair('r');
     case '\t':
-        out += "\\t";
-        break;
+        return pair('t');
     default:
         if (c < 0x20) {
-            out += "\\u00";
-            out += kHexDigits[c >> 4];
-            out += kHexDigits[c & 15];
+            at = std::copy_n("\\u00", 4, at);
+            *at++ = kHexDigits[c >> 4];
+            *at++ = kHexDigits[c & 15];
         } else {
-            out += static_cast<char>(c);
+            *at++ = static_cast<char>(c);
         }
+        return at;
     }
+}
+
+void appendJsonAscii(std::string& out, std::uint8_t c) {
+    char text[6];
+    out.append(text, writeJsonAscii(text, c));
 }
 
 void appendByteString(std::string& out, std::span<const std::uint8_t> bytes) {
@@ -90,18 +94,15 @@ bool fifteenDigitDecimal(double m, std::uint64_t& n, int& e) {
     return n < 1000000000000000u && static_cast<double>(n) / power == m;
 }
 
-bool appendShortDecimal(std::string& out, bool negative, double m) {
+char* writeShortDecimal(char* at, bool negative, double m) {
     std::uint64_t n = 0;
     int e = 0;
-    if (!fifteenDigitDecimal(m, n, e)) return false;
+    if (!fifteenDigitDecimal(m, n, e)) return nullptr;
     int k = 14 - e;
     // The trailing zeros off, four at a time while there are as many.
     for (; k >= 4 && n % 10000 == 0; k -= 4) n /= 10000;
     for (; k > 0 && n % 10 == 0; --k) n /= 10;
-    if (k == 0) return false; // a whole number
-    // Sign, digits and point made here and appended at once.
-    char text[48];
-    char* at = text;
+    if (k == 0) return nullptr; // a whole number
     if (negative) *at++ = '-';
     char digits[24];
     const auto count =
@@ -110,38 +111,43 @@ bool appendShortDecimal(std::string& out, bool negative, double m) {
         *at++ = '0';
         *at++ = '.';
         at = std::fill_n(at, k - count, '0');
-        at = std::copy_n(digits, count, at);
-    } else {
-        at = std::copy_n(digits, count - k, at);
-        *at++ = '.';
-        at = std::copy_n(digits + (count - k), k, at);
+        return std::copy_n(digits, count, at);
     }
-    out.append(text, static_cast<std::size_t>(at - text));
+    at = std::copy_n(digits, count - k, at);
+    *at++ = '.';
+    return std::copy_n(digits + (count - k), k, at);
+}
+
+bool appendShortDecimal(std::string& out, bool negative, double m) {
+    char text[48];
+    char* const end = writeShortDecimal(text, negative, m);
+    if (end == nullptr) return false;
+    out.append(text, end);
     return true;
 }
 
-void appendDouble(std::string& out, double value) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    char digits[32];
+char* writeDouble(char* at, double value) {
+    if (!std::isfinite(value)) return std::copy_n("null", 4, at);
     const double m = std::fabs(value);
     // A whole number below 2^53 without trailing zeros, or of fewer than five digits, is its
     // digits in the shortest form (the exponent form takes at least five characters, and one
     // more than the digits when none can be dropped): an integer prints much faster.
     if (m != 0 && m < 9007199254740992.0 && value == std::trunc(value)) {
         const auto i = static_cast<long long>(value);
-        if (i % 10 != 0 || (i > -10000 && i < 10000)) {
-            out.append(digits, std::to_chars(digits, digits + sizeof digits, i).ptr);
-            return;
-        }
+        if (i % 10 != 0 || (i > -10000 && i < 10000)) return std::to_chars(at, at + 24, i).ptr;
     }
     // A decimal of at most 15 digits from 10^-3 on is shortest in its plain form: its exponent
     // form adds at least four characters for the exponent, the plain form at most two zeros
     // after "0.".
-    if (m >= 1e-3 && appendShortDecimal(out, value < 0, m)) return;
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    if (m >= 1e-3) {
+        if (char* const end = writeShortDecimal(at, value < 0, m)) return end;
+    }
+    return std::to_chars(at, at + kMaxDoubleText, value).ptr;
+}
+
+void appendDouble(std::string& out, double value) {
+    char text[kMaxDoubleText];
+    out.append(text, writeDouble(text, value));
 }
 
 void JsonLine::name(std::string_view key) {

@@ -15,8 +15,10 @@ namespace wg2::host {
 // Appends `bytes` as a JSON string in which byte b stands as the character U+00bb: bytes read
 // as ISO 8859-1, written as UTF-8, with the characters JSON requires escaped.
 void appendByteString(std::string& out, std::span<const std::uint8_t> bytes);
-// One character below 0x80, escaped as a JSON string requires.
+// One character below 0x80, escaped as a JSON string requires (at most 6 bytes); the write
+// form returns the end of what it wrote.
 void appendJsonAscii(std::string& out, std::uint8_t c);
+char* writeJsonAscii(char* at, std::uint8_t c);
 
 // Appends `bytes` as a quoted string of lower-case hex digits, two per byte.
 void appendHexString(std::string& out, std::span<const std::uint8_t> bytes);
@@ -25,6 +27,9 @@ void appendHexString(std::string& out, std::span<const std::uint8_t> bytes);
 // gives it (plain digits or the exponent form, whichever is shorter); not-a-number and the
 // infinities, which JSON lacks, as null.
 void appendDouble(std::string& out, double value);
+// The same written at `at` (at most kMaxDoubleText bytes); returns the end of what it wrote.
+inline constexpr int kMaxDoubleText = 32;
+char* writeDouble(char* at, double value);
 
 // The digits of a magnitude from 10^-5 to below 10^14 that reads back from a decimal of at most
 // 15 significant digits, as most values people type do (1.626, 0.00025, 37.5): m reads back
@@ -38,6 +43,8 @@ bool fifteenDigitDecimal(double m, std::uint64_t& n, int& e);
 // (37.5, 0.00025), signed when `negative`: its shortest text in the plain form. False, with
 // nothing appended, for any other magnitude.
 bool appendShortDecimal(std::string& out, bool negative, double m);
+// The same written at `at` (at most 40 bytes); returns the end of what it wrote, or null.
+char* writeShortDecimal(char* at, bool negative, double m);
 
 template <class T>
 concept Integer = std::integral<T> && !std::same_as<T, bool>;

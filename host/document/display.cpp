@@ -72,7 +72,9 @@ struct Digits {
 // them before the decimal point.
 Digits digitsOf(std::uint64_t n, int point) {
     Digits d;
+    while (n % 10000 == 0) n /= 10000;
     while (n % 10 == 0) n /= 10;
+
     char text[24];
     const auto end = std::to_chars(text, text + sizeof text, n).ptr;
     d.count = static_cast<int>(end - text);
@@ -324,33 +326,43 @@ std::string dateTimeText(const DateTime& t, const CellFormat& format) {
     if (format.formatKind == kFormatTime) return timeText(t, flags);
     const Positions p = positionsOf(format);
     struct Part {
-        int place;
+        int place = 0;
         std::string text;
     };
-    std::vector<Part> parts;
-    const std::string month =
-        (flags & kFlagMonthName) != 0 ? kMonthNames[t.month - 1] : twoDigits(t.month);
-    if (p.month != 0) parts.push_back({p.month, month});
-    if (p.day != 0) parts.push_back({p.day, twoDigits(t.day)});
-    if (p.year != 0) parts.push_back({p.year, fourDigits(t.year)});
+    // At most three parts, in the order of their places (those of one place as they come).
+    std::array<Part, 3> parts;
+    std::size_t count = 0;
+    if (p.month != 0) {
+        parts[count++] = {p.month, (flags & kFlagMonthName) != 0
+                                       ? std::string(kMonthNames[t.month - 1])
+                                       : twoDigits(t.month)};
+    }
+    if (p.day != 0) parts[count++] = {p.day, twoDigits(t.day)};
+    if (p.year != 0) parts[count++] = {p.year, fourDigits(t.year)};
+    for (std::size_t i = 1; i < count; ++i) {
+        for (std::size_t j = i; j > 0 && parts[j].place < parts[j - 1].place; --j) {
+            std::swap(parts[j], parts[j - 1]);
+        }
+    }
     std::string date;
-    if (parts.empty()) {
+    if (count == 0) {
         date = fourDigits(t.year) + "-" + twoDigits(t.month) + "-" + twoDigits(t.day);
     } else {
-        std::stable_sort(parts.begin(), parts.end(),
-                         [](const Part& a, const Part& b) { return a.place < b.place; });
-        const char* sep = (flags & kFlagDateDash) != 0 ? "-" : "/";
-        for (std::size_t i = 0; i < parts.size(); ++i) date += (i ? sep : "") + parts[i].text;
+        const char sep = (flags & kFlagDateDash) != 0 ? '-' : '/';
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i != 0) date += sep;
+            date += parts[i].text;
+        }
     }
     if (format.formatKind != kFormatDateTime) return date;
     const std::string time = timeText(t, flags);
     const int firstDate =
-        parts.empty() ? 1
-                      : std::min({p.month ? p.month : 9, p.day ? p.day : 9, p.year ? p.year : 9});
+        count == 0 ? 1 : std::min({p.month ? p.month : 9, p.day ? p.day : 9, p.year ? p.year : 9});
     return p.time != 0 && p.time < firstDate ? time + " " + date : date + " " + time;
 }
 
 std::string xlsxDateTimeFormat(const CellFormat& format) {
+
     const std::uint32_t flags = format.formatFlags;
     const bool seconds = (flags & kFlagSeconds) != 0 || (flags & kFlagHoursMinutes) == 0;
     std::string time = seconds ? "hh:mm:ss" : "hh:mm";

@@ -222,54 +222,106 @@ void appendPlace(std::string& out, const Cell& cell) {
     appendInteger(out, cell.column);
 }
 
+// Text written through a pointer at the end of a string, as a cell's JSON is (a million times a
+// second): room is made for the most it can take, and what was not written is cut off again.
+class Room {
+public:
+    Room(std::string& out, std::size_t most) : out_(out) {
+        const std::size_t size = out.size();
+        out.resize(size + most);
+        at = out.data() + size;
+    }
+    std::size_t offset(const char* p) const { return static_cast<std::size_t>(p - out_.data()); }
+    void close() { out_.resize(offset(at)); }
+
+    char* at;
+
+private:
+    std::string& out_;
+};
+
+char* put(char* at, std::string_view text) {
+    return std::copy(text.begin(), text.end(), at);
+}
+template <Integer T> char* putInteger(char* at, T value) {
+    return std::to_chars(at, at + 24, value).ptr;
+}
+// A UTF-8 text as a JSON string: at most 2 + 6 bytes per byte of it.
+char* putJsonString(char* at, std::string_view text) {
+    *at++ = '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (kEscaped[byte]) {
+            at = writeJsonAscii(at, byte);
+        } else {
+            *at++ = c;
+        }
+    }
+    *at++ = '"';
+    return at;
+}
+
 constexpr std::size_t kNoFormat = JsonExport::Formats::kNone;
 // Cells of a range of columns read side by side with others: about as many as one holds.
 constexpr std::size_t kRangeCells = 1u << 15;
 
-// Appends a cell's JSON object in its lean form; `format` is its index in the sheet's formats,
-// or kNoFormat. Returns where the format's index was written (npos: none).
-std::size_t appendLeanCell(std::string& out, const Cell& cell, std::int32_t dateBase,
-                           std::size_t format) {
-    appendPlace(out, cell);
-    std::size_t value = 0; // where the value's text starts
+// Appends `before`, then a cell's JSON object in its lean form; `format` is its index in the
+// sheet's formats, or kNoFormat. Returns where the format's index was written (npos: none).
+std::size_t appendLeanCell(std::string& out, std::string_view before, const Cell& cell,
+                           std::int32_t dateBase, std::size_t format) {
+    const std::size_t texts =
+        cell.display.size() + (cell.type == CellType::text ? cell.text.size() : 0);
+    Room room(out, 160 + before.size() + 6 * texts);
+    char* at = put(room.at, before);
+    at = put(at, "{\"row\":"sv);
+    at = putInteger(at, cell.row);
+    at = put(at, ",\"column\":"sv);
+    at = putInteger(at, cell.column);
+    // A display that repeats the value is left out: a text's own text, a number's as written.
+    bool repeats = false;
     switch (cell.type) {
-    case CellType::number:
-        out += ",\"value\":"sv;
-        value = out.size();
-        appendDouble(out, cell.number);
+    case CellType::number: {
+        at = put(at, ",\"value\":"sv);
+        char* const value = at;
+        at = writeDouble(at, cell.number);
+        repeats = std::string_view(value, static_cast<std::size_t>(at - value)) == cell.display;
         break;
+    }
     case CellType::text:
-        out += ",\"type\":\"text\",\"value\":"sv;
-        appendJsonString(out, cell.text);
+        at = put(at, ",\"type\":\"text\",\"value\":"sv);
+        at = putJsonString(at, cell.text);
+        repeats = cell.display == cell.text;
         break;
     case CellType::error:
-        out += ",\"type\":\"error\",\"value\":null"sv;
+        at = put(at, ",\"type\":\"error\",\"value\":null"sv);
         break;
     }
-    // A display that repeats the value is left out: a text's own text, a number's as written.
-    const bool repeats = cell.type == CellType::text ? cell.display == cell.text
-                                                     : cell.type == CellType::number &&
-                                                           std::string_view(out).substr(value) ==
-                                                               std::string_view(cell.display);
     if (!repeats) {
-        out += ",\"display\":"sv;
-        appendJsonString(out, cell.display);
+        at = put(at, ",\"display\":"sv);
+        at = putJsonString(at, cell.display);
     }
     if (cell.valueKind != 0) {
-        out += ",\"valueKind\":"sv;
-        appendInteger(out, cell.valueKind);
+        at = put(at, ",\"valueKind\":"sv);
+        at = putInteger(at, cell.valueKind);
     }
     std::size_t formatAt = std::string::npos;
     if (format != kNoFormat) {
-        out += ",\"format\":"sv;
-        formatAt = out.size();
-        appendInteger(out, format);
+        at = put(at, ",\"format\":"sv);
+        formatAt = room.offset(at);
+        at = putInteger(at, format);
     }
-    if (cell.type == CellType::number && isDateTimeFormat(cell.format)) {
+    const bool iso = cell.type == CellType::number && isDateTimeFormat(cell.format);
+    if (!iso) *at++ = '}';
+    room.at = at;
+    room.close();
+    if (iso) {
         out += ",\"iso\":"sv;
-        appendJsonString(out, cell.stored(dateBase));
+        thread_local std::string stored;
+        stored.clear();
+        cell.appendStored(stored, dateBase);
+        appendJsonString(out, stored);
+        out += '}';
     }
-    out += '}';
     return formatAt;
 }
 
@@ -436,12 +488,13 @@ private:
         out.reserve(b.cells.size() * (form_ == JsonCells::full ? 176 : 80));
         for (std::size_t i = 0; i < b.cells.size(); ++i) {
             Cell& cell = b.cells[i];
-            out += b.first && i == 0 ? "\n"sv : ",\n"sv;
+            const std::string_view before = b.first && i == 0 ? "\n"sv : ",\n"sv;
             addDisplay(cell, b.dateBase);
             if (form_ == JsonCells::full) {
+                out += before;
                 appendCellJson(out, cell, b.dateBase);
             } else {
-                appendLeanCell(out, cell, b.dateBase, b.formats[i]);
+                appendLeanCell(out, before, cell, b.dateBase, b.formats[i]);
             }
         }
         b = Batch{}; // not kept: memory stays flat
@@ -647,11 +700,12 @@ void JsonExport::cell(const SheetHeader& sheet, Cell&& cell) {
         if (batch_.cells.size() >= kBatchCells) sendBatch();
         return;
     }
-    text_ += firstCell_ ? "\n"sv : ",\n"sv;
+    const std::string_view before = firstCell_ ? "\n"sv : ",\n"sv;
     if (form_ == JsonCells::full) {
+        text_ += before;
         appendCellJson(text_, cell, sheet.dateBase);
     } else {
-        appendLeanCell(text_, cell, sheet.dateBase, format);
+        appendLeanCell(text_, before, cell, sheet.dateBase, format);
     }
     firstCell_ = false;
     flush();
@@ -744,10 +798,13 @@ public:
     void cell(const SheetHeader& sheet, Cell&& cell) override {
         ++cells;
         used.add(cell);
-        text += ",\n"sv;
-        if (form_ == JsonCells::full) return appendCellJson(text, cell, sheet.dateBase);
+        if (form_ == JsonCells::full) {
+            text += ",\n"sv;
+            return appendCellJson(text, cell, sheet.dateBase);
+        }
         const std::size_t format = formats.of(cell);
-        const std::size_t at = appendLeanCell(text, cell, sheet.dateBase, format);
+        const std::size_t at = appendLeanCell(text, ",\n"sv, cell, sheet.dateBase, format);
+
         if (format != kNoFormat) {
             sites.emplace_back(static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(format));
         }
