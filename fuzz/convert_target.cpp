@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -122,9 +123,43 @@ bool smallEnough(const fs::path& input) {
     return true;
 }
 
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The JSON of a document whose sheets are read in ranges of columns on several threads (every
+// sheet of more than a few positions) is the document read once: the same bytes, status and
+// damage as `written`, converted from `input` to `output` on one thread.
+void sameInRanges(const fs::path& input, const fs::path& dir, const fs::path& output,
+                  const ConvertReport& written) {
+    ConvertOptions options;
+    options.format = OutputFormat::json;
+    options.skipUnsuitable = true;
+    options.threads = 3;
+    options.bandCells = 8;
+    const fs::path ranged = dir / "ranged.json";
+    ConvertReport report;
+    try {
+        report = convertFile(*setup().module, input, ranged.string(), options);
+    } catch (const std::exception& e) {
+        finding(std::string("JSON in ranges: convertFile threw: ") + e.what());
+    }
+    if (report.status != written.status) {
+        finding("JSON in ranges says " + std::string(statusName(report.status)) + ", one reading " +
+                std::string(statusName(written.status)) + ": " + report.message);
+    }
+    if (report.toJson()["damage"] != written.toJson()["damage"]) {
+        finding("JSON in ranges reports other damage: " + report.message + " against " +
+                written.message);
+    }
+    if (slurp(ranged) != slurp(output)) finding("JSON in ranges differs from one reading's");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+
     Setup& s = setup();
     s.module = std::make_unique<Module>(WG2_FUZZ_MODULE);
     const fs::path base =
@@ -182,7 +217,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 finding("the JSON written does not say its status " +
                         std::string(statusName(report.status)));
             }
+            sameInRanges(input, out, output, report);
         }
+
         std::error_code ec;
         fs::remove_all(out, ec);
     }
