@@ -73,13 +73,15 @@ struct ConvertOptions {
     // JSON: lean cells (defaults left out) or every field on every cell.
     JsonCells jsonCells = JsonCells::lean;
     bool bom = false; // CSV: each file begins with a UTF-8 byte order mark
-    // CSV and XLSX hold at most about this many cells at once (see BandExport).
+    // CSV and XLSX hold at most about this many cells at once (see BandExport); JSON's ranges of
+    // columns read side by side hold no more than about this many, or 32,768, each.
     std::size_t bandCells = 3u << 17;
     // HTML: the positions of a sheet's used area a page shows (its first rows); 0 for all.
     std::size_t htmlMaxCells = kHtmlMaxCells;
-    // Threads that read the bands of a large sheet at once (CSV, XLSX, HTML).
+    // Threads that read the bands (CSV, XLSX, HTML) or ranges of columns (JSON) of a large
+    // sheet at once.
     unsigned threads = 1;
-    // CSV and XLSX with several threads: a file of a megabyte or more has its band readings
+    // CSV, XLSX and JSON with several threads: a file of a megabyte or more has its band readings
     // begun beside the first reading; off, they begin after it. The output is the same.
     bool earlyBands = true;
     // The bytes written at most, over all the input's files; none: defaultMaxOutput.
