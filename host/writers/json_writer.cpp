@@ -262,6 +262,11 @@ char* putJsonString(char* at, std::string_view text) {
 }
 
 constexpr std::size_t kNoFormat = JsonExport::Formats::kNone;
+// About what a cell of the benchmark's mix takes, so that a text made for many cells seldom
+// grows (a string grows by doubling: a text just past its room would take twice the memory).
+constexpr std::size_t cellBytes(JsonCells form) {
+    return form == JsonCells::full ? 176 : 80;
+}
 // Cells of a range of columns read side by side with others: about as many as one holds.
 constexpr std::size_t kRangeCells = 1u << 15;
 
@@ -484,8 +489,8 @@ private:
     void make(Job& job) const {
         Batch& b = job.batch;
         std::string& out = job.text;
-        // About what a cell of the benchmark's mix takes, so that the text seldom grows.
-        out.reserve(b.cells.size() * (form_ == JsonCells::full ? 176 : 80));
+        out.reserve(b.cells.size() * cellBytes(form_));
+
         for (std::size_t i = 0; i < b.cells.size(); ++i) {
             Cell& cell = b.cells[i];
             const std::string_view before = b.first && i == 0 ? "\n"sv : ",\n"sv;
@@ -851,11 +856,12 @@ void JsonExport::readLarge(const SheetHeader& sheet) {
     if (pipeline_) pipeline_->drain();
     LargeSheet large{sheet.index, 0, {}};
     bool first = true;
-    // The pieces written are made again, their buffers kept: the ranges' texts take the same
-    // memory over and over, not new memory for every range. A range starts from the sheet's
-    // formats as far as they are known, so that its numbers are mostly the sheet's already.
+    // The pieces written are made again, their buffers kept: the ranges' texts of every sheet
+    // take the same memory over and over, not new memory for every range. A range starts from
+    // the sheet's formats as far as they are known, so that its numbers are mostly the sheet's
+    // already.
     std::mutex mutex;
-    std::vector<std::unique_ptr<ColumnPiece>> spare;
+    std::vector<std::unique_ptr<ColumnPiece>>& spare = spare_;
     std::vector<FormatKey> known;
     readInColumns(
         read_, sheet.index, whole, columns, perRange, threads_, std::size_t{threads_} + 1, true,
@@ -872,6 +878,7 @@ void JsonExport::readLarge(const SheetHeader& sheet) {
             auto& piece = static_cast<Piece&>(*made);
             piece.reset();
             piece.formats.seed(known);
+            piece.text.reserve(std::size_t{rows} * perRange * cellBytes(form_) + (64u << 10));
             return made;
         },
         [&](std::unique_ptr<ColumnPiece>& p) {

@@ -165,6 +165,7 @@ private:
     bool inRanges_ = false; // the sheet now being read is
     std::vector<LargeSheet> large_;
     std::size_t bandReadings_ = 0;
+    std::vector<std::unique_ptr<ColumnPiece>> spare_; // ranges' pieces to make again
 };
 
 } // namespace wg2::host
