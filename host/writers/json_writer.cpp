@@ -267,8 +267,10 @@ constexpr std::size_t kNoFormat = JsonExport::Formats::kNone;
 constexpr std::size_t cellBytes(JsonCells form) {
     return form == JsonCells::full ? 176 : 80;
 }
-// Cells of a range of columns read side by side with others: about as many as one holds.
+// Cells of a range of columns read side by side with others: about as many as one holds; and
+// the text all the ranges in flight hold at most.
 constexpr std::size_t kRangeCells = 1u << 15;
+constexpr std::size_t kRangesBytes = 20u << 20;
 
 // Appends `before`, then a cell's JSON object in its lean form; `format` is its index in the
 // sheet's formats, or kNoFormat. Returns where the format's index was written (npos: none).
@@ -854,6 +856,11 @@ void JsonExport::readLarge(const SheetHeader& sheet) {
     // What came before goes out first; the ranges are then written here, in order.
     flush(true);
     if (pipeline_) pipeline_->drain();
+    // The ranges read or waiting to be written hold no more than about kRangesBytes (but two
+    // ranges at least, a range being one column at least).
+    const std::size_t rangeBytes = std::size_t{rows} * perRange * cellBytes(form_);
+    const std::size_t window =
+        std::clamp<std::size_t>(kRangesBytes / rangeBytes, 2, std::size_t{threads_} + 1);
     LargeSheet large{sheet.index, 0, {}};
     bool first = true;
     // The pieces written are made again, their buffers kept: the ranges' texts of every sheet
@@ -861,24 +868,23 @@ void JsonExport::readLarge(const SheetHeader& sheet) {
     // the sheet's formats as far as they are known, so that its numbers are mostly the sheet's
     // already.
     std::mutex mutex;
-    std::vector<std::unique_ptr<ColumnPiece>>& spare = spare_;
     std::vector<FormatKey> known;
     readInColumns(
-        read_, sheet.index, whole, columns, perRange, threads_, std::size_t{threads_} + 1, true,
+        read_, sheet.index, whole, columns, perRange, threads_, window, true,
         [&](std::uint32_t) -> std::unique_ptr<ColumnPiece> {
             std::unique_lock lock(mutex);
             ++bandReadings_;
             std::unique_ptr<ColumnPiece> made;
-            if (spare.empty()) {
+            if (spare_.empty()) {
                 made = std::make_unique<Piece>(form_);
             } else {
-                made = std::move(spare.back());
-                spare.pop_back();
+                made = std::move(spare_.back());
+                spare_.pop_back();
             }
             auto& piece = static_cast<Piece&>(*made);
             piece.reset();
             piece.formats.seed(known);
-            piece.text.reserve(std::size_t{rows} * perRange * cellBytes(form_) + (64u << 10));
+            piece.text.reserve(rangeBytes + (64u << 10));
             return made;
         },
         [&](std::unique_ptr<ColumnPiece>& p) {
@@ -889,7 +895,7 @@ void JsonExport::readLarge(const SheetHeader& sheet) {
             take(piece, first);
             std::lock_guard lock(mutex);
             if (known.size() != formats_.keys().size()) known = formats_.keys();
-            spare.push_back(std::move(p));
+            spare_.push_back(std::move(p));
             return true;
         },
         early_);
