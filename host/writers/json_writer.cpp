@@ -214,14 +214,6 @@ struct OpJson {
     }
 };
 
-// The start of a cell: its place and its value.
-void appendPlace(std::string& out, const Cell& cell) {
-    out += "{\"row\":"sv;
-    appendInteger(out, cell.row);
-    out += ",\"column\":"sv;
-    appendInteger(out, cell.column);
-}
-
 // Text written through a pointer at the end of a string, as a cell's JSON is (a million times a
 // second): room is made for the most it can take, and what was not written is cut off again.
 class Room {
@@ -272,6 +264,16 @@ constexpr std::size_t cellBytes(JsonCells form) {
 constexpr std::size_t kRangeCells = 1u << 15;
 constexpr std::size_t kRangesBytes = 20u << 20;
 
+// The last field of a date's or a time's object, "iso", and the object's end.
+void appendIso(std::string& out, const Cell& cell, std::int32_t dateBase) {
+    out += ",\"iso\":"sv;
+    thread_local std::string stored;
+    stored.clear();
+    cell.appendStored(stored, dateBase);
+    appendJsonString(out, stored);
+    out += '}';
+}
+
 // Appends `before`, then a cell's JSON object in its lean form; `format` is its index in the
 // sheet's formats, or kNoFormat. Returns where the format's index was written (npos: none).
 std::size_t appendLeanCell(std::string& out, std::string_view before, const Cell& cell,
@@ -321,14 +323,7 @@ std::size_t appendLeanCell(std::string& out, std::string_view before, const Cell
     if (!iso) *at++ = '}';
     room.at = at;
     room.close();
-    if (iso) {
-        out += ",\"iso\":"sv;
-        thread_local std::string stored;
-        stored.clear();
-        cell.appendStored(stored, dateBase);
-        appendJsonString(out, stored);
-        out += '}';
-    }
+    if (iso) appendIso(out, cell, dateBase);
     return formatAt;
 }
 
@@ -498,8 +493,7 @@ private:
             const std::string_view before = b.first && i == 0 ? "\n"sv : ",\n"sv;
             addDisplay(cell, b.dateBase);
             if (form_ == JsonCells::full) {
-                out += before;
-                appendCellJson(out, cell, b.dateBase);
+                appendCellJson(out, before, cell, b.dateBase);
             } else {
                 appendLeanCell(out, before, cell, b.dateBase, b.formats[i]);
             }
@@ -541,45 +535,54 @@ void appendJsonString(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void appendCellJson(std::string& out, const Cell& cell, std::int32_t dateBase) {
-    appendPlace(out, cell);
-    out += ",\"ref\":\"" + columnName(cell.column);
-    appendInteger(out, std::uint64_t{cell.row} + 1);
-    out += '"';
+void appendCellJson(std::string& out, std::string_view before, const Cell& cell,
+                    std::int32_t dateBase) {
+    const std::size_t texts =
+        cell.display.size() + (cell.type == CellType::text ? cell.text.size() : 0);
+    Room room(out, 320 + before.size() + 6 * texts);
+    char* at = put(room.at, before);
+    at = put(at, "{\"row\":"sv);
+    at = putInteger(at, cell.row);
+    at = put(at, ",\"column\":"sv);
+    at = putInteger(at, cell.column);
+    at = put(at, ",\"ref\":\""sv);
+    at = put(at, columnName(cell.column));
+    at = putInteger(at, std::uint64_t{cell.row} + 1);
+    *at++ = '"';
     switch (cell.type) {
     case CellType::number:
-        out += ",\"type\":\"number\",\"value\":"sv;
-        appendDouble(out, cell.number);
+        at = put(at, ",\"type\":\"number\",\"value\":"sv);
+        at = writeDouble(at, cell.number);
         break;
     case CellType::text:
-        out += ",\"type\":\"text\",\"value\":"sv;
-        appendJsonString(out, cell.text);
+        at = put(at, ",\"type\":\"text\",\"value\":"sv);
+        at = putJsonString(at, cell.text);
         break;
     case CellType::error:
-        out += ",\"type\":\"error\",\"value\":null"sv;
+        at = put(at, ",\"type\":\"error\",\"value\":null"sv);
         break;
     }
-    out += ",\"display\":"sv;
-    appendJsonString(out, cell.display);
+    at = put(at, ",\"display\":"sv);
+    at = putJsonString(at, cell.display);
     if (cell.type != CellType::text) {
-        out += ",\"valueKind\":"sv;
-        appendInteger(out, cell.valueKind);
-        out += ",\"formatKind\":"sv;
-        appendInteger(out, cell.format.formatKind);
-        out += ",\"formatFlags\":"sv;
-        appendInteger(out, cell.format.formatFlags);
-        out += ",\"formatDetail\":"sv;
-        appendInteger(out, cell.format.formatDetail);
+        at = put(at, ",\"valueKind\":"sv);
+        at = putInteger(at, cell.valueKind);
+        at = put(at, ",\"formatKind\":"sv);
+        at = putInteger(at, cell.format.formatKind);
+        at = put(at, ",\"formatFlags\":"sv);
+        at = putInteger(at, cell.format.formatFlags);
+        at = put(at, ",\"formatDetail\":"sv);
+        at = putInteger(at, cell.format.formatDetail);
     }
-    out += ",\"alignment\":"sv;
-    appendInteger(out, cell.format.alignment);
-    out += ",\"attributes\":"sv;
-    appendInteger(out, cell.format.attributes);
-    if (cell.type == CellType::number && isDateTimeFormat(cell.format)) {
-        out += ",\"iso\":"sv;
-        appendJsonString(out, cell.stored(dateBase));
-    }
-    out += '}';
+    at = put(at, ",\"alignment\":"sv);
+    at = putInteger(at, cell.format.alignment);
+    at = put(at, ",\"attributes\":"sv);
+    at = putInteger(at, cell.format.attributes);
+    const bool iso = cell.type == CellType::number && isDateTimeFormat(cell.format);
+    if (!iso) *at++ = '}';
+    room.at = at;
+    room.close();
+    if (iso) appendIso(out, cell, dateBase);
 }
 
 void appendChartJson(std::string& out, const Chart& chart) {
@@ -709,8 +712,7 @@ void JsonExport::cell(const SheetHeader& sheet, Cell&& cell) {
     }
     const std::string_view before = firstCell_ ? "\n"sv : ",\n"sv;
     if (form_ == JsonCells::full) {
-        text_ += before;
-        appendCellJson(text_, cell, sheet.dateBase);
+        appendCellJson(text_, before, cell, sheet.dateBase);
     } else {
         appendLeanCell(text_, before, cell, sheet.dateBase, format);
     }
@@ -805,10 +807,7 @@ public:
     void cell(const SheetHeader& sheet, Cell&& cell) override {
         ++cells;
         used.add(cell);
-        if (form_ == JsonCells::full) {
-            text += ",\n"sv;
-            return appendCellJson(text, cell, sheet.dateBase);
-        }
+        if (form_ == JsonCells::full) return appendCellJson(text, ",\n"sv, cell, sheet.dateBase);
         const std::size_t format = formats.of(cell);
         const std::size_t at = appendLeanCell(text, ",\n"sv, cell, sheet.dateBase, format);
 

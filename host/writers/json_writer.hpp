@@ -44,8 +44,10 @@ std::string dumpJson(const nlohmann::ordered_json& value, int indent = -1);
 
 // Appends a UTF-8 text as a JSON string.
 void appendJsonString(std::string& out, std::string_view text);
-// Appends a cell's JSON object in its full form.
-void appendCellJson(std::string& out, const Cell& cell, std::int32_t dateBase);
+// Appends `before`, then a cell's JSON object in its full form.
+void appendCellJson(std::string& out, std::string_view before, const Cell& cell,
+                    std::int32_t dateBase);
+
 // Appends a chart's JSON object.
 void appendChartJson(std::string& out, const Chart& chart);
 // Appends a chart's drawing operations as a JSON array.
