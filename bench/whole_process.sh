@@ -36,6 +36,9 @@ row() {
   local floor stream best="" t start end peak
   floor=$(ms "Floor/$name"); stream=$(ms "Stream/$name")
   for run in 1 2 3 4 5; do
+    # Each run writes a new file, as bench/formats.sh does: putting away the file of the run
+    # before is no part of a conversion.
+    rm -f "$work/out.csv"
     start=$(date +%s.%N)
     "$bin/wg2" convert "$file" -f csv -o "$work/out.csv" >/dev/null 2>&1
     end=$(date +%s.%N)
