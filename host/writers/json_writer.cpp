@@ -264,7 +264,25 @@ constexpr std::size_t cellBytes(JsonCells form) {
 constexpr std::size_t kRangeCells = 1u << 15;
 constexpr std::size_t kRangesBytes = 20u << 20;
 
+// The room a cell's object takes after `before` at the most: `fixed` bytes besides its texts,
+// each of which may take six bytes a byte escaped.
+std::size_t cellRoom(const Cell& cell, std::size_t fixed, std::string_view before) {
+    const std::size_t texts =
+        cell.display.size() + (cell.type == CellType::text ? cell.text.size() : 0);
+    return fixed + before.size() + 6 * texts;
+}
+
+// `before`, then the start of a cell's object: its place.
+char* putPlace(char* at, std::string_view before, const Cell& cell) {
+    at = put(at, before);
+    at = put(at, "{\"row\":"sv);
+    at = putInteger(at, cell.row);
+    at = put(at, ",\"column\":"sv);
+    return putInteger(at, cell.column);
+}
+
 // The last field of a date's or a time's object, "iso", and the object's end.
+
 void appendIso(std::string& out, const Cell& cell, std::int32_t dateBase) {
     out += ",\"iso\":"sv;
     thread_local std::string stored;
@@ -278,14 +296,8 @@ void appendIso(std::string& out, const Cell& cell, std::int32_t dateBase) {
 // sheet's formats, or kNoFormat. Returns where the format's index was written (npos: none).
 std::size_t appendLeanCell(std::string& out, std::string_view before, const Cell& cell,
                            std::int32_t dateBase, std::size_t format) {
-    const std::size_t texts =
-        cell.display.size() + (cell.type == CellType::text ? cell.text.size() : 0);
-    Room room(out, 160 + before.size() + 6 * texts);
-    char* at = put(room.at, before);
-    at = put(at, "{\"row\":"sv);
-    at = putInteger(at, cell.row);
-    at = put(at, ",\"column\":"sv);
-    at = putInteger(at, cell.column);
+    Room room(out, cellRoom(cell, 160, before));
+    char* at = putPlace(room.at, before, cell);
     // A display that repeats the value is left out: a text's own text, a number's as written.
     bool repeats = false;
     switch (cell.type) {
@@ -537,14 +549,8 @@ void appendJsonString(std::string& out, std::string_view text) {
 
 void appendCellJson(std::string& out, std::string_view before, const Cell& cell,
                     std::int32_t dateBase) {
-    const std::size_t texts =
-        cell.display.size() + (cell.type == CellType::text ? cell.text.size() : 0);
-    Room room(out, 320 + before.size() + 6 * texts);
-    char* at = put(room.at, before);
-    at = put(at, "{\"row\":"sv);
-    at = putInteger(at, cell.row);
-    at = put(at, ",\"column\":"sv);
-    at = putInteger(at, cell.column);
+    Room room(out, cellRoom(cell, 320, before));
+    char* at = putPlace(room.at, before, cell);
     at = put(at, ",\"ref\":\""sv);
     at = put(at, columnName(cell.column));
     at = putInteger(at, std::uint64_t{cell.row} + 1);
