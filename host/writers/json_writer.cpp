@@ -840,32 +840,43 @@ RowBand JsonExport::band(const SheetHeader& sheet, std::optional<std::uint32_t> 
     // The band a reading of the whole sheet takes, by default.
     const RowBand whole =
         rows ? rowsBand(0, std::min(*rows, kMaxSheetRows)) : BandPolicy::kUnknownSheet;
-    // Ranges of columns pay off for a large sheet of several columns; a sheet whose rows or
-    // columns are not known is read whole.
+    // Ranges of columns pay off for a large sheet of several columns, when the memory allows as
+    // many in flight as half the threads at least (ranges of tall columns in the full form hold
+    // too much: fewer ranges side by side are slower than one reading with its cells made into
+    // text on the threads); a sheet whose rows or columns are not known is read whole.
     const std::size_t columns = sheet.columns.size();
     const std::size_t cells = rows ? std::size_t{std::min(*rows, kMaxSheetRows)} * columns : 0;
     const bool ranged = written && pipeline_ && read_ && rows && *rows >= 2 && columns >= 2 &&
-                        cells > std::min(kParallelCells, rangeCells_);
+                        cells > std::min(kParallelCells, rangeCells_) &&
+                        2 * rangesOf(std::min(*rows, kMaxSheetRows)).inFlight >= threads_;
+
     if (early_ != nullptr) early_->decided(sheet.index, ranged);
     if (!ranged) return whole;
     ranged_[sheet.index] = whole;
     return {0, 0};
 }
 
+JsonExport::Ranges JsonExport::rangesOf(std::uint32_t rows) const {
+    Ranges r;
+    r.columns = static_cast<std::uint32_t>(
+        std::max<std::size_t>(std::min(kRangeCells, rangeCells_) / rows, 1));
+    r.bytes = std::size_t{rows} * r.columns * cellBytes(form_);
+    // The ranges read or waiting to be written hold no more than about kRangesBytes (but two
+    // ranges at least, a range being one column at least).
+    r.inFlight = std::clamp<std::size_t>(kRangesBytes / r.bytes, 2, std::size_t{threads_} + 1);
+    return r;
+}
+
 void JsonExport::readLarge(const SheetHeader& sheet) {
     const RowBand whole = *ranged_[sheet.index];
     const auto rows = static_cast<std::uint32_t>(whole.last) + 1;
     const auto columns = static_cast<std::uint32_t>(sheet.columns.size());
-    const auto perRange = static_cast<std::uint32_t>(
-        std::max<std::size_t>(std::min(kRangeCells, rangeCells_) / rows, 1));
+    const Ranges ranges = rangesOf(rows);
+    const std::uint32_t perRange = ranges.columns;
+    const std::size_t rangeBytes = ranges.bytes, window = ranges.inFlight;
     // What came before goes out first; the ranges are then written here, in order.
     flush(true);
     if (pipeline_) pipeline_->drain();
-    // The ranges read or waiting to be written hold no more than about kRangesBytes (but two
-    // ranges at least, a range being one column at least).
-    const std::size_t rangeBytes = std::size_t{rows} * perRange * cellBytes(form_);
-    const std::size_t window =
-        std::clamp<std::size_t>(kRangesBytes / rangeBytes, 2, std::size_t{threads_} + 1);
     LargeSheet large{sheet.index, 0, {}};
     bool first = true;
     // The pieces written are made again, their buffers kept: the ranges' texts of every sheet

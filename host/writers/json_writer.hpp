@@ -130,7 +130,16 @@ private:
     void startCharts();
     void sendBatch();
     void flush(bool always = false);
+    // How a sheet of `rows` rows is read in ranges: the columns of a range, the text a range
+    // holds about, and how many ranges may be in flight.
+    struct Ranges {
+        std::uint32_t columns = 1;
+        std::size_t bytes = 0;
+        std::size_t inFlight = 2;
+    };
+    Ranges rangesOf(std::uint32_t rows) const;
     void readLarge(const SheetHeader& sheet);
+
     void take(Piece& piece, bool& first);
     void addDamage(const Damage& damage);
 
