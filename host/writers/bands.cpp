@@ -251,9 +251,9 @@ public:
     // true when the worker is to read again for the next part.
     virtual bool afterReading() = 0;
     virtual const ReadOptions::Handover& handover() const = 0;
+    // Where the reading's events go; damage that comes before the worker's reading has asked
+    // for the sheet's band is the reading's walk to the sheet.
     virtual DocumentHandler& handler() = 0;
-    // The damage a reading begun early met before it took part (its walk to the sheet).
-    virtual void walked(const std::vector<Damage>& damage) = 0;
     virtual void fail(std::exception_ptr e) = 0;
 
     void read(const ReadBand& read) {
@@ -332,9 +332,6 @@ public:
     }
     const ReadOptions::Handover& handover() const override { return handover_; }
     DocumentHandler& handler() override { return handler_; }
-    void walked(const std::vector<Damage>& damage) override {
-        for (const Damage& d : damage) handler_.damaged(d);
-    }
     void fail(std::exception_ptr e) override { run_.queue.fail(std::move(e)); }
 
 private:
@@ -469,9 +466,6 @@ public:
     }
     const ReadOptions::Handover& handover() const override { return handover_; }
     DocumentHandler& handler() override { return *this; }
-    void walked(const std::vector<Damage>& damage) override {
-        piece_->walk.insert(piece_->walk.end(), damage.begin(), damage.end());
-    }
     void fail(std::exception_ptr e) override { run_.queue.fail(std::move(e)); }
 
     bool wantsDisplay() const override { return run_.display; }
@@ -551,7 +545,7 @@ public:
     void takePart(SheetWorker* worker) {
         worker_ = worker != nullptr ? &worker->handler() : nullptr;
         if (worker_ == nullptr) return;
-        worker->walked(before_);
+        for (const Damage& d : before_) worker_->damaged(d);
         before_.clear();
     }
 

@@ -872,8 +872,6 @@ void JsonExport::readLarge(const SheetHeader& sheet) {
     const auto rows = static_cast<std::uint32_t>(whole.last) + 1;
     const auto columns = static_cast<std::uint32_t>(sheet.columns.size());
     const Ranges ranges = rangesOf(rows);
-    const std::uint32_t perRange = ranges.columns;
-    const std::size_t rangeBytes = ranges.bytes, window = ranges.inFlight;
     // What came before goes out first; the ranges are then written here, in order.
     flush(true);
     if (pipeline_) pipeline_->drain();
@@ -886,7 +884,7 @@ void JsonExport::readLarge(const SheetHeader& sheet) {
     std::mutex mutex;
     std::vector<FormatKey> known;
     readInColumns(
-        read_, sheet.index, whole, columns, perRange, threads_, window, true,
+        read_, sheet.index, whole, columns, ranges.columns, threads_, ranges.inFlight, true,
         [&](std::uint32_t) -> std::unique_ptr<ColumnPiece> {
             std::unique_lock lock(mutex);
             ++bandReadings_;
@@ -900,7 +898,7 @@ void JsonExport::readLarge(const SheetHeader& sheet) {
             auto& piece = static_cast<Piece&>(*made);
             piece.reset();
             piece.formats.seed(known);
-            piece.text.reserve(rangeBytes + (64u << 10));
+            piece.text.reserve(ranges.bytes + (64u << 10));
             return made;
         },
         [&](std::unique_ptr<ColumnPiece>& p) {
