@@ -64,11 +64,33 @@ struct SaveData {
 
 // ---- Section data: the chart description and the section name -----------------------------
 
+enum { ROW_INDEX_COLUMNS = 256, ROW_INDEX_ENTRIES = 1800 };
+
+// Where a sheet's cells lie row by row, so that a reading whose band starts far down a column
+// need not walk the column from its start: for every column, the start of the record the
+// reading finds first for rows 1 << shift, 2 << shift, ... (the first cell record, in the
+// file's order, at or after that cell). The walk of the sheet at its start fills it, as finely
+// as the room allows.
+struct RowIndex {
+    int16_t sheet; // the sheet it describes, -1 for none
+    uint8_t shift; // keys every 1 << shift rows
+    uint8_t reserved3;
+    uint16_t used;                         // entries filled
+    uint16_t first[ROW_INDEX_COLUMNS + 1]; // column c's entries: [first[c], first[c + 1])
+    uint32_t at[ROW_INDEX_ENTRIES];        // record starts, column by column, key by key
+};
+
 struct SectionData {
     char sectionName[16];
-    ChartInfo chart;
+    // A chart section's description; a sheet section, which has none, holds its row index
+    // there.
+    union {
+        ChartInfo chart;
+        RowIndex rows;
+    };
     RecordIndex labels; // the chart's stored data labels
 };
+static_assert(sizeof(RowIndex) <= sizeof(ChartInfo), "the row index takes no room of its own");
 
 // ---- Document state ----------------------------------------------------------------------
 
@@ -83,6 +105,7 @@ enum {
     MAX_SHEETS = 256,
     MAX_COLUMNS = 256
 };
+static_assert(int{ROW_INDEX_COLUMNS} == int{MAX_COLUMNS});
 
 constexpr uint32_t FILEMAP_ABSENT = 0xFFFFFFFFu;
 

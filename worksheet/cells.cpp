@@ -72,7 +72,7 @@ bool NextPosition(int16_t firstRow, int16_t lastRow, CharFile* f, proc* p) {
     s.pendingValid = 0;
     // A column without cells (column 0 of a sheet without any) has no start: its cells, if the
     // file held any, would follow the sheet's start.
-    uint32_t at = p->doc.fileMap[FILEMAP_COLUMN + s.curCol];
+    uint32_t at = ColumnStart(p, s.curCol, s.curRow);
     if (at == FILEMAP_ABSENT) at = p->doc.fileMap[FILEMAP_SHEET + s.curSheet];
     if (at == FILEMAP_ABSENT) {
         s.pending.type = -1;

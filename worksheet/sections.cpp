@@ -51,19 +51,22 @@ bool CellLaidOut(CharFile* f, proc* p, int type, int rest, int firstRow, int las
         int row = firstRow - 1;
         while (rest > 0) {
             // The entries the buffer holds whole are walked where they lie; the one it does not,
-            // and one that ends the check, are taken below.
+            // and one that ends the check, are taken below. An entry's size by its kind (the
+            // tag and kTail's bytes, 0 for kind 0) comes from a constant rather than a load:
+            // each entry's place hangs on the one before.
             uint8_t* at = f->next;
-            int held = f->unread;
-            for (;;) {
-                const int size = held > 0 ? 1 + kTail[*at & 3] : 0;
-                if (size <= 0 || size > held || size > rest) break;
-                row += 1 + (*at >> 3);
+            const uint8_t* const end = at + (f->unread < rest ? f->unread : rest);
+            while (at < end) {
+                const unsigned tag = *at;
+                const unsigned size = (0x0F030700u >> ((tag & 3) * 8)) & 0xFF;
+                if (size == 0 || size > static_cast<unsigned>(end - at)) break;
+                row += 1 + static_cast<int>(tag >> 3);
                 at += size;
-                held -= size;
-                rest -= size;
             }
+            const auto walked = static_cast<int>(at - f->next);
             f->next = at;
-            f->unread = static_cast<int16_t>(held);
+            f->unread = static_cast<int16_t>(f->unread - walked);
+            rest -= walked;
             if (rest <= 0) break;
             const int tag = xgetc(f);
             --rest;
@@ -100,6 +103,70 @@ bool CellLaidOutAt(int type, const uint8_t* data, int rest) {
     }
 }
 
+// The row index as the walk of the sheet fills it: the next key to fill is row key << shift of
+// column col.
+struct IndexWalk {
+    int col;
+    int32_t key;
+};
+
+constexpr int kFirstShift = 6; // keys every 64 rows while the room lasts
+
+void StartIndex(RowIndex& x) {
+    x.sheet = -1;
+    x.shift = kFirstShift;
+    x.used = 0;
+    x.first[0] = 0;
+}
+
+// Halves the keys: every second one of each column stays, the index of a column in turn being
+// its keys 2, 4, 6, ... of the finer grid.
+void CoarsenIndex(RowIndex& x, IndexWalk& w) {
+    uint16_t kept = 0;
+    for (int c = 0; c <= w.col; ++c) {
+        const int begin = x.first[c], end = c < w.col ? x.first[c + 1] : x.used;
+        x.first[c] = kept;
+        for (int e = begin + 1; e < end; e += 2) x.at[kept++] = x.at[e];
+    }
+    x.used = kept;
+    ++x.shift;
+    // Keys 1 .. key - 1 were filled; of the coarser ones, those at or below half of that.
+    w.key = (w.key - 1) / 2 + 1;
+}
+
+// IndexRecord for a record that reaches the next key.
+void FillIndex(RowIndex& x, IndexWalk& w, CellAddr a, uint32_t start) {
+    while (w.col < ROW_INDEX_COLUMNS) {
+        if (w.col < a.col) {
+            // The record lies past the column: its keys left fall to the column's end, where
+            // the search from the column's last key finds it.
+            x.first[++w.col] = x.used;
+            w.key = 1;
+            continue;
+        }
+        if (w.col > a.col || w.key << x.shift > a.row) return;
+        if (x.used == ROW_INDEX_ENTRIES) {
+            CoarsenIndex(x, w);
+            continue;
+        }
+        x.at[x.used++] = start;
+        ++w.key;
+    }
+}
+
+// Takes a record the reading's search would consider, with the cell `a` that places it (of
+// the current sheet) and its start: it fills every key not filled yet at or before that cell.
+// Most records lie before the next key.
+inline void IndexRecord(RowIndex& x, IndexWalk& w, CellAddr a, uint32_t start) {
+    if (a.col == w.col && a.row < w.key << x.shift) return;
+    FillIndex(x, w, a, start);
+}
+
+void EndIndex(RowIndex& x, IndexWalk& w, int sheet) {
+    while (w.col < ROW_INDEX_COLUMNS) x.first[++w.col] = x.used;
+    x.sheet = static_cast<int16_t>(sheet);
+}
+
 int32_t DefaultWidth(const proc* p) {
     return p->save.sheetDefaultWidth != -1 ? p->save.sheetDefaultWidth : p->doc.fileDefaultWidth;
 }
@@ -120,6 +187,12 @@ void GetColumnSpots(CharFile* f, proc* p) {
     uint32_t back = VwCharTell(f);
     uint32_t* spots = p->doc.fileMap + FILEMAP_COLUMN;
     for (int j = 0; j < MAX_COLUMNS; ++j) spots[j] = FILEMAP_ABSENT;
+    // The row index takes the records the reading's search considers (FindCellRecord): every
+    // cell record long enough for its address(es) but a string result, which belongs to the
+    // formula before it.
+    RowIndex& index = p->section.rows;
+    IndexWalk walk{0, 1};
+    StartIndex(index);
     int j = 0;
     int maxRow = -1;
     bool malformed = false;
@@ -145,6 +218,7 @@ void GetColumnSpots(CharFile* f, proc* p) {
                     if (type == REC_STRING_RESULT ? order < 0 : order <= 0) malformed = true;
                     if (order > 0) before = a;
                     if (!CellLaidOutAt(type, b + 10, length - 6)) malformed = true;
+                    if (type != REC_STRING_RESULT) IndexRecord(index, walk, a, start);
                     if (a.row > maxRow) maxRow = a.row;
                     for (; a.col >= j; ++j) spots[j] = start;
                     f->next += 4 + length;
@@ -173,6 +247,8 @@ void GetColumnSpots(CharFile* f, proc* p) {
                 if (a.sheet < p->save.curSheet) malformed = true;
                 break;
             }
+            if (length >= addressBytes && type != REC_STRING_RESULT)
+                IndexRecord(index, walk, a, start);
             int used = 6;
             if (length < addressBytes || a.col < 0 || a.col >= MAX_COLUMNS || a.row < 0) {
                 malformed = true;
@@ -195,12 +271,29 @@ void GetColumnSpots(CharFile* f, proc* p) {
             Skip(f, length - used);
         }
     }
+    EndIndex(index, walk, p->save.curSheet);
     if (malformed) HostAbort(p, ABORT_BAD_FORM);
     p->save.lastCol = static_cast<int16_t>(j - 1);
     if (p->doc.headerLastCol < 0) p->save.lastCol = 0;
     p->save.maxRow = static_cast<int16_t>(maxRow);
     p->doc.columnSpotsSheet = p->save.curSheet;
     VwCharSeek(f, static_cast<int32_t>(back), VW_SEEK_SET);
+}
+
+uint32_t ColumnStart(const proc* p, int col, int row) {
+    const uint32_t start = p->doc.fileMap[FILEMAP_COLUMN + col];
+    const RowIndex& x = p->section.rows;
+    // The index is the section's, which the host keeps with it; one that is not this sheet's,
+    // or does not hold together, is not used.
+    if (start == FILEMAP_ABSENT || x.sheet != p->save.curSheet || x.shift > 15 ||
+        row < 1 << x.shift)
+        return start;
+    const int begin = x.first[col], end = x.first[col + 1];
+    if (begin > end || end > x.used || x.used > ROW_INDEX_ENTRIES) return start;
+    // The last key at or before the row; past the column's last key, the search goes on from
+    // there to the column's end.
+    const int key = row >> x.shift < end - begin ? row >> x.shift : end - begin;
+    return key == 0 ? start : x.at[begin + key - 1];
 }
 
 // Reports the columns of the current sheet with their widths and names, then the sheet's size.

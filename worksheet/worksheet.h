@@ -42,6 +42,10 @@ inline CellAddr GetCellAddr(CharFile* f, proc* p) {
 
 void GetColumnSpots(CharFile* f, proc* p);
 void GetColumnInfo(CharFile* f, proc* p);
+// Where the search for the cells of `col` of the current sheet from row `row` on may start: a
+// record boundary at or before the record that search finds, from which it finds the same
+// record. FILEMAP_ABSENT for a column without a start.
+uint32_t ColumnStart(const proc* p, int col, int row);
 
 // ---- The cell stream -------------------------------------------------------------------------
 

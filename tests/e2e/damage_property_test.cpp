@@ -562,6 +562,69 @@ TEST(DamageProperty, ABandDeliversTheRowsOfTheWholeReading) {
     }
 }
 
+// Bands far down a sheet's columns are found through the row index the walk of the sheet
+// fills, not by walking each column from its start: they too deliver exactly the rows of a
+// reading from row 0, whatever the damage. The sheet has string results on the index's rows,
+// runs across them and sparse columns; its first columns hold one cell each, far below the
+// others, whose keys nearly fill the index, so that it is made coarser inside the column of
+// texts after them.
+TEST(DamageProperty, ABandFarDownDeliversTheRowsOfTheWholeReading) {
+    constexpr int kRows = 1300, kFar = 22850;
+    wg2fix::Worksheet w;
+    w.formatGroup(0, {{}, {.code = 302}});
+    for (int c = 0; c < 5; ++c) w.text({0, c, kFar}, "far");
+    for (int r = 0; r < kRows; ++r) {
+        if (r % 64 == 0 || r % 64 == 63)
+            w.formulaText({0, 5, r}, "at " + std::to_string(r));
+        else
+            w.text({0, 5, r}, "t" + std::to_string(r));
+    }
+    std::vector<std::optional<double>> run(kRows);
+    for (int r = 0; r < kRows; ++r)
+        if (r % 37 != 0) run[size_t(r)] = r * 0.5;
+    w.numbers({0, 6, 0}, run, {0, 1});
+    for (int r : {63, 64, 65, 127, 128, 500, 1023, 1024}) w.formula({0, 7, r}, r, {0, 1});
+    for (int first = 0; first < kRows; first += 61)
+        w.numbers({0, 8, first}, std::vector<std::optional<double>>(40, first));
+    const Bytes book = w.build();
+
+    std::vector<Variant> variants{{"intact", book}};
+    for (const auto& [name, damage] : kDamage) {
+        auto more = damage(book);
+        for (size_t i : Sampled(more.size(), 25)) variants.push_back(more[i]);
+    }
+    const std::pair<int16_t, int16_t> bands[] = {{60, 70},   {120, 140},   {128, 140},  {500, 530},
+                                                 {896, 960}, {1020, 1099}, {1030, 1299}};
+    for (const Variant& v : variants) {
+        const auto whole = CellsBySection(e2e::Read(v.bytes, e2e::Band(0, kRows - 1)));
+        for (const auto& [first, last] : bands) {
+            const auto part = CellsBySection(e2e::Read(v.bytes, e2e::Band(first, last)));
+            ASSERT_EQ(whole.size(), part.size()) << v.what;
+            const size_t rows = size_t(last - first + 1);
+            for (size_t i = 0; i < whole.size(); ++i) {
+                EXPECT_EQ(whole[i].damaged, part[i].damaged) << v.what;
+                const size_t columns = whole[i].cells.size() / kRows;
+                ASSERT_EQ(part[i].cells.size(), columns * rows) << v.what;
+                for (size_t c = 0; c < columns; ++c)
+                    for (int r = first; r <= last; ++r)
+                        ASSERT_EQ(part[i].cells[c * rows + size_t(r - first)],
+                                  whole[i].cells[c * kRows + size_t(r)])
+                            << v.what << ": band " << first << " to " << last << ", column " << c
+                            << ", row " << r;
+            }
+        }
+    }
+    // The cells far below the others, by a band of their own.
+    const auto far = CellsBySection(e2e::Read(book, e2e::Band(kFar - 1, kFar)));
+    ASSERT_EQ(far.size(), 1u);
+    ASSERT_EQ(far[0].cells.size(), 18u);
+    for (size_t c = 0; c < 5; ++c) {
+        EXPECT_EQ(far[0].cells[c * 2], "empty");
+        EXPECT_NE(far[0].cells[c * 2 + 1].find("'far'"), std::string::npos)
+            << far[0].cells[c * 2 + 1];
+    }
+}
+
 // Through the program as a user runs it, every kind of report is a partial conversion (exit
 // 4) that says what happened: a flipped bit that makes the worksheet information's length run
 // past the data (the intact file has 4 sheets, 80 cells and 6 charts; without the report it
