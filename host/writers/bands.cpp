@@ -198,6 +198,53 @@ RowBand rowsBand(std::uint32_t first, std::uint32_t end) {
 
 // ---- CellBand ----------------------------------------------------------------------------------
 
+std::string BandRoom::text() {
+    std::lock_guard lock(mutex_);
+    if (texts_.empty()) return {};
+    std::string t = std::move(texts_.back());
+    texts_.pop_back();
+    t.clear();
+    return t;
+}
+
+std::vector<std::uint32_t> BandRoom::places() {
+    std::lock_guard lock(mutex_);
+    if (places_.empty()) return {};
+    std::vector<std::uint32_t> p = std::move(places_.back());
+    places_.pop_back();
+    p.clear();
+    return p;
+}
+
+void BandRoom::give(std::string&& text) {
+    if (text.capacity() == 0) return;
+    std::lock_guard lock(mutex_);
+    texts_.push_back(std::move(text));
+}
+
+void BandRoom::give(std::vector<std::uint32_t>&& places) {
+    if (places.capacity() == 0) return;
+    std::lock_guard lock(mutex_);
+    places_.push_back(std::move(places));
+}
+
+CellBand::CellBand(std::uint32_t firstRow, std::uint32_t rows, BandRoom* room)
+    : firstRow_(firstRow), rows_(rows), room_(room) {
+    if (room_ == nullptr) return;
+    text_ = room_->text();
+    places_ = room_->places();
+}
+
+void CellBand::giveBack() {
+    if (room_ == nullptr) return;
+    room_->give(std::move(text_));
+    room_->give(std::move(places_));
+    if (prepared_) room_->give(std::move(prepared_->text));
+    text_ = {};
+    places_ = {};
+    prepared_.reset();
+}
+
 void CellBand::place(std::size_t p, std::size_t at) {
     const std::size_t n = text_.size() - at - 1;
     if (n < 0x80) {
@@ -223,6 +270,10 @@ std::string_view CellBand::longText(std::size_t at) const {
 
 void CellBand::prepare(Prepared made) {
     prepared_ = std::move(made);
+    if (room_ != nullptr) {
+        room_->give(std::move(text_));
+        room_->give(std::move(places_));
+    }
     std::string().swap(text_);
     std::vector<std::uint32_t>().swap(places_);
 }
@@ -284,6 +335,7 @@ struct BandRun {
     const BandDone& done;
     OrderedBands<BandResult>& queue;
     ColumnHandover& columns;
+    BandRoom& room;
 };
 
 // A worker of a sheet's bands of rows.
@@ -313,7 +365,7 @@ public:
         }
         const auto first = static_cast<std::uint32_t>(*b_ * run_.bandRows);
         r_ = BandResult{};
-        r_.band.emplace(first, std::min(run_.rows, first + run_.bandRows) - first);
+        r_.band.emplace(first, std::min(run_.rows, first + run_.bandRows) - first, &run_.room);
         handler_.target(*r_.band, r_.damage);
         return true;
     }
@@ -381,14 +433,20 @@ void readInBands(const ReadBand& read, std::size_t sheet, std::uint32_t rows,
                  const BandDone& done, EarlyBands* early) {
     const std::size_t bands = (std::size_t{rows} + bandRows - 1) / bandRows;
     ColumnHandover columns;
+    BandRoom room;
     std::optional<BandRun> run;
     runInParts<BandResult>(
         read, sheet, bands, threads, window, early,
         [&](OrderedBands<BandResult>& queue) {
-            run.emplace(BandRun{sheet, rows, bandRows, bands, text, display, done, queue, columns});
+            run.emplace(
+                BandRun{sheet, rows, bandRows, bands, text, display, done, queue, columns, room});
             return [&run] { return std::make_unique<BandWorker>(*run); };
         },
-        [&](BandResult&& r) { return consume(*r.band, r.damage); });
+        [&](BandResult&& r) {
+            const bool more = consume(*r.band, r.damage);
+            r.band->giveBack();
+            return more;
+        });
 }
 
 // ---- Reading in ranges of columns ------------------------------------------------------------

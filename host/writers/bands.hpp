@@ -31,12 +31,31 @@ inline constexpr std::size_t kParallelCells = 1u << 16;
 // The band of rows from `first` to one before `end`.
 RowBand rowsBand(std::uint32_t first, std::uint32_t end);
 
+// The room of bands written, for the bands read after them: a band's texts take about as much
+// room as the one before, and room fresh from the system costs a page fault every 4 KB, which
+// bands that come by the hundred pay again and again. Shared by the threads of one sheet.
+class BandRoom {
+public:
+    // Empty, with the room of one given back when there is one.
+    std::string text();
+    std::vector<std::uint32_t> places();
+    void give(std::string&& text);
+    void give(std::vector<std::uint32_t>&& places);
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+    std::vector<std::vector<std::uint32_t>> places_;
+};
+
 // The cells of a band of rows of one sheet as they arrive, column by column: one text per cell
 // that holds something (what the writer makes of the cell), kept compactly (a length-prefixed
 // text and a place per position), so that the band can be taken row by row.
 class CellBand {
 public:
-    CellBand(std::uint32_t firstRow, std::uint32_t rows) : firstRow_(firstRow), rows_(rows) {}
+    // With `room`, the band takes its room from there and gives it back as it is done with it
+    // (prepare(), giveBack()).
+    CellBand(std::uint32_t firstRow, std::uint32_t rows, BandRoom* room = nullptr);
 
     std::uint32_t firstRow() const { return firstRow_; }
     std::uint32_t rows() const { return rows_; }
@@ -81,9 +100,13 @@ public:
         std::string text;
     };
     const std::optional<Prepared>& prepared() const { return prepared_; }
+    // Room for what is made of the band (Prepared::text).
+    std::string preparedRoom() { return room_ != nullptr ? room_->text() : std::string(); }
     // Keeps what was made of the band and lets its texts go: has() and text() are not to be
     // asked any more.
     void prepare(Prepared made);
+    // The band has been written: its room goes back to where it came from.
+    void giveBack();
 
 private:
     // Keeps the text appended to text_ after the length byte at `at` as the text at position
@@ -98,6 +121,7 @@ private:
     std::string text_;                  // length-prefixed texts
     std::vector<std::uint32_t> places_; // per position (column-major): 1 + place in text_, or 0
     std::optional<Prepared> prepared_;
+    BandRoom* room_;
 };
 
 template <class Make>

@@ -114,6 +114,7 @@ void CsvFormat::prepare(const SheetHeader&, CellBand& band, std::uint32_t column
     const std::uint32_t present = std::min(columns, band.storedColumns());
     const HeldRows held = heldRows(band, present);
     CellBand::Prepared made;
+    made.text = band.preparedRoom();
     made.columns = columns;
     made.before = held.first;
     made.after = band.rows() - held.end;
