@@ -173,6 +173,127 @@ int32_t DefaultWidth(const proc* p) {
 
 } // namespace
 
+namespace {
+
+// The walk of one sheet's cells, record by record (GetColumnSpots): the column starts it finds,
+// the row index it fills, the cell of the record before, the next column without a start, the
+// largest row, and whether it met damage.
+struct SheetWalk {
+    int16_t sheet;
+    uint32_t* spots;
+    RowIndex* index;
+    IndexWalk keys;
+    CellAddr before;
+    int j;
+    int maxRow;
+    bool malformed;
+};
+
+void StartSheetWalk(SheetWalk& w, proc* p, int sheet) {
+    w.sheet = static_cast<int16_t>(sheet);
+    w.spots = p->doc.fileMap + FILEMAP_COLUMN;
+    for (int j = 0; j < MAX_COLUMNS; ++j) w.spots[j] = FILEMAP_ABSENT;
+    w.index = &p->section.rows;
+    w.keys = {0, 1};
+    StartIndex(*w.index);
+    w.before = {w.sheet, -1, -1};
+    w.j = 0;
+    w.maxRow = -1;
+    w.malformed = false;
+}
+
+// Walks the record at the file's position; false where the sheet's cells end: at the end of the
+// data, an end or format record, or a cell record of another sheet (the file is then anywhere
+// in that record).
+inline bool WalkSheetRecord(SheetWalk& w, CharFile* f, proc* p) {
+    uint32_t* const spots = w.spots;
+    const uint32_t start = CharTell(f);
+    // A record of one cell that the buffer holds whole, with an address in the sheet, is checked
+    // where it lies (most records are): the same checks as below, without reading it byte by
+    // byte.
+    if (f->unread >= 10) {
+        const uint8_t* b = f->next;
+        const int type = b[0] | b[1] << 8, length = b[2] | b[3] << 8;
+        const CellAddr a{static_cast<int16_t>(I16At(b, 4) - 1),
+                         static_cast<int16_t>(I16At(b, 6) - 1),
+                         static_cast<int16_t>(I16At(b, 8) - 1)};
+        if (type != REC_NUMBER_RUN && IsCellRecord(type) && length >= 6 &&
+            4 + length <= f->unread && a.sheet == w.sheet && a.col >= 0 && a.col < MAX_COLUMNS &&
+            a.row >= 0) {
+            const int order = CompareCells(&a, &w.before);
+            if (type == REC_STRING_RESULT ? order < 0 : order <= 0) w.malformed = true;
+            if (order > 0) w.before = a;
+            if (!CellLaidOutAt(type, b + 10, length - 6)) w.malformed = true;
+            // The row index takes the records the reading's search considers
+            // (FindCellRecord): every cell record long enough for its address(es) but a
+            // string result, which belongs to the formula before it.
+            if (type != REC_STRING_RESULT) IndexRecord(*w.index, w.keys, a, start);
+            if (a.row > w.maxRow) w.maxRow = a.row;
+            for (; a.col >= w.j; ++w.j) spots[w.j] = start;
+            f->next += 4 + length;
+            f->unread = static_cast<int16_t>(f->unread - 4 - length);
+            return true;
+        }
+    }
+    int type, length;
+    // The first format record ends the cells, as it does for the file map and the reading (what
+    // follows it is checked when the document is opened).
+    if (!GetRecordHead(f, p, &type, &length) || type == REC_END || type == REC_FORMATS ||
+        type == REC_FORMATS2)
+        return false;
+    if (!IsCellRecord(type)) {
+        Skip(f, length);
+        return true;
+    }
+    const int addressBytes = type == REC_NUMBER_RUN ? 12 : 6;
+    if (length < 6) {
+        w.malformed = true;
+        Skip(f, length);
+        return true;
+    }
+    CellAddr a = GetCellAddr(f, p);
+    if (a.sheet != w.sheet) {
+        if (a.sheet < w.sheet) w.malformed = true;
+        return false;
+    }
+    if (length >= addressBytes && type != REC_STRING_RESULT)
+        IndexRecord(*w.index, w.keys, a, start);
+    int used = 6;
+    if (length < addressBytes || a.col < 0 || a.col >= MAX_COLUMNS || a.row < 0) {
+        w.malformed = true;
+    } else {
+        // A run is placed by its first cell and ends at its last; a string result belongs to
+        // the formula just before it.
+        CellAddr first = a;
+        if (type == REC_NUMBER_RUN) first = GetCellAddr(f, p), used = 12;
+        int order = CompareCells(&first, &w.before);
+        if (type == REC_STRING_RESULT ? order < 0 : order <= 0) w.malformed = true;
+        if (type == REC_NUMBER_RUN &&
+            (first.sheet != a.sheet || first.col != a.col || first.row > a.row))
+            w.malformed = true;
+        if (CompareCells(&a, &w.before) > 0) w.before = a;
+        if (!CellLaidOut(f, p, type, length - used, first.row, a.row)) w.malformed = true;
+        used = length;
+    }
+    if (a.row > w.maxRow) w.maxRow = a.row;
+    for (; a.col >= w.j && w.j < MAX_COLUMNS; ++w.j) spots[w.j] = start;
+    Skip(f, length - used);
+    return true;
+}
+
+// The walk has ended: the index is closed and the sheet's last column and largest row are the
+// reading's; damage is reported.
+void EndSheetWalk(SheetWalk& w, proc* p) {
+    EndIndex(*w.index, w.keys, w.sheet);
+    if (w.malformed) HostAbort(p, ABORT_BAD_FORM);
+    p->save.lastCol = static_cast<int16_t>(w.j - 1);
+    if (p->doc.headerLastCol < 0) p->save.lastCol = 0;
+    p->save.maxRow = static_cast<int16_t>(w.maxRow);
+    p->doc.columnSpotsSheet = w.sheet;
+}
+
+} // namespace
+
 // Finds where each column of the current sheet starts, the sheet's last column and its largest
 // row.  Every sheet starts from a cleared set of column starts, so the starts of a wider sheet
 // before it are never taken for its own.
@@ -185,98 +306,15 @@ int32_t DefaultWidth(const proc* p) {
 // cells that run to the end of the data, with reason 2.
 void GetColumnSpots(CharFile* f, proc* p) {
     uint32_t back = VwCharTell(f);
-    uint32_t* spots = p->doc.fileMap + FILEMAP_COLUMN;
-    for (int j = 0; j < MAX_COLUMNS; ++j) spots[j] = FILEMAP_ABSENT;
-    // The row index takes the records the reading's search considers (FindCellRecord): every
-    // cell record long enough for its address(es) but a string result, which belongs to the
-    // formula before it.
-    RowIndex& index = p->section.rows;
-    IndexWalk walk{0, 1};
-    StartIndex(index);
-    int j = 0;
-    int maxRow = -1;
-    bool malformed = false;
+    SheetWalk w;
+    StartSheetWalk(w, p, p->save.curSheet);
     uint32_t sheetStart = p->doc.fileMap[FILEMAP_SHEET + p->save.curSheet];
     if (sheetStart != FILEMAP_ABSENT) {
         VwCharSeek(f, static_cast<int32_t>(sheetStart), VW_SEEK_SET);
-        CellAddr before{p->save.curSheet, -1, -1}; // the last cell of the record before
-        for (;;) {
-            uint32_t start = CharTell(f);
-            // A record of one cell that the buffer holds whole, with an address in the sheet, is
-            // checked where it lies (most records are): the same checks as below, without
-            // reading it byte by byte.
-            if (f->unread >= 10) {
-                const uint8_t* b = f->next;
-                const int type = b[0] | b[1] << 8, length = b[2] | b[3] << 8;
-                const CellAddr a{static_cast<int16_t>(I16At(b, 4) - 1),
-                                 static_cast<int16_t>(I16At(b, 6) - 1),
-                                 static_cast<int16_t>(I16At(b, 8) - 1)};
-                if (type != REC_NUMBER_RUN && IsCellRecord(type) && length >= 6 &&
-                    4 + length <= f->unread && a.sheet == p->save.curSheet && a.col >= 0 &&
-                    a.col < MAX_COLUMNS && a.row >= 0) {
-                    const int order = CompareCells(&a, &before);
-                    if (type == REC_STRING_RESULT ? order < 0 : order <= 0) malformed = true;
-                    if (order > 0) before = a;
-                    if (!CellLaidOutAt(type, b + 10, length - 6)) malformed = true;
-                    if (type != REC_STRING_RESULT) IndexRecord(index, walk, a, start);
-                    if (a.row > maxRow) maxRow = a.row;
-                    for (; a.col >= j; ++j) spots[j] = start;
-                    f->next += 4 + length;
-                    f->unread = static_cast<int16_t>(f->unread - 4 - length);
-                    continue;
-                }
-            }
-            int type, length;
-            // The first format record ends the cells, as it does for the file map and the
-            // reading (what follows it is checked when the document is opened).
-            if (!GetRecordHead(f, p, &type, &length) || type == REC_END || type == REC_FORMATS ||
-                type == REC_FORMATS2)
-                break;
-            if (!IsCellRecord(type)) {
-                Skip(f, length);
-                continue;
-            }
-            const int addressBytes = type == REC_NUMBER_RUN ? 12 : 6;
-            if (length < 6) {
-                malformed = true;
-                Skip(f, length);
-                continue;
-            }
-            CellAddr a = GetCellAddr(f, p);
-            if (a.sheet != p->save.curSheet) {
-                if (a.sheet < p->save.curSheet) malformed = true;
-                break;
-            }
-            if (length >= addressBytes && type != REC_STRING_RESULT)
-                IndexRecord(index, walk, a, start);
-            int used = 6;
-            if (length < addressBytes || a.col < 0 || a.col >= MAX_COLUMNS || a.row < 0) {
-                malformed = true;
-            } else {
-                // A run is placed by its first cell and ends at its last; a string result
-                // belongs to the formula just before it.
-                CellAddr first = a;
-                if (type == REC_NUMBER_RUN) first = GetCellAddr(f, p), used = 12;
-                int order = CompareCells(&first, &before);
-                if (type == REC_STRING_RESULT ? order < 0 : order <= 0) malformed = true;
-                if (type == REC_NUMBER_RUN &&
-                    (first.sheet != a.sheet || first.col != a.col || first.row > a.row))
-                    malformed = true;
-                if (CompareCells(&a, &before) > 0) before = a;
-                if (!CellLaidOut(f, p, type, length - used, first.row, a.row)) malformed = true;
-                used = length;
-            }
-            if (a.row > maxRow) maxRow = a.row;
-            for (; a.col >= j && j < MAX_COLUMNS; ++j) spots[j] = start;
-            Skip(f, length - used);
+        while (WalkSheetRecord(w, f, p)) {
         }
     }
-    EndIndex(index, walk, p->save.curSheet);
-    if (malformed) HostAbort(p, ABORT_BAD_FORM);
-    p->save.lastCol = static_cast<int16_t>(j - 1);
-    if (p->doc.headerLastCol < 0) p->save.lastCol = 0;
-    p->save.maxRow = static_cast<int16_t>(maxRow);
-    p->doc.columnSpotsSheet = p->save.curSheet;
+    EndSheetWalk(w, p);
     VwCharSeek(f, static_cast<int32_t>(back), VW_SEEK_SET);
 }
 
