@@ -54,32 +54,6 @@ int CheckForEncryption(CharFile* f, proc* p) {
     return (lo | hi) != 0;
 }
 
-namespace {
-
-// Notes damage of the file map for the first section to report.
-void MapDamage(proc* p, int reason) {
-    if (p->doc.mapDamage == 0) p->doc.mapDamage = static_cast<int16_t>(reason);
-}
-
-// The first format record ends the cells.  The records from there to the end record are
-// walked once, so that a cell record among them, which the reading never delivers, is
-// reported, as is data that ends before the end record.  Entered with the file just after the
-// header of the format record of the given length.
-void CheckAfterTheCells(int length, CharFile* f, proc* p) {
-    uint32_t back = VwCharTell(f) - 4;
-    Skip(f, length);
-    for (int type, n; GetRecordHead(f, p, &type, &n) && type != REC_END;) {
-        if (IsCellRecord(type)) {
-            MapDamage(p, ABORT_BAD_FORM);
-            break;
-        }
-        Skip(f, n);
-    }
-    VwCharSeek(f, static_cast<int32_t>(back), VW_SEEK_SET);
-}
-
-} // namespace
-
 // Walks the chart records that follow the 801 record and counts the distinct chart numbers
 // 1..255 among the chart definitions (803 records whose first word is 5).  Returns where the
 // walk ended: the start of the first record that is not a chart record.
@@ -160,59 +134,7 @@ void GetSeekSpots(CharFile* f, proc* p) {
         map[FILEMAP_COLUMNS] = VwCharTell(f) - 4;
         Skip(f, n);
     }
-
-    // The cells, sorted by sheet: each sheet starts at the first record at or after its cells.
-    // A sheet without cells between sheets with cells starts where the next one does.
-    int s = 0;
-    map[FILEMAP_SHEET] = VwCharTell(f);
-    for (;;) {
-        uint32_t start = CharTell(f);
-        // A cell record the buffer holds whole is placed where it lies (most records are): the
-        // same steps as below, without reading it byte by byte.
-        if (f->unread >= 4) {
-            const uint8_t* b = f->next;
-            const int type = b[0] | b[1] << 8, length = b[2] | b[3] << 8;
-            const int at = type == REC_NUMBER_RUN && length >= 6 ? 6 : 0; // the sheet's place
-            const int sheet = IsCellRecord(type) && length >= at + 2 && 4 + length <= f->unread
-                                  ? I16At(b, 4 + at) - 1
-                                  : MAX_SHEETS;
-            if (sheet < MAX_SHEETS) {
-                if (sheet < 0 || sheet < s - 1) MapDamage(p, ABORT_BAD_FORM);
-                for (; s <= sheet; ++s) map[FILEMAP_SHEET + s] = start;
-                f->next += 4 + length;
-                f->unread = static_cast<int16_t>(f->unread - 4 - length);
-                continue;
-            }
-        }
-        int type, length;
-        if (!GetRecordHead(f, p, &type, &length)) break;
-        if (type == REC_FORMATS || type == REC_FORMATS2) {
-            if (map[FILEMAP_FORMATS] == FILEMAP_ABSENT) map[FILEMAP_FORMATS] = start;
-            CheckAfterTheCells(length, f, p);
-            break;
-        }
-        if (type == REC_END) break;
-        if (IsCellRecord(type)) {
-            int used = 0;
-            if (type == REC_NUMBER_RUN && length >= 6) Skip(f, 6), used = 6;
-            int sheet = GetShort(f, p) - 1;
-            used += 2;
-            // The map holds 256 sheets; the cells of later sheets are not read.
-            if (sheet >= MAX_SHEETS) {
-                MapDamage(p, ABORT_BAD_FORM);
-                break;
-            }
-            // A cell of an earlier sheet after a later sheet's cells is out of order.
-            if (sheet < 0 || sheet < s - 1) MapDamage(p, ABORT_BAD_FORM);
-            for (; s <= sheet; ++s) map[FILEMAP_SHEET + s] = start;
-            Skip(f, length - used);
-        } else {
-            Skip(f, length);
-        }
-    }
-    // Sheets after the last sheet with cells do not exist for the reader, also when the data
-    // ends without an end record.
-    p->doc.lastSheet = static_cast<int16_t>(s - 1);
+    MapCells(f, p);
 }
 
 int32_t VwStreamOpen(CharFile* file, int16_t filterId, void* /*ignored*/, VwOpenInfo* info,

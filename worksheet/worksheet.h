@@ -13,6 +13,13 @@ enum { HEADER_CUT = -1 };
 int CheckForEncryption(CharFile* f, proc* p);
 void GetSeekSpots(CharFile* f, proc* p);
 uint32_t CountGraphs(CharFile* f, proc* p);
+// The file map's walk of the cells, from where they begin: where each sheet's cells start.
+void MapCells(CharFile* f, proc* p);
+
+// Notes damage of the file map for the first section to report.
+inline void MapDamage(proc* p, int reason) {
+    if (p->doc.mapDamage == 0) p->doc.mapDamage = static_cast<int16_t>(reason);
+}
 
 // True for the record types that carry one or more cells.
 inline bool IsCellRecord(int type) {

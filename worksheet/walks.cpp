@@ -1,0 +1,383 @@
+// The walks of the cells: the file map's, which finds where each sheet's cells start, and a
+// sheet's, which finds where each of its columns starts, fills its row index and checks its
+// records.
+#include "interface/hostcalls.h"
+#include "worksheet.h"
+
+namespace {
+
+// Whether the rest of a cell record, after its address (both addresses for a run), has the
+// layout its type gives it, reading it to the record's end.  A text is its 6 further bytes and
+// its characters, a string result its length and its characters, a formula at least its value;
+// the entries of a run end exactly at the record's end, the last of them on the run's last
+// row.  A run entry of kind 0, whose size is not settled, ends the check of its run.
+bool CellLaidOut(CharFile* f, proc* p, int type, int rest, int firstRow, int lastRow) {
+    switch (type) {
+    case REC_TEXT:
+    case REC_STRING_RESULT: {
+        const int fixed = type == REC_TEXT ? 6 : 2;
+        if (rest < 2) {
+            Skip(f, rest);
+            return false;
+        }
+        const int n = GetShort(f, p) & 0xFFFF;
+        Skip(f, rest - 2);
+        return rest == fixed + n;
+    }
+    case REC_FORMULA:
+    case REC_FORMULA2:
+        Skip(f, rest);
+        return rest >= 14;
+    case REC_NUMBER_RUN: {
+        static const int kTail[4] = {-1, 6, 2, 14}; // bytes after the tag, by kind
+        int row = firstRow - 1;
+        while (rest > 0) {
+            // The entries the buffer holds whole are walked where they lie; the one it does not,
+            // and one that ends the check, are taken below. An entry's size by its kind (the
+            // tag and kTail's bytes, 0 for kind 0) comes from a constant rather than a load:
+            // each entry's place hangs on the one before.
+            uint8_t* at = f->next;
+            const uint8_t* const end = at + (f->unread < rest ? f->unread : rest);
+            while (at < end) {
+                const unsigned tag = *at;
+                const unsigned size = (0x0F030700u >> ((tag & 3) * 8)) & 0xFF;
+                if (size == 0 || size > static_cast<unsigned>(end - at)) break;
+                row += 1 + static_cast<int>(tag >> 3);
+                at += size;
+            }
+            const auto walked = static_cast<int>(at - f->next);
+            f->next = at;
+            f->unread = static_cast<int16_t>(f->unread - walked);
+            rest -= walked;
+            if (rest <= 0) break;
+            const int tag = xgetc(f);
+            --rest;
+            if (tag < 0) return false;
+            const int tail = kTail[tag & 3];
+            if (tail < 0 || tail > rest) {
+                Skip(f, rest);
+                return tail < 0;
+            }
+            row += 1 + (tag >> 3);
+            Skip(f, tail);
+            rest -= tail;
+        }
+        return row == lastRow;
+    }
+    default:
+        Skip(f, rest);
+        return true;
+    }
+}
+
+// CellLaidOut for a record of one cell held in memory: `rest`, the bytes after the address, at
+// `data`.
+bool CellLaidOutAt(int type, const uint8_t* data, int rest) {
+    switch (type) {
+    case REC_TEXT:
+    case REC_STRING_RESULT:
+        return rest >= 2 && rest == (type == REC_TEXT ? 6 : 2) + (data[0] | data[1] << 8);
+    case REC_FORMULA:
+    case REC_FORMULA2:
+        return rest >= 14;
+    default:
+        return true;
+    }
+}
+
+// The row index as the walk of the sheet fills it: the next key to fill is row key << shift of
+// column col.
+struct IndexWalk {
+    int col;
+    int32_t key;
+};
+
+constexpr int kFirstShift = 6; // keys every 64 rows while the room lasts
+
+void StartIndex(RowIndex& x) {
+    x.sheet = -1;
+    x.shift = kFirstShift;
+    x.used = 0;
+    x.first[0] = 0;
+}
+
+// Halves the keys: every second one of each column stays, the index of a column in turn being
+// its keys 2, 4, 6, ... of the finer grid.
+void CoarsenIndex(RowIndex& x, IndexWalk& w) {
+    uint16_t kept = 0;
+    for (int c = 0; c <= w.col; ++c) {
+        const int begin = x.first[c], end = c < w.col ? x.first[c + 1] : x.used;
+        x.first[c] = kept;
+        for (int e = begin + 1; e < end; e += 2) x.at[kept++] = x.at[e];
+    }
+    x.used = kept;
+    ++x.shift;
+    // Keys 1 .. key - 1 were filled; of the coarser ones, those at or below half of that.
+    w.key = (w.key - 1) / 2 + 1;
+}
+
+// IndexRecord for a record that reaches the next key.
+void FillIndex(RowIndex& x, IndexWalk& w, CellAddr a, uint32_t start) {
+    while (w.col < ROW_INDEX_COLUMNS) {
+        if (w.col < a.col) {
+            // The record lies past the column: its keys left fall to the column's end, where
+            // the search from the column's last key finds it.
+            x.first[++w.col] = x.used;
+            w.key = 1;
+            continue;
+        }
+        if (w.col > a.col || w.key << x.shift > a.row) return;
+        if (x.used == ROW_INDEX_ENTRIES) {
+            CoarsenIndex(x, w);
+            continue;
+        }
+        x.at[x.used++] = start;
+        ++w.key;
+    }
+}
+
+// Takes a record the reading's search would consider, with the cell `a` that places it (of
+// the current sheet) and its start: it fills every key not filled yet at or before that cell.
+// Most records lie before the next key.
+inline void IndexRecord(RowIndex& x, IndexWalk& w, CellAddr a, uint32_t start) {
+    if (a.col == w.col && a.row < w.key << x.shift) return;
+    FillIndex(x, w, a, start);
+}
+
+void EndIndex(RowIndex& x, IndexWalk& w, int sheet) {
+    while (w.col < ROW_INDEX_COLUMNS) x.first[++w.col] = x.used;
+    x.sheet = static_cast<int16_t>(sheet);
+}
+
+// The first format record ends the cells.  The records from there to the end record are
+// walked once, so that a cell record among them, which the reading never delivers, is
+// reported, as is data that ends before the end record.  Entered with the file just after the
+// header of the format record of the given length.
+void CheckAfterTheCells(int length, CharFile* f, proc* p) {
+    uint32_t back = VwCharTell(f) - 4;
+    Skip(f, length);
+    for (int type, n; GetRecordHead(f, p, &type, &n) && type != REC_END;) {
+        if (IsCellRecord(type)) {
+            MapDamage(p, ABORT_BAD_FORM);
+            break;
+        }
+        Skip(f, n);
+    }
+    VwCharSeek(f, static_cast<int32_t>(back), VW_SEEK_SET);
+}
+
+// The walk of one sheet's cells, record by record (GetColumnSpots): the column starts it finds,
+// the row index it fills, the cell of the record before, the next column without a start, the
+// largest row, and whether it met damage.
+struct SheetWalk {
+    int16_t sheet;
+    uint32_t* spots;
+    RowIndex* index;
+    IndexWalk keys;
+    CellAddr before;
+    int j;
+    int maxRow;
+    bool malformed;
+};
+
+void StartSheetWalk(SheetWalk& w, proc* p, int sheet) {
+    w.sheet = static_cast<int16_t>(sheet);
+    w.spots = p->doc.fileMap + FILEMAP_COLUMN;
+    for (int j = 0; j < MAX_COLUMNS; ++j) w.spots[j] = FILEMAP_ABSENT;
+    w.index = &p->section.rows;
+    w.keys = {0, 1};
+    StartIndex(*w.index);
+    w.before = {w.sheet, -1, -1};
+    w.j = 0;
+    w.maxRow = -1;
+    w.malformed = false;
+}
+
+// Walks the record at the file's position; false where the sheet's cells end: at the end of the
+// data, an end or format record, or a cell record of another sheet (the file is then anywhere
+// in that record).
+inline bool WalkSheetRecord(SheetWalk& w, CharFile* f, proc* p) {
+    uint32_t* const spots = w.spots;
+    const uint32_t start = CharTell(f);
+    // A record of one cell that the buffer holds whole, with an address in the sheet, is checked
+    // where it lies (most records are): the same checks as below, without reading it byte by
+    // byte.
+    if (f->unread >= 10) {
+        const uint8_t* b = f->next;
+        const int type = b[0] | b[1] << 8, length = b[2] | b[3] << 8;
+        const CellAddr a{static_cast<int16_t>(I16At(b, 4) - 1),
+                         static_cast<int16_t>(I16At(b, 6) - 1),
+                         static_cast<int16_t>(I16At(b, 8) - 1)};
+        if (type != REC_NUMBER_RUN && IsCellRecord(type) && length >= 6 &&
+            4 + length <= f->unread && a.sheet == w.sheet && a.col >= 0 && a.col < MAX_COLUMNS &&
+            a.row >= 0) {
+            const int order = CompareCells(&a, &w.before);
+            if (type == REC_STRING_RESULT ? order < 0 : order <= 0) w.malformed = true;
+            if (order > 0) w.before = a;
+            if (!CellLaidOutAt(type, b + 10, length - 6)) w.malformed = true;
+            // The row index takes the records the reading's search considers
+            // (FindCellRecord): every cell record long enough for its address(es) but a
+            // string result, which belongs to the formula before it.
+            if (type != REC_STRING_RESULT) IndexRecord(*w.index, w.keys, a, start);
+            if (a.row > w.maxRow) w.maxRow = a.row;
+            for (; a.col >= w.j; ++w.j) spots[w.j] = start;
+            f->next += 4 + length;
+            f->unread = static_cast<int16_t>(f->unread - 4 - length);
+            return true;
+        }
+    }
+    int type, length;
+    // The first format record ends the cells, as it does for the file map and the reading (what
+    // follows it is checked when the document is opened).
+    if (!GetRecordHead(f, p, &type, &length) || type == REC_END || type == REC_FORMATS ||
+        type == REC_FORMATS2)
+        return false;
+    if (!IsCellRecord(type)) {
+        Skip(f, length);
+        return true;
+    }
+    const int addressBytes = type == REC_NUMBER_RUN ? 12 : 6;
+    if (length < 6) {
+        w.malformed = true;
+        Skip(f, length);
+        return true;
+    }
+    CellAddr a = GetCellAddr(f, p);
+    if (a.sheet != w.sheet) {
+        if (a.sheet < w.sheet) w.malformed = true;
+        return false;
+    }
+    if (length >= addressBytes && type != REC_STRING_RESULT)
+        IndexRecord(*w.index, w.keys, a, start);
+    int used = 6;
+    if (length < addressBytes || a.col < 0 || a.col >= MAX_COLUMNS || a.row < 0) {
+        w.malformed = true;
+    } else {
+        // A run is placed by its first cell and ends at its last; a string result belongs to
+        // the formula just before it.
+        CellAddr first = a;
+        if (type == REC_NUMBER_RUN) first = GetCellAddr(f, p), used = 12;
+        int order = CompareCells(&first, &w.before);
+        if (type == REC_STRING_RESULT ? order < 0 : order <= 0) w.malformed = true;
+        if (type == REC_NUMBER_RUN &&
+            (first.sheet != a.sheet || first.col != a.col || first.row > a.row))
+            w.malformed = true;
+        if (CompareCells(&a, &w.before) > 0) w.before = a;
+        if (!CellLaidOut(f, p, type, length - used, first.row, a.row)) w.malformed = true;
+        used = length;
+    }
+    if (a.row > w.maxRow) w.maxRow = a.row;
+    for (; a.col >= w.j && w.j < MAX_COLUMNS; ++w.j) spots[w.j] = start;
+    Skip(f, length - used);
+    return true;
+}
+
+// The walk has ended: the index is closed and the sheet's last column and largest row are the
+// reading's; damage is reported.
+void EndSheetWalk(SheetWalk& w, proc* p) {
+    EndIndex(*w.index, w.keys, w.sheet);
+    if (w.malformed) HostAbort(p, ABORT_BAD_FORM);
+    p->save.lastCol = static_cast<int16_t>(w.j - 1);
+    if (p->doc.headerLastCol < 0) p->save.lastCol = 0;
+    p->save.maxRow = static_cast<int16_t>(w.maxRow);
+    p->doc.columnSpotsSheet = w.sheet;
+}
+
+} // namespace
+
+// Finds where each column of the current sheet starts, the sheet's last column and its largest
+// row.  Every sheet starts from a cleared set of column starts, so the starts of a wider sheet
+// before it are never taken for its own.
+//
+// The walk goes through every cell record of the sheet whatever the band, so it is where the
+// cells' damage is reported, once for the sheet: a record too short for its address or with an
+// address outside the sheet (passed over by the reading), a record out of order (one at or
+// before the cell of the record before it, whose cells the reading leaves out), or one whose
+// length disagrees with what its type holds (CellLaidOut), with reason 1;
+// cells that run to the end of the data, with reason 2.
+void GetColumnSpots(CharFile* f, proc* p) {
+    uint32_t back = VwCharTell(f);
+    SheetWalk w;
+    StartSheetWalk(w, p, p->save.curSheet);
+    uint32_t sheetStart = p->doc.fileMap[FILEMAP_SHEET + p->save.curSheet];
+    if (sheetStart != FILEMAP_ABSENT) {
+        VwCharSeek(f, static_cast<int32_t>(sheetStart), VW_SEEK_SET);
+        while (WalkSheetRecord(w, f, p)) {
+        }
+    }
+    EndSheetWalk(w, p);
+    VwCharSeek(f, static_cast<int32_t>(back), VW_SEEK_SET);
+}
+
+uint32_t ColumnStart(const proc* p, int col, int row) {
+    const uint32_t start = p->doc.fileMap[FILEMAP_COLUMN + col];
+    const RowIndex& x = p->section.rows;
+    // The index is the section's, which the host keeps with it; one that is not this sheet's,
+    // or does not hold together, is not used.
+    if (start == FILEMAP_ABSENT || x.sheet != p->save.curSheet || x.shift > 15 ||
+        row < 1 << x.shift)
+        return start;
+    const int begin = x.first[col], end = x.first[col + 1];
+    if (begin > end || end > x.used || x.used > ROW_INDEX_ENTRIES) return start;
+    // The last key at or before the row; past the column's last key, the search goes on from
+    // there to the column's end.
+    const int key = row >> x.shift < end - begin ? row >> x.shift : end - begin;
+    return key == 0 ? start : x.at[begin + key - 1];
+}
+
+// Maps where the cells of every sheet start: each sheet starts at the first record at or after
+// its cells, the cells being sorted by sheet. Entered with the file where the cells begin.
+void MapCells(CharFile* f, proc* p) {
+    uint32_t* map = p->doc.fileMap;
+    // A sheet without cells between sheets with cells starts where the next one does.
+    int s = 0;
+    map[FILEMAP_SHEET] = VwCharTell(f);
+    for (;;) {
+        uint32_t start = CharTell(f);
+        // A cell record the buffer holds whole is placed where it lies (most records are): the
+        // same steps as below, without reading it byte by byte.
+        if (f->unread >= 4) {
+            const uint8_t* b = f->next;
+            const int type = b[0] | b[1] << 8, length = b[2] | b[3] << 8;
+            const int at = type == REC_NUMBER_RUN && length >= 6 ? 6 : 0; // the sheet's place
+            const int sheet = IsCellRecord(type) && length >= at + 2 && 4 + length <= f->unread
+                                  ? I16At(b, 4 + at) - 1
+                                  : MAX_SHEETS;
+            if (sheet < MAX_SHEETS) {
+                if (sheet < 0 || sheet < s - 1) MapDamage(p, ABORT_BAD_FORM);
+                for (; s <= sheet; ++s) map[FILEMAP_SHEET + s] = start;
+                f->next += 4 + length;
+                f->unread = static_cast<int16_t>(f->unread - 4 - length);
+                continue;
+            }
+        }
+        int type, length;
+        if (!GetRecordHead(f, p, &type, &length)) break;
+        if (type == REC_FORMATS || type == REC_FORMATS2) {
+            if (map[FILEMAP_FORMATS] == FILEMAP_ABSENT) map[FILEMAP_FORMATS] = start;
+            CheckAfterTheCells(length, f, p);
+            break;
+        }
+        if (type == REC_END) break;
+        if (IsCellRecord(type)) {
+            int used = 0;
+            if (type == REC_NUMBER_RUN && length >= 6) Skip(f, 6), used = 6;
+            int sheet = GetShort(f, p) - 1;
+            used += 2;
+            // The map holds 256 sheets; the cells of later sheets are not read.
+            if (sheet >= MAX_SHEETS) {
+                MapDamage(p, ABORT_BAD_FORM);
+                break;
+            }
+            // A cell of an earlier sheet after a later sheet's cells is out of order.
+            if (sheet < 0 || sheet < s - 1) MapDamage(p, ABORT_BAD_FORM);
+            for (; s <= sheet; ++s) map[FILEMAP_SHEET + s] = start;
+            Skip(f, length - used);
+        } else {
+            Skip(f, length);
+        }
+    }
+    // Sheets after the last sheet with cells do not exist for the reader, also when the data
+    // ends without an end record.
+    p->doc.lastSheet = static_cast<int16_t>(s - 1);
+}
