@@ -47,6 +47,10 @@ inline void HostDateBase(proc* p, int32_t base, int32_t second) {
     if (auto fn = HostRoutine<HostDateBaseFn>(p, SO_DATEBASE)) fn(base, second, p->user1, p->user2);
 }
 inline void HostAbort(proc* p, int32_t reason) {
+    if (p->doc.hush != 0) {
+        p->doc.hushHeard = 1;
+        return;
+    }
     if (auto fn = HostRoutine<HostAbortFn>(p, SO_ABORT)) fn(reason, p->user1, p->user2);
 }
 inline uint32_t HostQuery(proc* p, int32_t query) {

@@ -148,6 +148,16 @@ struct DocState {
     // Damage the file map met (a HostAbort reason, 0 for none), reported with the first
     // section: a report while opening would tell the host the file is not a worksheet at all.
     int16_t mapDamage;
+    // Sheet 0's walk of its cells, done beside the file map's walk (MapCells) for its section
+    // to take up instead of walking the cells again: the sheet it stands for (-1 for none: not
+    // done, or it met damage, which the section's own walk reports), its last column and its
+    // largest row.
+    int16_t aheadSheet;
+    int16_t aheadLastCol;
+    int16_t aheadMaxRow;
+    // While hush is set, HostAbort reports nothing and sets hushHeard instead.
+    uint8_t hush;
+    uint8_t hushHeard;
     FormatCache formats;
     ChartReaderState chartReader;
     DrawState draw;

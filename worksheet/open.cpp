@@ -16,6 +16,7 @@ void InitStructs(proc* p) {
     p->save.sectionKind = SECTION_SHEET;
     p->save.currentChart = 0;
     p->doc.columnSpotsSheet = -1;
+    p->doc.aheadSheet = -1;
     HostFont& font = p->doc.chartFont;
     font.fontHeight = 300;
     font.byte17 = 16;

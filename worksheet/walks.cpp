@@ -272,15 +272,28 @@ inline bool WalkSheetRecord(SheetWalk& w, CharFile* f, proc* p) {
     return true;
 }
 
+// The sheet's last column, as the reading takes it.
+int16_t LastColumn(const SheetWalk& w, const proc* p) {
+    return p->doc.headerLastCol < 0 ? int16_t{0} : static_cast<int16_t>(w.j - 1);
+}
+
 // The walk has ended: the index is closed and the sheet's last column and largest row are the
 // reading's; damage is reported.
 void EndSheetWalk(SheetWalk& w, proc* p) {
     EndIndex(*w.index, w.keys, w.sheet);
     if (w.malformed) HostAbort(p, ABORT_BAD_FORM);
-    p->save.lastCol = static_cast<int16_t>(w.j - 1);
-    if (p->doc.headerLastCol < 0) p->save.lastCol = 0;
+    p->save.lastCol = LastColumn(w, p);
     p->save.maxRow = static_cast<int16_t>(w.maxRow);
     p->doc.columnSpotsSheet = w.sheet;
+}
+
+// A step of the walk of sheet 0 beside the file map's, whose reports are held back: false
+// where the sheet's cells end.
+bool WalkAhead(SheetWalk& w, CharFile* f, proc* p) {
+    p->doc.hush = 1;
+    const bool more = WalkSheetRecord(w, f, p);
+    p->doc.hush = 0;
+    return more;
 }
 
 } // namespace
@@ -296,6 +309,15 @@ void EndSheetWalk(SheetWalk& w, proc* p) {
 // length disagrees with what its type holds (CellLaidOut), with reason 1;
 // cells that run to the end of the data, with reason 2.
 void GetColumnSpots(CharFile* f, proc* p) {
+    // Sheet 0's walk done when the document was opened is taken up once, by its section.
+    const int ahead = p->doc.aheadSheet;
+    p->doc.aheadSheet = -1;
+    if (ahead >= 0 && ahead == p->save.curSheet) {
+        p->save.lastCol = p->doc.aheadLastCol;
+        p->save.maxRow = p->doc.aheadMaxRow;
+        p->doc.columnSpotsSheet = static_cast<int16_t>(ahead);
+        return;
+    }
     uint32_t back = VwCharTell(f);
     SheetWalk w;
     StartSheetWalk(w, p, p->save.curSheet);
@@ -325,59 +347,121 @@ uint32_t ColumnStart(const proc* p, int col, int row) {
     return key == 0 ? start : x.at[begin + key - 1];
 }
 
+namespace {
+
+// The file map's step for a record the buffer does not hold whole (or one that ends the cells),
+// from its start; false where the cells end.
+bool MapRecordSlowly(CharFile* f, proc* p, uint32_t start, int& s) {
+    uint32_t* map = p->doc.fileMap;
+    int type, length;
+    if (!GetRecordHead(f, p, &type, &length)) return false;
+    if (type == REC_FORMATS || type == REC_FORMATS2) {
+        if (map[FILEMAP_FORMATS] == FILEMAP_ABSENT) map[FILEMAP_FORMATS] = start;
+        CheckAfterTheCells(length, f, p);
+        return false;
+    }
+    if (type == REC_END) return false;
+    if (IsCellRecord(type)) {
+        int used = 0;
+        if (type == REC_NUMBER_RUN && length >= 6) Skip(f, 6), used = 6;
+        int sheet = GetShort(f, p) - 1;
+        used += 2;
+        // The map holds 256 sheets; the cells of later sheets are not read.
+        if (sheet >= MAX_SHEETS) {
+            MapDamage(p, ABORT_BAD_FORM);
+            return false;
+        }
+        // A cell of an earlier sheet after a later sheet's cells is out of order.
+        if (sheet < 0 || sheet < s - 1) MapDamage(p, ABORT_BAD_FORM);
+        for (; s <= sheet; ++s) map[FILEMAP_SHEET + s] = start;
+        Skip(f, length - used);
+    } else {
+        Skip(f, length);
+    }
+    return true;
+}
+
+} // namespace
+
 // Maps where the cells of every sheet start: each sheet starts at the first record at or after
 // its cells, the cells being sorted by sheet. Entered with the file where the cells begin.
+//
+// Sheet 0's walk (GetColumnSpots) goes along, from the record that gives the sheet its start,
+// so that its section takes up what it found instead of walking the cells a second time. Its
+// reports are held back; a walk that met any (or damage of its own) is not taken up, and the
+// section walks the sheet as ever, reporting what it meets.
 void MapCells(CharFile* f, proc* p) {
     uint32_t* map = p->doc.fileMap;
     // A sheet without cells between sheets with cells starts where the next one does.
     int s = 0;
     map[FILEMAP_SHEET] = VwCharTell(f);
+    SheetWalk sheet0;
+    enum : uint8_t { notYet, walking, done } ahead = notYet;
+    uint32_t aloneFrom = 0; // where sheet 0's walk goes on alone
     for (;;) {
-        uint32_t start = CharTell(f);
-        // A cell record the buffer holds whole is placed where it lies (most records are): the
-        // same steps as below, without reading it byte by byte.
+        const uint32_t start = CharTell(f);
+        // A record the buffer holds whole is placed where it lies (most records are): the same
+        // steps as MapRecordSlowly, without reading it byte by byte.
         if (f->unread >= 4) {
-            const uint8_t* b = f->next;
+            uint8_t* const b = f->next;
+            const int unread = f->unread;
             const int type = b[0] | b[1] << 8, length = b[2] | b[3] << 8;
+            const bool whole = 4 + length <= unread, cell = IsCellRecord(type);
             const int at = type == REC_NUMBER_RUN && length >= 6 ? 6 : 0; // the sheet's place
-            const int sheet = IsCellRecord(type) && length >= at + 2 && 4 + length <= f->unread
-                                  ? I16At(b, 4 + at) - 1
-                                  : MAX_SHEETS;
-            if (sheet < MAX_SHEETS) {
-                if (sheet < 0 || sheet < s - 1) MapDamage(p, ABORT_BAD_FORM);
-                for (; s <= sheet; ++s) map[FILEMAP_SHEET + s] = start;
-                f->next += 4 + length;
-                f->unread = static_cast<int16_t>(f->unread - 4 - length);
+            const int sheet = cell && length >= at + 2 && whole ? I16At(b, 4 + at) - 1 : MAX_SHEETS;
+            const bool passed =
+                !cell && whole && type != REC_END && type != REC_FORMATS && type != REC_FORMATS2;
+            if (sheet < MAX_SHEETS || passed) {
+                if (sheet < MAX_SHEETS) {
+                    if (sheet < 0 || sheet < s - 1) MapDamage(p, ABORT_BAD_FORM);
+                    if (s == 0 && sheet >= 0 && ahead == notYet) {
+                        StartSheetWalk(sheet0, p, 0);
+                        ahead = walking;
+                    }
+                    for (; s <= sheet; ++s) map[FILEMAP_SHEET + s] = start;
+                }
+                // The walk reads nothing outside the record, which the buffer holds.
+                if (ahead == walking && !WalkAhead(sheet0, f, p)) ahead = done;
+                f->next = b + 4 + length;
+                f->unread = static_cast<int16_t>(unread - 4 - length);
                 continue;
             }
         }
-        int type, length;
-        if (!GetRecordHead(f, p, &type, &length)) break;
-        if (type == REC_FORMATS || type == REC_FORMATS2) {
-            if (map[FILEMAP_FORMATS] == FILEMAP_ABSENT) map[FILEMAP_FORMATS] = start;
-            CheckAfterTheCells(length, f, p);
-            break;
+        const int before = s;
+        const bool more = MapRecordSlowly(f, p, start, s);
+        if (ahead == notYet && before == 0 && s > 0) {
+            StartSheetWalk(sheet0, p, 0);
+            ahead = walking;
         }
-        if (type == REC_END) break;
-        if (IsCellRecord(type)) {
-            int used = 0;
-            if (type == REC_NUMBER_RUN && length >= 6) Skip(f, 6), used = 6;
-            int sheet = GetShort(f, p) - 1;
-            used += 2;
-            // The map holds 256 sheets; the cells of later sheets are not read.
-            if (sheet >= MAX_SHEETS) {
-                MapDamage(p, ABORT_BAD_FORM);
+        if (ahead == walking) {
+            if (!more) {
+                aloneFrom = start;
                 break;
             }
-            // A cell of an earlier sheet after a later sheet's cells is out of order.
-            if (sheet < 0 || sheet < s - 1) MapDamage(p, ABORT_BAD_FORM);
-            for (; s <= sheet; ++s) map[FILEMAP_SHEET + s] = start;
-            Skip(f, length - used);
-        } else {
-            Skip(f, length);
+            const uint32_t end = CharTell(f);
+            VwCharSeek(f, static_cast<int32_t>(start), VW_SEEK_SET);
+            if (!WalkAhead(sheet0, f, p)) ahead = done;
+            VwCharSeek(f, static_cast<int32_t>(end), VW_SEEK_SET);
         }
+        if (!more) break;
     }
     // Sheets after the last sheet with cells do not exist for the reader, also when the data
     // ends without an end record.
     p->doc.lastSheet = static_cast<int16_t>(s - 1);
+
+    if (ahead == walking) {
+        const uint32_t end = CharTell(f);
+        VwCharSeek(f, static_cast<int32_t>(aloneFrom), VW_SEEK_SET);
+        while (WalkAhead(sheet0, f, p)) {
+        }
+        ahead = done;
+        VwCharSeek(f, static_cast<int32_t>(end), VW_SEEK_SET);
+    }
+    if (ahead == done && p->doc.hushHeard == 0 && !sheet0.malformed) {
+        EndIndex(*sheet0.index, sheet0.keys, 0);
+        p->doc.aheadSheet = 0;
+        p->doc.aheadLastCol = LastColumn(sheet0, p);
+        p->doc.aheadMaxRow = static_cast<int16_t>(sheet0.maxRow);
+    }
+    p->doc.hushHeard = 0;
 }

@@ -256,6 +256,28 @@ TEST(Damage, CellsOutOfOrderOrOutsideTheSheetAreReported) {
     EXPECT_TRUE(r.only({"abort"}).empty());
 }
 
+// A run before the first sheet's cells that names an earlier sheet for its first cell and a
+// later one for its last is out of order, and hides none of the cells after it.
+TEST(Damage, ARunOfNoSheetBeforeTheCellsHidesNone) {
+    using wg2fix::ByteVector;
+    // Its last cell on sheet B, its first on the sheet before A; one entry.
+    const ByteVector run{2, 0, 1, 0, 1, 0, 0, 0, 1, 0, 1, 0, 2, 7, 0};
+    Worksheet w;
+    w.rawCellOrder()
+        .cell({0, 0, 0}, wg2fix::record(wg2fix::rec::NumberRun, run))
+        .text({0, 0, 0}, "a")
+        .text({0, 1, 3}, "c")
+        .text({1, 0, 0}, "b");
+    auto r = Read(w.build(), Band(0, 3));
+    EXPECT_THAT(Names(r), ElementsAre("name A", "name B"));
+    EXPECT_THAT(r.only({"text"}),
+                ElementsAre("text al=0 at=0 'a' more=0", "text al=0 at=0 'c' more=0",
+                            "text al=0 at=0 'b' more=0"));
+    EXPECT_EQ(r.only({"abort"}), std::vector<std::string>{"abort 1"});
+    EXPECT_THAT(Read(w.build(), Band(3, 3)).only({"text"}),
+                ElementsAre("text al=0 at=0 'c' more=0"));
+}
+
 TEST(Damage, NotAWorksheetOpenedAsOne) {
     std::vector<uint8_t> junk(100, 0x41);
     wg2::host::ReadOptions o;
