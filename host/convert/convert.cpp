@@ -427,7 +427,8 @@ private:
         };
         std::optional<XlsxExport> book;
         try {
-            book.emplace(target.writingPath(), wanted, options_.bandCells, options_.threads);
+            // A band made ready to be written holds its cells a second time, row by row.
+            book.emplace(target.writingPath(), wanted, options_.bandCells / 2, options_.threads);
         } catch (const OutputError& e) {
             throw named(e);
         }

@@ -219,13 +219,13 @@ std::vector<std::uint32_t> BandRoom::places() {
 void BandRoom::give(std::string&& text) {
     if (text.capacity() == 0) return;
     std::lock_guard lock(mutex_);
-    texts_.push_back(std::move(text));
+    if (texts_.size() < most_) texts_.push_back(std::move(text));
 }
 
 void BandRoom::give(std::vector<std::uint32_t>&& places) {
     if (places.capacity() == 0) return;
     std::lock_guard lock(mutex_);
-    places_.push_back(std::move(places));
+    if (places_.size() < most_) places_.push_back(std::move(places));
 }
 
 CellBand::CellBand(std::uint32_t firstRow, std::uint32_t rows, BandRoom* room)
@@ -433,7 +433,8 @@ void readInBands(const ReadBand& read, std::size_t sheet, std::uint32_t rows,
                  const BandDone& done, EarlyBands* early) {
     const std::size_t bands = (std::size_t{rows} + bandRows - 1) / bandRows;
     ColumnHandover columns;
-    BandRoom room;
+    // A band reading takes a text and its places; a band made ready takes another text.
+    BandRoom room(2 * std::size_t{std::max(1u, threads)});
     std::optional<BandRun> run;
     runInParts<BandResult>(
         read, sheet, bands, threads, window, early,

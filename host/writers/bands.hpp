@@ -33,9 +33,12 @@ RowBand rowsBand(std::uint32_t first, std::uint32_t end);
 
 // The room of bands written, for the bands read after them: a band's texts take about as much
 // room as the one before, and room fresh from the system costs a page fault every 4 KB, which
-// bands that come by the hundred pay again and again. Shared by the threads of one sheet.
+// bands that come by the hundred pay again and again. Shared by the threads of one sheet; it
+// keeps no more than `most` pieces of each kind (what the bands read side by side take), so
+// that it holds no more than they do.
 class BandRoom {
 public:
+    explicit BandRoom(std::size_t most) : most_(most) {}
     // Empty, with the room of one given back when there is one.
     std::string text();
     std::vector<std::uint32_t> places();
@@ -43,6 +46,7 @@ public:
     void give(std::vector<std::uint32_t>&& places);
 
 private:
+    std::size_t most_;
     std::mutex mutex_;
     std::vector<std::string> texts_;
     std::vector<std::vector<std::uint32_t>> places_;

@@ -32,13 +32,17 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 
 namespace wg2::host {
 
 namespace {
+
+using namespace std::string_view_literals;
 
 constexpr std::size_t kMaxCellText = 32767;
 constexpr std::size_t kMaxSheetName = 31;
@@ -127,13 +131,17 @@ void appendNumber(std::string& out, std::uint64_t n) {
 
 // A cell reference: column letters, then the row counted from 1.
 void appendReference(std::string& out, std::uint32_t row, std::uint32_t column) {
+    // Made in place and appended once: a sheet has a reference per cell.
+    char text[40];
     char letters[8];
     int n = 0;
     for (std::uint64_t c = std::uint64_t{column} + 1; c > 0; c = (c - 1) / 26) {
         letters[n++] = static_cast<char>('A' + (c - 1) % 26);
     }
-    while (n > 0) out += letters[--n];
-    appendNumber(out, std::uint64_t{row} + 1);
+    char* at = text;
+    while (n > 0) *at++ = letters[--n];
+    at = std::to_chars(at, text + sizeof text, std::uint64_t{row} + 1).ptr;
+    out.append(text, static_cast<std::size_t>(at - text));
 }
 
 // The width XLSX stores for a column that shows `chars` digits of its default font (7 pixels
@@ -184,7 +192,12 @@ public:
         const bool isNumber = type == CellType::number;
         const Key key{isNumber ? f.formatKind : kText, isNumber ? f.formatFlags : 0,
                       isNumber ? f.formatDetail : std::uint16_t{0}, f.alignment, f.attributes};
-        if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
+        // Neighbouring cells mostly share their style.
+        if (last_ && last_->first == key) return last_->second;
+        if (const auto it = cache_.find(key); it != cache_.end()) {
+            last_ = *it;
+            return it->second;
+        }
         const std::string code = isNumber ? xlsxNumberFormat(f) : "General";
         std::uint32_t numFmt = 0;
         if (code != "General") {
@@ -284,6 +297,7 @@ private:
     }
 
     std::unordered_map<Key, std::uint32_t, KeyHash> cache_;
+    std::optional<std::pair<Key, std::uint32_t>> last_; // the style asked for last
     std::map<std::string, std::uint32_t> numFmts_;
     std::vector<std::uint16_t> fonts_{0};
     std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint16_t>, std::uint32_t> xfIndex_;
@@ -445,16 +459,16 @@ struct XlsxWorkbook::Impl {
         c.used.rows = std::max(c.used.rows, cell.row + 1);
         c.used.columns = std::max(c.used.columns, cell.column + 1);
         const std::uint32_t style = styles.of(cell.type, cell.format);
-        out += "<c r=\"";
+        out += "<c r=\""sv;
         appendReference(out, cell.row, cell.column);
-        out += "\" s=\"";
+        out += "\" s=\""sv;
         appendNumber(out, style);
         if (cell.type == CellType::number && std::isfinite(cell.number)) {
             const bool dated = isDateTimeFormat(cell.format);
             const double shift = double(c.dateBase) - double(std::int32_t{DATE_BASE_1899});
-            out += "\"><v>";
-            out += shortestNumber(dated ? cell.number + shift : cell.number);
-            out += "</v></c>";
+            out += "\"><v>"sv;
+            appendShortestNumber(out, dated ? cell.number + shift : cell.number);
+            out += "</v></c>"sv;
             // A number in a fixed form shows ### where it does not fit; the general form is
             // fitted to the column.
             if (cell.format.formatKind != kFormatGeneral && cell.column < c.columns) {
@@ -740,29 +754,73 @@ std::string XlsxFormat::field(const SheetHeader&, Cell&& cell) const {
     return out;
 }
 
+namespace {
+
+// A band's cell made ready: its row, its column, its field's length, then its field.
+constexpr std::size_t kReadyHead = 4 + 2 + 4;
+
+XlsxCell unpackCell(std::uint32_t row, std::uint32_t column, std::string_view field) {
+    const char* at = field.data();
+    XlsxCell cell;
+    cell.row = row;
+    cell.column = column;
+    cell.type = static_cast<CellType>(unpack<std::uint8_t>(at));
+    cell.format.formatKind = unpack<std::uint16_t>(at);
+    cell.format.formatFlags = unpack<std::uint32_t>(at);
+    cell.format.formatDetail = unpack<std::uint16_t>(at);
+    cell.format.alignment = unpack<std::uint16_t>(at);
+    cell.format.attributes = unpack<std::uint16_t>(at);
+    if (cell.type == CellType::number) {
+        cell.number = unpack<double>(at);
+    } else {
+        cell.text = field.substr(kPackedSize);
+    }
+    return cell;
+}
+
+} // namespace
+
+void XlsxFormat::prepare(const SheetHeader&, CellBand& band, std::uint32_t columns) const {
+    const std::uint32_t stored = band.storedColumns();
+    CellBand::Prepared made;
+    made.text = band.preparedRoom();
+    made.columns = columns;
+    made.text.resize(band.textBytes() + band.cells() * kReadyHead);
+    char* at = made.text.data();
+    for (std::uint32_t r = 0; r < band.rows(); ++r) {
+        for (std::uint32_t c = 0; c < stored; ++c) {
+            if (!band.has(r, c)) continue;
+            const std::string_view field = band.text(r, c);
+            pack(at, band.firstRow() + r);
+            pack(at, static_cast<std::uint16_t>(c));
+            pack(at, static_cast<std::uint32_t>(field.size()));
+            std::memcpy(at, field.data(), field.size());
+            at += field.size();
+        }
+    }
+    made.text.resize(static_cast<std::size_t>(at - made.text.data()));
+    band.prepare(std::move(made));
+}
+
 void XlsxFormat::write(const SheetHeader&, const CellBand& band, std::uint32_t, std::uint64_t&,
                        std::string&) {
+    if (const auto& made = band.prepared()) {
+        const char* at = made->text.data();
+        const char* const end = at + made->text.size();
+        while (at < end) {
+            const auto row = unpack<std::uint32_t>(at);
+            const auto column = unpack<std::uint16_t>(at);
+            const auto size = unpack<std::uint32_t>(at);
+            book_.cell(unpackCell(row, column, std::string_view(at, size)));
+            at += size;
+        }
+        return;
+    }
     const std::uint32_t columns = band.storedColumns();
     for (std::uint32_t r = 0; r < band.rows(); ++r) {
         for (std::uint32_t c = 0; c < columns; ++c) {
             if (!band.has(r, c)) continue;
-            const std::string_view field = band.text(r, c);
-            const char* at = field.data();
-            XlsxCell cell;
-            cell.row = band.firstRow() + r;
-            cell.column = c;
-            cell.type = static_cast<CellType>(unpack<std::uint8_t>(at));
-            cell.format.formatKind = unpack<std::uint16_t>(at);
-            cell.format.formatFlags = unpack<std::uint32_t>(at);
-            cell.format.formatDetail = unpack<std::uint16_t>(at);
-            cell.format.alignment = unpack<std::uint16_t>(at);
-            cell.format.attributes = unpack<std::uint16_t>(at);
-            if (cell.type == CellType::number) {
-                cell.number = unpack<double>(at);
-            } else {
-                cell.text = field.substr(kPackedSize);
-            }
-            book_.cell(cell);
+            book_.cell(unpackCell(band.firstRow() + r, c, band.text(r, c)));
         }
     }
 }

@@ -82,6 +82,9 @@ public:
 
     bool wantsDisplay() const override { return false; }
     std::string field(const SheetHeader& sheet, Cell&& cell) const override;
+    // On the thread that read the band: its cells in the order they are written, row by row,
+    // so that the one thread that writes the bands reads each band straight through.
+    void prepare(const SheetHeader& sheet, CellBand& band, std::uint32_t columns) const override;
     // Hands the band's cells to the workbook (nothing goes to `out`).
     void write(const SheetHeader& sheet, const CellBand& band, std::uint32_t columns,
                std::uint64_t& pending, std::string& out) override;
