@@ -49,14 +49,19 @@ constexpr std::uint64_t kMaxDrawBytes = std::uint64_t{1} << 17; // 32 Ki points
 
 struct TooLarge {};
 
-// What a document asks for: the positions of its sheets (each column reported, column 0 at
-// least, times the sheet's rows, or the 8,192 rows a reading asks for when the sheet reports
-// none) and its drawing calls and their bytes.  Read with a band of one row, so a sheet costs its
-// columns only; throws TooLarge past either bound.
+// What a document asks for: the positions of its sheets (each column reported or delivered in
+// that row, column 0 at least, times the sheet's rows, or the 8,192 rows a reading asks for
+// when the sheet reports none; a sheet without column records still delivers every column its
+// cells reach) and its drawing calls and their bytes.  Read with a band of one row, so a sheet
+// costs its columns only; throws TooLarge past either bound.
 class Survey final : public Sink {
 public:
     void hostSectionKind(std::int32_t kind) override { sheet_ = kind == SECTION_SHEET; }
     void hostColumnInfo(const ColumnInfo&) override { ++columns_; }
+    // Every position delivered offers a stop.
+    void hostBreak(std::int32_t code, std::int32_t) override {
+        if (code == BREAK_CELL) ++delivered_;
+    }
     void hostSheetInfo(const SheetInfo& info) override { rows_ = info.rows; }
     void hostDrawItem(std::int32_t, std::int32_t, std::span<const std::uint8_t> record) override {
         draw(record.size());
@@ -71,11 +76,12 @@ public:
         if (sheet_) {
             const std::uint64_t rows =
                 rows_ ? *rows_ : std::uint64_t(BandPolicy::kUnknownSheet.last) + 1;
-            positions_ += std::max<std::uint64_t>(columns_, 1) * rows;
+            positions_ += std::max<std::uint64_t>({columns_, delivered_, 1}) * rows;
             if (positions_ > kMaxPositions) throw TooLarge{};
         }
         sheet_ = false;
         columns_ = 0;
+        delivered_ = 0;
         rows_.reset();
     }
 
@@ -86,6 +92,7 @@ private:
     }
     bool sheet_ = false;
     std::uint64_t columns_ = 0;
+    std::uint64_t delivered_ = 0; // positions of the one row read
     std::optional<std::uint64_t> rows_;
     std::uint64_t positions_ = 0;
     std::uint64_t drawCalls_ = 0;
