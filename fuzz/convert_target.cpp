@@ -166,7 +166,6 @@ void sameInRanges(const fs::path& input, const fs::path& dir, const fs::path& ou
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-
     Setup& s = setup();
     s.module = std::make_unique<Module>(WG2_FUZZ_MODULE);
     const fs::path base =
@@ -226,7 +225,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             sameInRanges(input, out, output, report);
         }
-
         std::error_code ec;
         fs::remove_all(out, ec);
     }

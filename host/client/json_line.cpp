@@ -43,16 +43,12 @@ char* writeJsonAscii(char* at, std::uint8_t c) {
     }
 }
 
-void appendJsonAscii(std::string& out, std::uint8_t c) {
-    char text[6];
-    out.append(text, writeJsonAscii(text, c));
-}
-
 void appendByteString(std::string& out, std::span<const std::uint8_t> bytes) {
     out += '"';
     for (const std::uint8_t b : bytes) {
         if (b < 0x80) {
-            appendJsonAscii(out, b);
+            char text[6];
+            out.append(text, writeJsonAscii(text, b));
         } else { // two-byte UTF-8 form of U+0080..U+00FF
             out += static_cast<char>(0xC0 | (b >> 6));
             out += static_cast<char>(0x80 | (b & 0x3F));

@@ -15,9 +15,8 @@ namespace wg2::host {
 // Appends `bytes` as a JSON string in which byte b stands as the character U+00bb: bytes read
 // as ISO 8859-1, written as UTF-8, with the characters JSON requires escaped.
 void appendByteString(std::string& out, std::span<const std::uint8_t> bytes);
-// One character below 0x80, escaped as a JSON string requires (at most 6 bytes); the write
-// form returns the end of what it wrote.
-void appendJsonAscii(std::string& out, std::uint8_t c);
+// One character below 0x80, escaped as a JSON string requires (at most 6 bytes) at `at`;
+// returns the end of what it wrote.
 char* writeJsonAscii(char* at, std::uint8_t c);
 
 // Appends `bytes` as a quoted string of lower-case hex digits, two per byte.

@@ -74,7 +74,6 @@ Digits digitsOf(std::uint64_t n, int point) {
     Digits d;
     while (n % 10000 == 0) n /= 10000;
     while (n % 10 == 0) n /= 10;
-
     char text[24];
     const auto end = std::to_chars(text, text + sizeof text, n).ptr;
     d.count = static_cast<int>(end - text);

@@ -282,7 +282,6 @@ char* putPlace(char* at, std::string_view before, const Cell& cell) {
 }
 
 // The last field of a date's or a time's object, "iso", and the object's end.
-
 void appendIso(std::string& out, const Cell& cell, std::int32_t dateBase) {
     out += ",\"iso\":"sv;
     thread_local std::string stored;
@@ -499,7 +498,6 @@ private:
         Batch& b = job.batch;
         std::string& out = job.text;
         out.reserve(b.cells.size() * cellBytes(form_));
-
         for (std::size_t i = 0; i < b.cells.size(); ++i) {
             Cell& cell = b.cells[i];
             const std::string_view before = b.first && i == 0 ? "\n"sv : ",\n"sv;
@@ -534,17 +532,9 @@ std::string dumpJson(const nlohmann::ordered_json& value, int indent) {
 }
 
 void appendJsonString(std::string& out, std::string_view text) {
-    out += '"';
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p != end) {
-        const char* run = p;
-        while (p != end && !kEscaped[static_cast<unsigned char>(*p)]) ++p;
-        out.append(run, p);
-        if (p == end) break;
-        appendJsonAscii(out, static_cast<std::uint8_t>(*p++));
-    }
-    out += '"';
+    Room room(out, 2 + 6 * text.size());
+    room.at = putJsonString(room.at, text);
+    room.close();
 }
 
 void appendCellJson(std::string& out, std::string_view before, const Cell& cell,
@@ -816,7 +806,6 @@ public:
         if (form_ == JsonCells::full) return appendCellJson(text, ",\n"sv, cell, sheet.dateBase);
         const std::size_t format = formats.of(cell);
         const std::size_t at = appendLeanCell(text, ",\n"sv, cell, sheet.dateBase, format);
-
         if (format != kNoFormat) {
             sites.emplace_back(static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(format));
         }
@@ -849,7 +838,6 @@ RowBand JsonExport::band(const SheetHeader& sheet, std::optional<std::uint32_t> 
     const bool ranged = written && pipeline_ && read_ && rows && *rows >= 2 && columns >= 2 &&
                         cells > std::min(kParallelCells, rangeCells_) &&
                         2 * rangesOf(std::min(*rows, kMaxSheetRows)).inFlight >= threads_;
-
     if (early_ != nullptr) early_->decided(sheet.index, ranged);
     if (!ranged) return whole;
     ranged_[sheet.index] = whole;

@@ -47,7 +47,6 @@ void appendJsonString(std::string& out, std::string_view text);
 // Appends `before`, then a cell's JSON object in its full form.
 void appendCellJson(std::string& out, std::string_view before, const Cell& cell,
                     std::int32_t dateBase);
-
 // Appends a chart's JSON object.
 void appendChartJson(std::string& out, const Chart& chart);
 // Appends a chart's drawing operations as a JSON array.
@@ -139,7 +138,6 @@ private:
     };
     Ranges rangesOf(std::uint32_t rows) const;
     void readLarge(const SheetHeader& sheet);
-
     void take(Piece& piece, bool& first);
     void addDamage(const Damage& damage);
 
