@@ -235,13 +235,19 @@ CellBand::CellBand(std::uint32_t firstRow, std::uint32_t rows, BandRoom* room)
     places_ = room_->places();
 }
 
+void CellBand::letTextsGo() {
+    if (room_ != nullptr) {
+        room_->give(std::move(text_));
+        room_->give(std::move(places_));
+    }
+    std::string().swap(text_);
+    std::vector<std::uint32_t>().swap(places_);
+}
+
 void CellBand::giveBack() {
     if (room_ == nullptr) return;
-    room_->give(std::move(text_));
-    room_->give(std::move(places_));
+    letTextsGo();
     if (prepared_) room_->give(std::move(prepared_->text));
-    text_ = {};
-    places_ = {};
     prepared_.reset();
 }
 
@@ -270,12 +276,7 @@ std::string_view CellBand::longText(std::size_t at) const {
 
 void CellBand::prepare(Prepared made) {
     prepared_ = std::move(made);
-    if (room_ != nullptr) {
-        room_->give(std::move(text_));
-        room_->give(std::move(places_));
-    }
-    std::string().swap(text_);
-    std::vector<std::uint32_t>().swap(places_);
+    letTextsGo();
 }
 
 // ---- Reading in bands --------------------------------------------------------------------------

@@ -118,6 +118,8 @@ private:
     void place(std::size_t p, std::size_t at);
     // The text whose length, of several bytes, begins at `at`.
     std::string_view longText(std::size_t at) const;
+    // The texts and places go back to the room, or are freed.
+    void letTextsGo();
 
     std::uint32_t firstRow_, rows_;
     std::uint64_t cells_ = 0;
