@@ -35,8 +35,13 @@ void CountCells(benchmark::State& state, double cells) {
     state.counters["cells"] = cells;
 }
 
+// The module built beside the benchmark, or the one WG2_BENCH_MODULE names (another build's,
+// to run the two side by side).
 const wg2::host::Module& Module() {
-    static const wg2::host::Module module{WG2_MODULE_PATH};
+    static const wg2::host::Module module{[] {
+        const char* other = std::getenv("WG2_BENCH_MODULE");
+        return std::string(other != nullptr && *other != '\0' ? other : WG2_MODULE_PATH);
+    }()};
     return module;
 }
 
@@ -73,8 +78,23 @@ void Stream(benchmark::State& state) {
     StreamOf(state, Sheet(static_cast<int>(state.range(0))));
 }
 
+// Opening alone: the file map's walk, with sheet 0's beside it, and the sheet's section asked
+// for no row, as every band reading of a large sheet begins.
+void Open(benchmark::State& state) {
+    const VwRtns& t = Module().rtns();
+    const auto& bytes = Sheet(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        wg2bench::NullHost host;
+        host.noRows = true;
+        host.read(t, bytes);
+    }
+    CountCells(state, static_cast<double>(state.range(0)));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
 BENCHMARK(Floor)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Stream)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Open)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's time so that the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {

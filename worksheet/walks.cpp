@@ -193,34 +193,39 @@ void StartSheetWalk(SheetWalk& w, proc* p, int sheet) {
     w.malformed = false;
 }
 
+// A record of one cell held whole in memory at `b` (its header first), which starts at
+// `start`, with an address in the sheet: the same checks as WalkSheetRecord's, without reading
+// it byte by byte, and nothing reported. False, with nothing done, for any other record.
+inline bool WalkWholeCell(SheetWalk& w, const uint8_t* b, int type, int length, uint32_t start) {
+    if (type == REC_NUMBER_RUN || !IsCellRecord(type) || length < 6) return false;
+    const CellAddr a{static_cast<int16_t>(I16At(b, 4) - 1), static_cast<int16_t>(I16At(b, 6) - 1),
+                     static_cast<int16_t>(I16At(b, 8) - 1)};
+    if (a.sheet != w.sheet || a.col < 0 || a.col >= MAX_COLUMNS || a.row < 0) return false;
+    const int order = CompareCells(&a, &w.before);
+    if (type == REC_STRING_RESULT ? order < 0 : order <= 0) w.malformed = true;
+    if (order > 0) w.before = a;
+    if (!CellLaidOutAt(type, b + 10, length - 6)) w.malformed = true;
+    // The row index takes the records the reading's search considers (FindCellRecord): every
+    // cell record long enough for its address(es) but a string result, which belongs to the
+    // formula before it.
+    if (type != REC_STRING_RESULT) IndexRecord(*w.index, w.keys, a, start);
+    if (a.row > w.maxRow) w.maxRow = a.row;
+    for (; a.col >= w.j; ++w.j) w.spots[w.j] = start;
+    return true;
+}
+
 // Walks the record at the file's position; false where the sheet's cells end: at the end of the
 // data, an end or format record, or a cell record of another sheet (the file is then anywhere
 // in that record).
 inline bool WalkSheetRecord(SheetWalk& w, CharFile* f, proc* p) {
     uint32_t* const spots = w.spots;
     const uint32_t start = CharTell(f);
-    // A record of one cell that the buffer holds whole, with an address in the sheet, is checked
-    // where it lies (most records are): the same checks as below, without reading it byte by
-    // byte.
+    // A record of one cell that the buffer holds whole is checked where it lies (most records
+    // are).
     if (f->unread >= 10) {
         const uint8_t* b = f->next;
         const int type = b[0] | b[1] << 8, length = b[2] | b[3] << 8;
-        const CellAddr a{static_cast<int16_t>(I16At(b, 4) - 1),
-                         static_cast<int16_t>(I16At(b, 6) - 1),
-                         static_cast<int16_t>(I16At(b, 8) - 1)};
-        if (type != REC_NUMBER_RUN && IsCellRecord(type) && length >= 6 &&
-            4 + length <= f->unread && a.sheet == w.sheet && a.col >= 0 && a.col < MAX_COLUMNS &&
-            a.row >= 0) {
-            const int order = CompareCells(&a, &w.before);
-            if (type == REC_STRING_RESULT ? order < 0 : order <= 0) w.malformed = true;
-            if (order > 0) w.before = a;
-            if (!CellLaidOutAt(type, b + 10, length - 6)) w.malformed = true;
-            // The row index takes the records the reading's search considers
-            // (FindCellRecord): every cell record long enough for its address(es) but a
-            // string result, which belongs to the formula before it.
-            if (type != REC_STRING_RESULT) IndexRecord(*w.index, w.keys, a, start);
-            if (a.row > w.maxRow) w.maxRow = a.row;
-            for (; a.col >= w.j; ++w.j) spots[w.j] = start;
+        if (4 + length <= f->unread && WalkWholeCell(w, b, type, length, start)) {
             f->next += 4 + length;
             f->unread = static_cast<int16_t>(f->unread - 4 - length);
             return true;
@@ -420,8 +425,11 @@ void MapCells(CharFile* f, proc* p) {
                     }
                     for (; s <= sheet; ++s) map[FILEMAP_SHEET + s] = start;
                 }
-                // The walk reads nothing outside the record, which the buffer holds.
-                if (ahead == walking && !WalkAhead(sheet0, f, p)) ahead = done;
+                // The walk reads nothing outside the record, which the buffer holds; a record of
+                // one cell of the sheet, which it checks where it lies, it need not read again.
+                if (ahead == walking && !WalkWholeCell(sheet0, b, type, length, start) &&
+                    !WalkAhead(sheet0, f, p))
+                    ahead = done;
                 f->next = b + 4 + length;
                 f->unread = static_cast<int16_t>(unread - 4 - length);
                 continue;
