@@ -41,7 +41,18 @@ bool CellLaidOut(CharFile* f, proc* p, int type, int rest, int firstRow, int las
             while (at < end) {
                 const unsigned tag = *at;
                 const unsigned size = (0x0F030700u >> ((tag & 3) * 8)) & 0xFF;
-                if (size == 0 || size > static_cast<unsigned>(end - at)) break;
+                const auto left = static_cast<unsigned>(end - at);
+                if (size == 0 || size > left) break;
+                // The entries of a run are mostly of one kind: when the next three are of this
+                // entry's kind and lie in the buffer too, the four are taken at once, their
+                // places no longer hanging one on another.
+                if (4 * size <= left && ((at[size] ^ tag) & 3) == 0 &&
+                    ((at[2 * size] ^ tag) & 3) == 0 && ((at[3 * size] ^ tag) & 3) == 0) {
+                    row += 4 + static_cast<int>((tag >> 3) + (at[size] >> 3u) +
+                                                (at[2 * size] >> 3u) + (at[3 * size] >> 3u));
+                    at += 4 * size;
+                    continue;
+                }
                 row += 1 + static_cast<int>(tag >> 3);
                 at += size;
             }

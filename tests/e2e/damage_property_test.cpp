@@ -279,10 +279,10 @@ e2e::Reading ReadAs(const Bytes& bytes, FileType type) {
 //   passed over as in a file without charts.
 // A cut always tells.  These counts may only go down.
 const std::map<std::pair<std::string, std::string>, size_t> kStillSilent = {
-    {{"fixture", "bit flip"}, 13},          {{"fixture", "junk inserted"}, 3},
-    {{"fixture", "record length"}, 5},      {{"sample-chart.wg2", "bit flip"}, 28},
-    {{"sample.wg2", "bit flip"}, 25},       {{"sample.wg2", "junk inserted"}, 10},
-    {{"sample.wg2", "record length"}, 11},  {{"sample.wg2", "record removed"}, 2},
+    {{"fixture", "bit flip"}, 13},         {{"fixture", "junk inserted"}, 3},
+    {{"fixture", "record length"}, 5},     {{"sample-chart.wg2", "bit flip"}, 28},
+    {{"sample.wg2", "bit flip"}, 25},      {{"sample.wg2", "junk inserted"}, 10},
+    {{"sample.wg2", "record length"}, 11}, {{"sample.wg2", "record removed"}, 2},
 };
 
 TEST(DamageProperty, NoDamagedVariantIsReadAsCompleteWithLess) {
@@ -342,6 +342,14 @@ TEST(DamageProperty, ACellRecordOfTheWrongLengthIsReported) {
     ByteVector passingItsLastRow = wg2fix::numberRunData(run);
     passingItsLastRow[12] = uint8_t(passingItsLastRow[12] | 1 << 3); // a gap before the first
     const wg2fix::NumberRun withKindZero{at, {RunEntry::raw(0, 0, {}, {})}, {}};
+    // Runs long enough to be walked four entries at a time where they are of one kind.
+    wg2fix::NumberRun longRun{at, {}, {}};
+    for (int i = 0; i < 11; ++i) longRun.entries.push_back(RunEntry::number(i + 0.5));
+    wg2fix::NumberRun mixedRun = longRun;
+    mixedRun.entries[5] = RunEntry::packed(0x0014);
+    const ByteVector longRunData = wg2fix::numberRunData(longRun);
+    ByteVector gapInALongRun = longRunData;
+    gapInALongRun[12 + 15 * 6] = uint8_t(gapInALongRun[12 + 15 * 6] | 1 << 3); // 15-byte entries
     const ByteVector text = wg2fix::textData(at, "four");
     const ByteVector formula = wg2fix::formulaData({.at = at, .value = wg2fix::ext10(1.0)});
     const ByteVector marked =
@@ -375,6 +383,12 @@ TEST(DamageProperty, ACellRecordOfTheWrongLengthIsReported) {
          true},
         {"a run whose entries end before its last row",
          framed({{rec::NumberRun, wg2fix::numberRunData(shortOfItsLastRow)}}), true},
+        {"a long run", framed({{rec::NumberRun, longRunData}}), false},
+        {"a long run with an entry of another kind",
+         framed({{rec::NumberRun, wg2fix::numberRunData(mixedRun)}}), false},
+        {"a long run with a gap its last row does not count",
+         framed({{rec::NumberRun, gapInALongRun}}), true},
+        {"a long run a byte shorter", framed({{rec::NumberRun, resized(longRunData, -1)}}), true},
     };
     for (const auto& c : cases) {
         wg2fix::Worksheet w;
@@ -454,10 +468,12 @@ TEST(DamageProperty, AChartsRangeNamesAndRangesAreChecked) {
          [](W& w) { w.rangeName(wg2fix::chartRangeName(7, wg2fix::seriesRangeCode(1)), 900); },
          true},
         {"a series range whose start is after its end",
-         [](W& w) { w.chartSeriesRange(7, 1, {0, 1, 2}, {0, 1, 1}); }, true},
-        {"a range record with a part of an entry",
-         [](W& w) { w.insertAfter(Group::Ranges, wg2fix::record(775, ByteVector(27, 0))); },
+         [](W& w) {
+             w.chartSeriesRange(7, 1, {0, 1, 2}, {0, 1, 1});
+         },
          true},
+        {"a range record with a part of an entry",
+         [](W& w) { w.insertAfter(Group::Ranges, wg2fix::record(775, ByteVector(27, 0))); }, true},
         {"a range-name entry that runs past its record",
          [](W& w) {
              w.insertAfter(Group::RangeNames,
@@ -465,7 +481,9 @@ TEST(DamageProperty, AChartsRangeNamesAndRangesAreChecked) {
          },
          true},
         {"a range-name record with bytes after its entries",
-         [](W& w) { w.insertAfter(Group::RangeNames, wg2fix::record(778, ByteVector{1, 1, 0})); },
+         [](W& w) {
+             w.insertAfter(Group::RangeNames, wg2fix::record(778, ByteVector{1, 1, 0}));
+         },
          true},
     };
     for (const auto& c : cases) {
