@@ -134,71 +134,64 @@ void roundTo(Digits& d, int keep) {
     while (d.count > 0 && d.digits[std::size_t(d.count - 1)] == '0') --d.count;
 }
 
-// The magnitude with `decimals` places, times 10^shift (2 for a percent), rounded as a
+// The longest display text: a currency in parentheses of 309 integer digits, grouped, and 15
+// decimals, with room to spare.
+constexpr std::size_t kMaxDisplay = 512;
+
+// Writes the magnitude with `decimals` places, times 10^shift (2 for a percent), rounded as a
 // spreadsheet rounds: to 15 significant digits first, then to the places, an exact half away
 // from zero. 0.5 shows 1 and 2.5 shows 3; 0.15, held as 0.1499999999999999944..., shows 0.2
-// with one place.
-std::string fixedDigits(double magnitude, int decimals, int shift = 0) {
+// with one place. With `group`, the integer digits are grouped by three with ",".
+char* putFixed(char* at, double magnitude, int decimals, bool group, int shift = 0) {
     Digits d = fifteenDigits(magnitude);
     d.point += shift;
     roundTo(d, d.point + decimals);
-    // The text's length is known: it is made in place.
-    const bool none = d.count == 0 || d.point <= 0;
-    const int whole = none ? 1 : d.point;
-    std::string out(static_cast<std::size_t>(whole + (decimals > 0 ? decimals + 1 : 0)), '0');
-    char* at = out.data();
-    if (!none) {
-        for (int i = 0; i < d.point; ++i) at[i] = d.at(i);
+    if (d.count == 0 || d.point <= 0) {
+        *at++ = '0';
+    } else {
+        for (int i = 0; i < d.point; ++i) {
+            if (group && i != 0 && (d.point - i) % 3 == 0) *at++ = ',';
+            *at++ = d.at(i);
+        }
     }
-    at += whole;
     if (decimals > 0) {
         *at++ = '.';
-        for (int j = 0; j < decimals; ++j) at[j] = d.at(d.point + j);
+        for (int j = 0; j < decimals; ++j) *at++ = d.at(d.point + j);
     }
-    return out;
+    return at;
 }
 
-// One digit, the point, `decimals` digits and the exponent with its sign and at least two
-// digits (1.235E+04), rounded as fixedDigits rounds.
-std::string scientificDigits(double magnitude, int decimals) {
+// Writes one digit, the point, `decimals` digits and the exponent with its sign and at least two
+// digits (1.235E+04), rounded as putFixed rounds.
+char* putScientific(char* at, double magnitude, int decimals) {
     Digits d = fifteenDigits(magnitude);
     roundTo(d, decimals + 1);
-    std::string out(1, d.at(0));
+    *at++ = d.at(0);
     if (decimals > 0) {
-        out += '.';
-        for (int j = 1; j <= decimals; ++j) out += d.at(j);
+        *at++ = '.';
+        for (int j = 1; j <= decimals; ++j) *at++ = d.at(j);
     }
     const int exponent = d.count == 0 ? 0 : d.point - 1;
-    out += exponent < 0 ? "E-" : "E+";
-    if (std::abs(exponent) < 10) out += '0';
-    out += std::to_string(std::abs(exponent));
-    return out;
+    *at++ = 'E';
+    *at++ = exponent < 0 ? '-' : '+';
+    if (std::abs(exponent) < 10) *at++ = '0';
+    return std::to_chars(at, at + 8, std::abs(exponent)).ptr;
 }
 
-// Groups the integer digits of an unsigned decimal text by three with ",".
-std::string grouped(const std::string& digits) {
-    const std::size_t point = std::min(digits.find('.'), digits.size());
-    if (point <= 3) return digits;
-    std::string out(digits.size() + (point - 1) / 3, ',');
-    char* at = out.data();
-    for (std::size_t i = 0; i < point; ++i) {
-        if (i != 0 && (point - i) % 3 == 0) ++at; // the comma already there
-        *at++ = digits[i];
-    }
-    std::copy(digits.begin() + static_cast<std::ptrdiff_t>(point), digits.end(), at);
-    return out;
-}
-
-bool hasNonZeroDigit(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return c >= '1' && c <= '9'; });
-}
-
-// A negative value shows a minus sign before everything (currency sign included), or with flag
-// 8 the whole text in parentheses. A value that rounds to zero shows no sign at all.
-std::string withSign(bool negative, std::string body, const CellFormat& format) {
-    if (!negative || !hasNonZeroDigit(body)) return body;
-    if ((format.formatFlags & kFlagParentheses) != 0) return "(" + body + ")";
-    return "-" + body;
+// Writes the body that put(at) writes from `at` with a negative value's sign: a minus sign
+// before everything (currency sign included), or with flag 8 the whole text in parentheses. A
+// value that rounds to zero shows no sign at all.
+template <class Put> char* putSigned(char* at, bool negative, const CellFormat& format, Put put) {
+    char body[kMaxDisplay];
+    const char* const start = body;
+    const char* const end = put(body);
+    const bool sign =
+        negative && std::any_of(start, end, [](char c) { return c >= '1' && c <= '9'; });
+    const bool parentheses = sign && (format.formatFlags & kFlagParentheses) != 0;
+    if (sign) *at++ = parentheses ? '(' : '-';
+    at = std::copy(start, end, at);
+    if (parentheses) *at++ = ')';
+    return at;
 }
 
 // General (kind 0, and any kind the host does not know): up to 15 significant digits, the
@@ -206,12 +199,15 @@ std::string withSign(bool negative, std::string body, const CellFormat& format) 
 // 1.5E+20 or 1E-05 below 0.0001 and from 10^15 on. 0.1 + 0.2 thus shows 0.3, as it would on
 // the spreadsheet's screen; the stored value keeps every digit. The text is printf's "%.15g"
 // with a capital E, made by std::to_chars, which costs a third of printf's time.
-std::string general(double v) {
-    if (v == 0) return "0";
-    char text[32]; // "-1.23456789012346e-308" at the longest
-    const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 15).ptr;
-    std::replace(text, end, 'e', 'E');
-    return {text, end};
+char* putGeneral(char* at, double v) {
+    if (v == 0) {
+        *at++ = '0';
+        return at;
+    }
+    // "-1.23456789012346e-308" at the longest
+    char* const end = std::to_chars(at, at + 32, v, std::chars_format::general, 15).ptr;
+    std::replace(at, end, 'e', 'E');
+    return end;
 }
 
 // ---- Dates and times ---------------------------------------------------------------------------
@@ -246,20 +242,6 @@ Positions positionsOf(const CellFormat& format) {
     return {int(d >> 3 & 7), int(d >> 6 & 7), int(d >> 9 & 7), int(d >> 12 & 7)};
 }
 
-// A number with zeros before it to `width` characters, the minus sign counted, as printf's
-// "%0*d" writes it (these run for every date and time, so without printf).
-void appendPadded(std::string& out, int v, int width) {
-    const bool negative = v < 0;
-    const auto magnitude = static_cast<std::uint64_t>(negative ? -static_cast<std::int64_t>(v) : v);
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
-    const int count = static_cast<int>(end - digits);
-    if (negative) out += '-';
-    const int zeros = width - count - (negative ? 1 : 0);
-    if (zeros > 0) out.append(static_cast<std::size_t>(zeros), '0');
-    out.append(digits, end);
-}
-
 // Writes `v`, 0 or more and below 10^width, as `width` digits, zeros before it.
 char* putDigits(char* at, int v, int width) {
     for (int i = width - 1; i >= 0; --i) {
@@ -269,31 +251,22 @@ char* putDigits(char* at, int v, int width) {
     return at + width;
 }
 
-std::string zeroPadded(int v, int width) {
-    std::string out;
-    appendPadded(out, v, width);
-    return out;
-}
-
-std::string twoDigits(int v) {
-    return zeroPadded(v, 2);
-}
-
-std::string fourDigits(int v) {
-    return zeroPadded(v, 4);
-}
-
 // Time of day: flag 0x80000 a 12-hour clock ("03:05 PM", 12 for the hour 0), else 24 hours;
 // flag 0x40000 shows the seconds, flag 0x20000 alone hours and minutes; a time with neither
 // flag shows the seconds. The time is rounded to the second it shows.
-std::string timeText(DateTime t, std::uint32_t flags) {
+char* putTime(char* at, const DateTime& t, std::uint32_t flags) {
     const bool seconds = (flags & kFlagSeconds) != 0 || (flags & kFlagHoursMinutes) == 0;
-    std::string out;
-    const int hour = (flags & kFlag12Hour) != 0 ? (t.hour % 12 == 0 ? 12 : t.hour % 12) : t.hour;
-    out = twoDigits(hour) + ":" + twoDigits(t.minute);
-    if (seconds) out += ":" + twoDigits(t.second);
-    if ((flags & kFlag12Hour) != 0) out += t.hour < 12 ? " AM" : " PM";
-    return out;
+    const bool twelve = (flags & kFlag12Hour) != 0;
+    const int hour = twelve ? (t.hour % 12 == 0 ? 12 : t.hour % 12) : t.hour;
+    at = putDigits(at, hour, 2);
+    *at++ = ':';
+    at = putDigits(at, t.minute, 2);
+    if (seconds) {
+        *at++ = ':';
+        at = putDigits(at, t.second, 2);
+    }
+    if (twelve) at = std::copy_n(t.hour < 12 ? " AM" : " PM", 3, at);
+    return at;
 }
 
 // Rounds a moment to the whole second, carrying into the next day.
@@ -320,44 +293,63 @@ std::optional<DateTime> toSecond(double serial, std::int32_t dateBase) {
 // would not tell the centuries apart). A date format without any placed component shows the
 // ISO form YYYY-MM-DD. Date and time (kind 5) put the time of day at its own place, set off
 // by a space. The time kind (7) shows the time alone, whatever its places say.
-std::string dateTimeText(const DateTime& t, const CellFormat& format) {
+char* putDateTime(char* at, const DateTime& t, const CellFormat& format) {
     const std::uint32_t flags = format.formatFlags;
-    if (format.formatKind == kFormatTime) return timeText(t, flags);
+    if (format.formatKind == kFormatTime) return putTime(at, t, flags);
     const Positions p = positionsOf(format);
-    struct Part {
+    enum class Part : std::uint8_t { month, day, year };
+    struct Placed {
         int place = 0;
-        std::string text;
+        Part part = Part::month;
     };
     // At most three parts, in the order of their places (those of one place as they come).
-    std::array<Part, 3> parts;
+    std::array<Placed, 3> parts;
     std::size_t count = 0;
-    if (p.month != 0) {
-        parts[count++] = {p.month, (flags & kFlagMonthName) != 0
-                                       ? std::string(kMonthNames[t.month - 1])
-                                       : twoDigits(t.month)};
-    }
-    if (p.day != 0) parts[count++] = {p.day, twoDigits(t.day)};
-    if (p.year != 0) parts[count++] = {p.year, fourDigits(t.year)};
+    if (p.month != 0) parts[count++] = {p.month, Part::month};
+    if (p.day != 0) parts[count++] = {p.day, Part::day};
+    if (p.year != 0) parts[count++] = {p.year, Part::year};
     for (std::size_t i = 1; i < count; ++i) {
         for (std::size_t j = i; j > 0 && parts[j].place < parts[j - 1].place; --j) {
             std::swap(parts[j], parts[j - 1]);
         }
     }
-    std::string date;
+    const int firstDate =
+        count == 0 ? 1 : std::min({p.month ? p.month : 9, p.day ? p.day : 9, p.year ? p.year : 9});
+    const bool withTime = format.formatKind == kFormatDateTime;
+    const bool timeFirst = withTime && p.time != 0 && p.time < firstDate;
+    if (timeFirst) {
+        at = putTime(at, t, flags);
+        *at++ = ' ';
+    }
     if (count == 0) {
-        date = fourDigits(t.year) + "-" + twoDigits(t.month) + "-" + twoDigits(t.day);
+        at = putDigits(at, t.year, 4);
+        *at++ = '-';
+        at = putDigits(at, t.month, 2);
+        *at++ = '-';
+        at = putDigits(at, t.day, 2);
     } else {
         const char sep = (flags & kFlagDateDash) != 0 ? '-' : '/';
         for (std::size_t i = 0; i < count; ++i) {
-            if (i != 0) date += sep;
-            date += parts[i].text;
+            if (i != 0) *at++ = sep;
+            switch (parts[i].part) {
+            case Part::month:
+                at = (flags & kFlagMonthName) != 0 ? std::copy_n(kMonthNames[t.month - 1], 3, at)
+                                                   : putDigits(at, t.month, 2);
+                break;
+            case Part::day:
+                at = putDigits(at, t.day, 2);
+                break;
+            case Part::year:
+                at = putDigits(at, t.year, 4);
+                break;
+            }
         }
     }
-    if (format.formatKind != kFormatDateTime) return date;
-    const std::string time = timeText(t, flags);
-    const int firstDate =
-        count == 0 ? 1 : std::min({p.month ? p.month : 9, p.day ? p.day : 9, p.year ? p.year : 9});
-    return p.time != 0 && p.time < firstDate ? time + " " + date : date + " " + time;
+    if (withTime && !timeFirst) {
+        *at++ = ' ';
+        at = putTime(at, t, flags);
+    }
+    return at;
 }
 
 std::string xlsxDateTimeFormat(const CellFormat& format) {
@@ -447,48 +439,67 @@ bool isDateTimeFormat(const CellFormat& format) {
 }
 
 // The kinds 1 to 4 show formatDetail decimals (see decimalsOf), rounded as a spreadsheet rounds
-// (see fixedDigits); flag 1 groups the integer digits by three; a negative value is signed as
-// withSign says.
+// (see putFixed); flag 1 groups the integer digits by three; a negative value is signed as
+// putSigned says.
 // - 1, currency: "$" before the digits: $1,234.50, ($1,234.50) or -$1,234.50.
 // - 2, percent: the value times 100, then "%": 0.0606 with 1 decimal shows 6.1%.
 // - 3, scientific: one digit before the point, the decimals, and the exponent with its sign and
 //   at least two digits: 1.23E+04.
 // - 4, fixed: 1234.50, or 1,234.50 with flag 1.
-// The date and time kinds show dateTimeText, or the general form for a value that is no date
+// The date and time kinds show putDateTime's text, or the general form for a value that is no date
 // (dateTimeFromSerial). Every other kind shows the general form.
-std::string displayNumber(double value, const CellFormat& format, std::int32_t dateBase) {
-    if (!std::isfinite(value)) return kErrorText;
+void appendDisplayNumber(std::string& out, double value, const CellFormat& format,
+                         std::int32_t dateBase) {
+    if (!std::isfinite(value)) {
+        out += kErrorText;
+        return;
+    }
     const bool negative = std::signbit(value);
     const double magnitude = std::fabs(value);
     const int d = decimalsOf(format);
     const bool group = (format.formatFlags & kFlagThousands) != 0;
+    char text[kMaxDisplay];
+    char* end = text;
     switch (format.formatKind) {
-    case kFormatCurrency: {
-        std::string digits = fixedDigits(magnitude, d);
-        if (group) digits = grouped(digits);
-        return withSign(negative, "$" + digits, format);
-    }
-    case kFormatPercent: {
-        std::string digits = fixedDigits(magnitude, d, 2);
-        if (group) digits = grouped(digits);
-        return withSign(negative, digits + "%", format);
-    }
+    case kFormatCurrency:
+        end = putSigned(text, negative, format, [&](char* at) {
+            *at++ = '$';
+            return putFixed(at, magnitude, d, group);
+        });
+        break;
+    case kFormatPercent:
+        end = putSigned(text, negative, format, [&](char* at) {
+            at = putFixed(at, magnitude, d, group, 2);
+            *at++ = '%';
+            return at;
+        });
+        break;
     case kFormatScientific:
-        return withSign(negative, scientificDigits(magnitude, d), format);
-    case kFormatFixed: {
-        std::string digits = fixedDigits(magnitude, d);
-        if (group) digits = grouped(digits);
-        return withSign(negative, digits, format);
-    }
+        end = putSigned(text, negative, format,
+                        [&](char* at) { return putScientific(at, magnitude, d); });
+        break;
+    case kFormatFixed:
+        end = putSigned(text, negative, format,
+                        [&](char* at) { return putFixed(at, magnitude, d, group); });
+        break;
     case kFormatDateTime:
     case kFormatDate:
     case kFormatTime: {
         const auto t = toSecond(value, dateBase);
-        return t ? dateTimeText(*t, format) : general(value);
+        end = t ? putDateTime(text, *t, format) : putGeneral(text, value);
+        break;
     }
     default:
-        return general(value);
+        end = putGeneral(text, value);
+        break;
     }
+    out.append(text, end);
+}
+
+std::string displayNumber(double value, const CellFormat& format, std::int32_t dateBase) {
+    std::string out;
+    appendDisplayNumber(out, value, format, dateBase);
+    return out;
 }
 
 namespace {} // namespace

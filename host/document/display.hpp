@@ -97,6 +97,9 @@ bool isDateTimeFormat(const CellFormat& format);
 // it (to 15 significant digits, then to the places shown, an exact half away from zero).
 // `dateBase` is the sheet's.
 std::string displayNumber(double value, const CellFormat& format, std::int32_t dateBase);
+// The same text appended to `out`, for the cells that come by the million.
+void appendDisplayNumber(std::string& out, double value, const CellFormat& format,
+                         std::int32_t dateBase);
 
 // The stored value as text: the shortest decimal form that reads back as the same double;
 // for dates and times ISO 8601 (date, time of day, or both joined by "T"), the time to the

@@ -232,7 +232,8 @@ void DocumentBuilder::hostDataCell(const DataCell& cell) {
     if (const auto number = cellNumber(cell)) {
         c.type = CellType::number;
         c.number = *number;
-        if (handler_.wantsDisplay()) c.display = displayNumber(*number, c.format, sheet_.dateBase);
+        if (handler_.wantsDisplay())
+            appendDisplayNumber(c.display, *number, c.format, sheet_.dateBase);
     } else {
         c.type = CellType::error;
         c.display = kErrorText;

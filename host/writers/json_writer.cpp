@@ -347,7 +347,8 @@ std::size_t decimalDigits(std::size_t n) {
 // A cell's display text as the document builder gives it, for cells read without one.
 void addDisplay(Cell& cell, std::int32_t dateBase) {
     if (cell.type == CellType::number) {
-        cell.display = displayNumber(cell.number, cell.format, dateBase);
+        cell.display.clear();
+        appendDisplayNumber(cell.display, cell.number, cell.format, dateBase);
     } else if (cell.type == CellType::text) {
         cell.display = cell.text;
     }
