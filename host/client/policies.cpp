@@ -40,11 +40,4 @@ RowBand BandPolicy::band() const {
     return RowBand{0, static_cast<std::int16_t>(last)};
 }
 
-std::int32_t StopPolicy::answer(std::int32_t code) {
-    if (every_ == 0 || (code != BREAK_CELL && code != BREAK_DRAW_STEP)) return 0;
-    if (++count_ < every_) return 0;
-    count_ = 0;
-    return 1;
-}
-
 } // namespace wg2::host

@@ -1,6 +1,8 @@
 // The host's answers to the filter: the row band of HostQuery and the stop answers of HostBreak.
 #pragma once
 
+#include "interface/vs_wg2.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -55,7 +57,13 @@ class StopPolicy {
 public:
     explicit StopPolicy(std::uint32_t every = 0) : every_(every) {}
 
-    std::int32_t answer(std::int32_t code);
+    // Asked at every cell: inline.
+    std::int32_t answer(std::int32_t code) {
+        if (every_ == 0 || (code != BREAK_CELL && code != BREAK_DRAW_STEP)) return 0;
+        if (++count_ < every_) return 0;
+        count_ = 0;
+        return 1;
+    }
 
 private:
     std::uint32_t every_;

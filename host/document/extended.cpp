@@ -1,6 +1,7 @@
 #include "host/document/extended.hpp"
 
 #include <bit>
+#include <cstring>
 
 namespace wg2::host {
 
@@ -22,8 +23,10 @@ constexpr std::uint64_t shiftRounded(std::uint64_t m, int shift) {
 } // namespace
 
 std::optional<double> extendedToDouble(std::span<const std::uint8_t, 10> bytes) {
+    // The mantissa's eight bytes, least significant first, in one load.
     std::uint64_t mantissa = 0;
-    for (int i = 7; i >= 0; --i) mantissa = (mantissa << 8) | bytes[static_cast<std::size_t>(i)];
+    std::memcpy(&mantissa, bytes.data(), sizeof mantissa);
+    if constexpr (std::endian::native == std::endian::big) mantissa = __builtin_bswap64(mantissa);
     const unsigned signExp = static_cast<unsigned>(bytes[9]) << 8 | bytes[8];
     const std::uint64_t sign = static_cast<std::uint64_t>(signExp >> 15) << 63;
     const int exponent = static_cast<int>(signExp & 0x7FFF);
