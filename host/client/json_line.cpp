@@ -1,6 +1,7 @@
 #include "host/client/json_line.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -90,19 +91,44 @@ bool fifteenDigitDecimal(double m, std::uint64_t& n, int& e) {
     return n < 1000000000000000u && static_cast<double>(n) / power == m;
 }
 
+namespace {
+
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[std::size_t(2 * i)] = static_cast<char>('0' + i / 10);
+        pairs[std::size_t(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// Writes `v`, below 10^(2 * pairs), as 2 * pairs digits, zeros before it.
+void putDigitPairs(char* at, std::uint32_t v, int pairs) {
+    for (int i = pairs - 1; i >= 0; --i) {
+        std::copy_n(&kDigitPairs[2 * (v % 100)], 2, at + 2 * i);
+        v /= 100;
+    }
+}
+
+} // namespace
+
 char* writeShortDecimal(char* at, bool negative, double m) {
     std::uint64_t n = 0;
     int e = 0;
     if (!fifteenDigitDecimal(m, n, e)) return nullptr;
-    int k = 14 - e;
-    // The trailing zeros off, four at a time while there are as many.
-    for (; k >= 4 && n % 10000 == 0; k -= 4) n /= 10000;
-    for (; k > 0 && n % 10 == 0; --k) n /= 10;
+    // n has its 15 digits (10^14 <= n < 10^15, m being 10^e or more): they are written at a
+    // fixed width, and the trailing zeros are dropped as characters, not divided off.
+    if (n < 100000000000000u) return nullptr;
+    char digits[16];
+    const auto high = static_cast<std::uint32_t>(n / 100000000); // 7 digits
+    const auto low = static_cast<std::uint32_t>(n % 100000000);  // 8 digits
+    digits[0] = static_cast<char>('0' + high / 1000000);
+    putDigitPairs(digits + 1, high % 1000000, 3);
+    putDigitPairs(digits + 7, low, 4);
+    int count = 15, k = 14 - e;
+    while (k > 0 && digits[count - 1] == '0') --count, --k;
     if (k == 0) return nullptr; // a whole number
     if (negative) *at++ = '-';
-    char digits[24];
-    const auto count =
-        static_cast<int>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
     if (count <= k) {
         *at++ = '0';
         *at++ = '.';
