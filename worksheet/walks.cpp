@@ -6,6 +6,13 @@
 
 namespace {
 
+// The bytes of a run entry with its tag, by the tag's kind: 7, 3 or 15, and 0 for kind 0, whose
+// size is not settled. From a constant rather than a table: each entry's place hangs on the
+// one before.
+inline unsigned RunEntryBytes(unsigned tag) {
+    return (0x0F030700u >> ((tag & 3) * 8)) & 0xFF;
+}
+
 // Whether the rest of a cell record, after its address (both addresses for a run), has the
 // layout its type gives it, reading it to the record's end.  A text is its 6 further bytes and
 // its characters, a string result its length and its characters, a formula at least its value;
@@ -29,18 +36,15 @@ bool CellLaidOut(CharFile* f, proc* p, int type, int rest, int firstRow, int las
         Skip(f, rest);
         return rest >= 14;
     case REC_NUMBER_RUN: {
-        static const int kTail[4] = {-1, 6, 2, 14}; // bytes after the tag, by kind
         int row = firstRow - 1;
         while (rest > 0) {
             // The entries the buffer holds whole are walked where they lie; the one it does not,
-            // and one that ends the check, are taken below. An entry's size by its kind (the
-            // tag and kTail's bytes, 0 for kind 0) comes from a constant rather than a load:
-            // each entry's place hangs on the one before.
+            // and one that ends the check, are taken below.
             uint8_t* at = f->next;
             const uint8_t* const end = at + (f->unread < rest ? f->unread : rest);
             while (at < end) {
                 const unsigned tag = *at;
-                const unsigned size = (0x0F030700u >> ((tag & 3) * 8)) & 0xFF;
+                const unsigned size = RunEntryBytes(tag);
                 const auto left = static_cast<unsigned>(end - at);
                 if (size == 0 || size > left) break;
                 // The entries of a run are mostly of one kind: when the next three are of this
@@ -64,7 +68,7 @@ bool CellLaidOut(CharFile* f, proc* p, int type, int rest, int firstRow, int las
             const int tag = xgetc(f);
             --rest;
             if (tag < 0) return false;
-            const int tail = kTail[tag & 3];
+            const int tail = static_cast<int>(RunEntryBytes(static_cast<unsigned>(tag))) - 1;
             if (tail < 0 || tail > rest) {
                 Skip(f, rest);
                 return tail < 0;

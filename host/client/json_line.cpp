@@ -102,15 +102,18 @@ constexpr std::array<char, 200> kDigitPairs = [] {
     return pairs;
 }();
 
-// Writes `v`, below 10^(2 * pairs), as 2 * pairs digits, zeros before it.
-void putDigitPairs(char* at, std::uint32_t v, int pairs) {
-    for (int i = pairs - 1; i >= 0; --i) {
-        std::copy_n(&kDigitPairs[2 * (v % 100)], 2, at + 2 * i);
+} // namespace
+
+char* putDigits(char* at, std::uint32_t v, int width) {
+    // Two digits at a time from the last, the first alone when the width is odd.
+    int i = width;
+    for (; i >= 2; i -= 2) {
+        std::copy_n(&kDigitPairs[2 * (v % 100)], 2, at + i - 2);
         v /= 100;
     }
+    if (i == 1) at[0] = static_cast<char>('0' + v % 10);
+    return at + width;
 }
-
-} // namespace
 
 char* writeShortDecimal(char* at, bool negative, double m) {
     std::uint64_t n = 0;
@@ -120,11 +123,8 @@ char* writeShortDecimal(char* at, bool negative, double m) {
     // fixed width, and the trailing zeros are dropped as characters, not divided off.
     if (n < 100000000000000u) return nullptr;
     char digits[16];
-    const auto high = static_cast<std::uint32_t>(n / 100000000); // 7 digits
-    const auto low = static_cast<std::uint32_t>(n % 100000000);  // 8 digits
-    digits[0] = static_cast<char>('0' + high / 1000000);
-    putDigitPairs(digits + 1, high % 1000000, 3);
-    putDigitPairs(digits + 7, low, 4);
+    putDigits(digits, static_cast<std::uint32_t>(n / 100000000), 7);
+    putDigits(digits + 7, static_cast<std::uint32_t>(n % 100000000), 8);
     int count = 15, k = 14 - e;
     while (k > 0 && digits[count - 1] == '0') --count, --k;
     if (k == 0) return nullptr; // a whole number

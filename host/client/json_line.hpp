@@ -44,6 +44,8 @@ bool fifteenDigitDecimal(double m, std::uint64_t& n, int& e);
 bool appendShortDecimal(std::string& out, bool negative, double m);
 // The same written at `at` (at most 40 bytes); returns the end of what it wrote, or null.
 char* writeShortDecimal(char* at, bool negative, double m);
+// Writes `v`, below 10^width, as `width` digits, zeros before it; returns the end.
+char* putDigits(char* at, std::uint32_t v, int width);
 
 template <class T>
 concept Integer = std::integral<T> && !std::same_as<T, bool>;

@@ -242,15 +242,6 @@ Positions positionsOf(const CellFormat& format) {
     return {int(d >> 3 & 7), int(d >> 6 & 7), int(d >> 9 & 7), int(d >> 12 & 7)};
 }
 
-// Writes `v`, 0 or more and below 10^width, as `width` digits, zeros before it.
-char* putDigits(char* at, int v, int width) {
-    for (int i = width - 1; i >= 0; --i) {
-        at[i] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    }
-    return at + width;
-}
-
 // Time of day: flag 0x80000 a 12-hour clock ("03:05 PM", 12 for the hour 0), else 24 hours;
 // flag 0x40000 shows the seconds, flag 0x20000 alone hours and minutes; a time with neither
 // flag shows the seconds. The time is rounded to the second it shows.

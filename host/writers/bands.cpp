@@ -198,34 +198,35 @@ RowBand rowsBand(std::uint32_t first, std::uint32_t end) {
 
 // ---- CellBand ----------------------------------------------------------------------------------
 
-std::string BandRoom::text() {
+template <class Piece> Piece BandRoom::take(std::vector<Piece>& kept) {
     std::lock_guard lock(mutex_);
-    if (texts_.empty()) return {};
-    std::string t = std::move(texts_.back());
-    texts_.pop_back();
-    t.clear();
-    return t;
+    if (kept.empty()) return {};
+    Piece piece = std::move(kept.back());
+    kept.pop_back();
+    piece.clear();
+    return piece;
+}
+
+template <class Piece> void BandRoom::keep(std::vector<Piece>& kept, Piece&& piece) {
+    if (piece.capacity() == 0) return;
+    std::lock_guard lock(mutex_);
+    if (kept.size() < most_) kept.push_back(std::move(piece));
+}
+
+std::string BandRoom::text() {
+    return take(texts_);
 }
 
 std::vector<std::uint32_t> BandRoom::places() {
-    std::lock_guard lock(mutex_);
-    if (places_.empty()) return {};
-    std::vector<std::uint32_t> p = std::move(places_.back());
-    places_.pop_back();
-    p.clear();
-    return p;
+    return take(places_);
 }
 
 void BandRoom::give(std::string&& text) {
-    if (text.capacity() == 0) return;
-    std::lock_guard lock(mutex_);
-    if (texts_.size() < most_) texts_.push_back(std::move(text));
+    keep(texts_, std::move(text));
 }
 
 void BandRoom::give(std::vector<std::uint32_t>&& places) {
-    if (places.capacity() == 0) return;
-    std::lock_guard lock(mutex_);
-    if (places_.size() < most_) places_.push_back(std::move(places));
+    keep(places_, std::move(places));
 }
 
 CellBand::CellBand(std::uint32_t firstRow, std::uint32_t rows, BandRoom* room)

@@ -46,6 +46,9 @@ public:
     void give(std::vector<std::uint32_t>&& places);
 
 private:
+    template <class Piece> Piece take(std::vector<Piece>& kept);
+    template <class Piece> void keep(std::vector<Piece>& kept, Piece&& piece);
+
     std::size_t most_;
     std::mutex mutex_;
     std::vector<std::string> texts_;
