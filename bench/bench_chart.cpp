@@ -1,8 +1,12 @@
 // Drawing a worksheet chart whose series are ranges after many cells: the time should grow
-// with the sheet, not with the points times the sheet.
+// with the sheet, not with the points times the sheet. And a chart's picture for a workbook:
+// hatched bars and pie slices, the fills that cost a renderer most.
 #include "bench_data.h"
 #include "host/client/block_file.hpp"
 #include "host/client/module.hpp"
+#include "host/writers/picture.hpp"
+#include "host/writers/svg_writer.hpp"
+#include "host/writers/xlsx_writer.hpp"
 #include "null_host.h"
 
 #include <benchmark/benchmark.h>
@@ -39,6 +43,42 @@ BENCHMARK(DrawChartAfterCells)
     ->Arg(100000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
+
+// A bar chart of twelve bars in each hatch, gaps filled and clear, beside a pie of six hatched
+// slices; the argument is the chart's width in drawing units (the hatches' tiles and the view
+// box's corner fall on other fractions of a pixel for each).
+void RenderHatchedChart(benchmark::State& state) {
+    using namespace wg2::host;
+    const auto width = static_cast<std::int16_t>(state.range(0));
+    Chart chart;
+    chart.header.bounds = {-100, 3100, width, -100};
+    chart.drawing = {BackColour{0xFFFFFF}};
+    const std::int16_t bar = static_cast<std::int16_t>(width / 30);
+    for (std::int16_t i = 0; i < 12; ++i) {
+        chart.drawing.push_back(BackMode{static_cast<std::uint16_t>(1 + i % 2)});
+        chart.drawing.push_back(Brush{BRUSH_HATCHED, 0xFF0000, static_cast<std::uint16_t>(i % 6)});
+        const auto left = static_cast<std::int16_t>(2 * i * bar);
+        chart.drawing.push_back(Rectangle{{left, static_cast<std::int16_t>(500 + 200 * i),
+                                           static_cast<std::int16_t>(left + bar), 0}});
+    }
+    for (std::int16_t i = 0; i < 6; ++i) {
+        chart.drawing.push_back(Brush{BRUSH_HATCHED, 0x0000FF, static_cast<std::uint16_t>(i)});
+        const auto right = static_cast<std::int16_t>(width - 100);
+        chart.drawing.push_back(
+            PieSlice{{static_cast<std::int16_t>(right - 2000), 3000, right, 1000},
+                     static_cast<std::int16_t>(600 * i),
+                     static_cast<std::int16_t>(600 * i + 600)});
+    }
+    const std::string svg = chartSvg(chart);
+    Png png;
+    for (auto _ : state) {
+        png = renderPng(svg, kPicturePixels, kPictureMaxPixels);
+        if (!png.error.empty()) state.SkipWithError(png.error.c_str());
+    }
+    state.counters["pixels"] = static_cast<double>(png.width) * png.height;
+}
+
+BENCHMARK(RenderHatchedChart)->Arg(4200)->Arg(5000)->Arg(8820)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -39,7 +39,10 @@ namespace fs = std::filesystem;
 using namespace wg2::host;
 
 constexpr std::uint64_t kMaxPositions = std::uint64_t{1} << 17;
-constexpr std::uint64_t kMaxDrawCalls = std::uint64_t{1} << 14;
+// A workbook's picture of a chart fills up to 1600 by 2400 pixels, a few milliseconds for each
+// item that covers it: 4,096 hatched items over the whole picture take 9 s, past the time an
+// input may take.
+constexpr std::uint64_t kMaxDrawCalls = std::uint64_t{1} << 10;
 constexpr std::uint64_t kMaxDrawBytes = std::uint64_t{1} << 17; // 32 Ki points
 
 [[noreturn]] void finding(const std::string& what) {

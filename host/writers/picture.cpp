@@ -19,10 +19,6 @@ namespace wg2::host {
 
 namespace {
 
-// A picture's height is bounded like its width, so that a drawing of odd proportions cannot
-// ask for a surface of gigabytes.
-constexpr double kMaxSide = 16384;
-
 // The renderer's libraries (librsvg with cairo, and through them pango, fontconfig, glib and some
 // forty more) are loaded when the first picture is drawn, not when the program starts: loading
 // them takes longer than converting a sheet of 100,000 cells, and most conversions draw nothing.
@@ -36,6 +32,7 @@ constexpr const char* kGLibLibrary = "libglib-2.0.so.0";
 struct Library {
     decltype(&rsvg_handle_new_from_data) newFromData;
     decltype(&rsvg_handle_get_intrinsic_size_in_pixels) intrinsicSize;
+    decltype(&rsvg_handle_get_intrinsic_dimensions) intrinsicDimensions;
     decltype(&rsvg_handle_render_document) renderDocument;
     decltype(&g_object_unref) objectUnref;
     decltype(&g_error_free) errorFree;
@@ -73,6 +70,7 @@ std::string loadLibrary(Library& lib) {
     };
     find(lib.newFromData, 0, "rsvg_handle_new_from_data");
     find(lib.intrinsicSize, 0, "rsvg_handle_get_intrinsic_size_in_pixels");
+    find(lib.intrinsicDimensions, 0, "rsvg_handle_get_intrinsic_dimensions");
     find(lib.renderDocument, 0, "rsvg_handle_render_document");
     find(lib.surfaceCreate, 1, "cairo_image_surface_create");
     find(lib.surfaceData, 1, "cairo_image_surface_get_data");
@@ -97,8 +95,9 @@ std::string loadLibrary(Library& lib) {
 // What the libraries made, released through them.
 template <class T> using Owned = std::unique_ptr<T, void (*)(T*)>;
 
-// Draws `svg` on a white ground `width` pixels wide; its pixels as RGB rows, or an error.
-std::string drawPixels(const Library& lib, const std::string& svg, int width, int& height,
+// Draws `svg` on a white ground within `width` by `height` pixels, which become its size; its
+// pixels as RGB rows, or an error.
+std::string drawPixels(const Library& lib, const std::string& svg, int& width, int& height,
                        std::vector<std::uint8_t>& rgb) {
     const auto unref = [&lib](auto* object) { lib.objectUnref(object); };
     GError* raw = nullptr;
@@ -113,13 +112,37 @@ std::string drawPixels(const Library& lib, const std::string& svg, int width, in
     if (!lib.intrinsicSize(handle.get(), &w, &h) || w <= 0 || h <= 0) {
         return "its drawing has no size";
     }
-    height = static_cast<int>(std::clamp(std::round(width * h / w), 1.0, kMaxSide));
+    // What fills the picture is the view box, whose proportions the drawing's size in pixels
+    // only rounds; without one, that size.
+    gboolean hasViewBox = false;
+    RsvgRectangle box{0, 0, w, h};
+    lib.intrinsicDimensions(handle.get(), nullptr, nullptr, nullptr, nullptr, &hasViewBox, &box);
+    if (!hasViewBox || box.width <= 0 || box.height <= 0) box = {0, 0, w, h};
+    // A tall drawing is fitted by its height, so that the pixels never exceed the box, whatever
+    // the drawing's proportions.
+    double scale = width / box.width; // pixels per unit of the view box
+    if (box.height * scale > height) {
+        scale = height / box.height;
+        width = static_cast<int>(std::max(1.0, std::round(box.width * scale)));
+    } else {
+        height = static_cast<int>(std::max(1.0, std::round(box.height * scale)));
+    }
     Owned<cairo_surface_t> surface(lib.surfaceCreate(CAIRO_FORMAT_RGB24, width, height),
                                    lib.surfaceDestroy);
     Owned<cairo_t> cr(lib.create(surface.get()), lib.destroy);
     lib.setSourceRgb(cr.get(), 1, 1, 1);
     lib.paint(cr.get());
-    const RsvgRectangle viewport{0, 0, double(width), double(height)};
+    // The view box at the picture's corner, at the scale above and a millionth more (a
+    // thousandth of a pixel across a picture of 1600). The renderer centres the view box in the
+    // drawing's rounded size, and a fraction of a pixel left there puts every hatch pattern
+    // (whose tiles start at the view box's corner) between pixels; and a tile that comes out a
+    // hair under a whole number of pixels by rounding is not taken as whole, where a hair over
+    // is. Either way the renderer filters every pixel it fills with the pattern: a hatched
+    // chart took ten to thirty times as long.
+    const double inner = std::min(w / box.width, h / box.height); // view box in the drawing
+    const double k = scale / inner * (1 + 1e-6);
+    const RsvgRectangle viewport{-k * (w - box.width * inner) / 2,
+                                 -k * (h - box.height * inner) / 2, k * w, k * h};
     raw = nullptr;
     const bool drawn = lib.renderDocument(handle.get(), cr.get(), &viewport, &raw);
     error.reset(raw);
@@ -157,9 +180,9 @@ public:
         return *renderer;
     }
 
-    std::string draw(const std::string& svg, int width, int& height,
+    std::string draw(const std::string& svg, int& width, int& height,
                      std::vector<std::uint8_t>& rgb) {
-        Job job{&svg, width, &height, &rgb, {}, false};
+        Job job{&svg, &width, &height, &rgb, {}, false};
         std::unique_lock lock(mutex_);
         jobs_.push_back(&job);
         changed_.notify_all();
@@ -170,7 +193,7 @@ public:
 private:
     struct Job {
         const std::string* svg;
-        int width;
+        int* width;
         int* height;
         std::vector<std::uint8_t>* rgb;
         std::string error;
@@ -193,7 +216,7 @@ private:
             std::string error;
             try {
                 error = unavailable.empty()
-                            ? drawPixels(lib, *job->svg, job->width, *job->height, *job->rgb)
+                            ? drawPixels(lib, *job->svg, *job->width, *job->height, *job->rgb)
                             : unavailable;
             } catch (const std::exception& e) {
                 error = std::string("its picture could not be made (") + e.what() + ")";
@@ -212,15 +235,15 @@ private:
 
 } // namespace
 
-Png renderPng(const std::string& svg, int pixelWidth) {
+Png renderPng(const std::string& svg, int maxWidth, int maxHeight) {
     Png png;
     std::vector<std::uint8_t> rgb;
-    int height = 0;
-    png.error = Renderer::get().draw(svg, pixelWidth, height, rgb);
+    int width = std::max(1, maxWidth), height = std::max(1, maxHeight);
+    png.error = Renderer::get().draw(svg, width, height, rgb);
     if (!png.error.empty()) return png;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(pixelWidth);
+    image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGB;
     image.flags = PNG_IMAGE_FLAG_FAST;
@@ -233,7 +256,7 @@ Png renderPng(const std::string& svg, int pixelWidth) {
         return png;
     }
     png.bytes.resize(size);
-    png.width = pixelWidth;
+    png.width = width;
     png.height = height;
     return png;
 }

@@ -14,11 +14,11 @@ struct Png {
     std::string error;               // why not, as a sentence part
 };
 
-// Renders `svg` `pixelWidth` pixels wide, as high as its proportions make it. Safe to call from
-// several threads.
-Png renderPng(const std::string& svg, int pixelWidth);
+// Renders `svg` with its proportions as large as fits `maxWidth` by `maxHeight` pixels: as wide
+// as that unless it is taller than the box's proportions. Safe to call from several threads.
+Png renderPng(const std::string& svg, int maxWidth, int maxHeight);
 
 // What the writers that embed pictures call; tests give one that fails.
-using PictureRenderer = std::function<Png(const std::string& svg, int pixelWidth)>;
+using PictureRenderer = std::function<Png(const std::string& svg, int maxWidth, int maxHeight)>;
 
 } // namespace wg2::host

@@ -17,9 +17,12 @@
 //   wide, never invisible; a width w above 1 is w pixels.
 // - Brushes: style 0 solid, 1 no fill, 2 hatched with hatch 0 horizontal, 1 vertical,
 //   2 forward diagonal (\), 3 backward diagonal (/), 4 cross, 5 diagonal cross, as SVG patterns
-//   of lines in the brush colour every 8 pixels. Between the lines the pattern is clear, unless
-//   the background mode (attribute 263) is 2: then the gaps are filled with the background
-//   colour (attribute 264) in force when the shape is drawn. Other styles fill solid.
+//   of lines in the brush colour every 8 pixels, counted from the picture's top-left corner (a
+//   renderer fills a pattern that starts on a pixel many times faster than one that starts
+//   between pixels, as one from the drawing's own origin does). Between the lines the pattern
+//   is clear, unless the background mode (attribute 263) is 2: then the gaps are filled with
+//   the background colour (attribute 264) in force when the shape is drawn. Other styles fill
+//   solid.
 // - Rectangles and ellipses take their box in either orientation (a bar below the zero line
 //   comes with its top under its bottom). Open point lists are polylines without fill, closed
 //   ones polygons outlined and filled.
@@ -421,8 +424,8 @@ private:
             break;
         }
         defs_ += "<pattern id=\"" + it->second + "\" class=\"hatch-" + std::to_string(key.hatch) +
-                 "\" patternUnits=\"userSpaceOnUse\" width=\"" + size + "\" height=\"" + size +
-                 "\">";
+                 "\" patternUnits=\"userSpaceOnUse\" x=\"" + num(minX_) + "\" y=\"" + num(minY_) +
+                 "\" width=\"" + size + "\" height=\"" + size + "\">";
         if (key.gaps) {
             defs_ += "<rect class=\"gaps\" width=\"" + size + "\" height=\"" + size + "\" fill=\"" +
                      cssColour(*key.gaps) + "\"/>";

@@ -9,7 +9,8 @@
 // - alignment 0 left, 1 right, 2 centre, 3 fill; attribute bits 1 strikeout, 2 bold,
 //   4 italic, 8 underline;
 // - each chart on a worksheet of its own named like the section ("Chart 1"), as a PNG picture
-//   of its SVG drawing at cell A1, rendered kPicturePixels wide and placed with its own size
+//   of its SVG drawing at cell A1, rendered kPicturePixels wide (or kPictureMaxPixels high, when
+//   taller than it would be shown) and placed with its own size
 //   (not stretched between cells), so that every client shows it in its proportions.
 // Worksheet names are cut to 31 bytes, lose the characters XLSX forbids ([]:*?/\, and an
 // apostrophe at either end) and are made unique by a number when two would clash.
@@ -543,7 +544,7 @@ struct XlsxWorkbook::Impl {
         Slot& slot = slots[place];
         SvgOptions svg;
         svg.pixelWidth = kPicturePixels;
-        Png png = render(chartSvg(chart, svg), kPicturePixels);
+        Png png = render(chartSvg(chart, svg), kPicturePixels, kPictureMaxPixels);
         // Printed, the picture's sheet is fitted to one page.
         std::string sheet = sheetOpening() +
                             "<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr>"

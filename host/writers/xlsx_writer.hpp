@@ -24,9 +24,12 @@ bool xlsxAvailable();
 
 // A chart's picture is rendered kPicturePixels wide (twice the pixels of the size it is shown
 // at on a screen) and shown 6 inches wide, and no more than 9 inches high: the printable part
-// of an A4 or Letter page within margins of an inch, whole columns included.
+// of an A4 or Letter page within margins of an inch, whole columns included. A taller picture
+// is rendered kPictureMaxPixels high, the same pixels an inch as a wide one, and no more.
 inline constexpr int kPicturePixels = 1600;
 inline constexpr double kPictureInches = 6, kPictureMaxInches = 9;
+inline constexpr int kPictureMaxPixels =
+    static_cast<int>(kPicturePixels * kPictureMaxInches / kPictureInches);
 
 // A cell as the workbook takes it.
 struct XlsxCell {

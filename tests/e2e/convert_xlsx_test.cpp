@@ -240,7 +240,8 @@ TEST(ConvertXlsx, ChartsArePicturesOnSheetsOfTheirOwnInTheirProportions) {
         const auto& p = book[i]["pictures"][0];
         // Placed by its own size, not stretched between cells.
         EXPECT_EQ(p["anchor"], "oneCellAnchor");
-        EXPECT_EQ(p["width"], 1600);
+        // 1600 pixels for 6 inches: the wide one by its width, the tall one by its 9 inches.
+        EXPECT_EQ(i == 1 ? p["width"] : p["height"], i == 1 ? 1600 : 2400);
         const double shown = p["cx"].get<double>() / p["cy"].get<double>();
         const double pixels = p["width"].get<double>() / p["height"].get<double>();
         EXPECT_NEAR(shown / pixels, 1, 0.002);
@@ -256,7 +257,7 @@ TEST(ConvertXlsx, ChartsArePicturesOnSheetsOfTheirOwnInTheirProportions) {
 
     // A picture that cannot be made: the chart's sheet says so, and the conversion knows it
     // lost it.
-    const auto lost = wg2::host::writeXlsx(dir / "d.xlsx", doc, [](const std::string&, int) {
+    const auto lost = wg2::host::writeXlsx(dir / "d.xlsx", doc, [](const std::string&, int, int) {
         wg2::host::Png png;
         png.error = "the renderer gave up";
         return png;
@@ -269,16 +270,27 @@ TEST(ConvertXlsx, ChartsArePicturesOnSheetsOfTheirOwnInTheirProportions) {
               std::string::npos);
 }
 
-TEST(ConvertXlsx, PicturesRenderInProcess) {
-    wg2::host::Chart chart;
-    chart.drawing = {wg2::host::Rectangle{{0, 1000, 1000, 0}}};
-    const auto png = wg2::host::renderPng(wg2::host::chartSvg(chart), 1600);
-    ASSERT_TRUE(png.error.empty()) << png.error;
-    EXPECT_EQ(png.width, 1600);
-    ASSERT_GT(png.bytes.size(), 8u);
-    EXPECT_EQ(std::string(png.bytes.begin() + 1, png.bytes.begin() + 4), "PNG");
+// A picture fills its box by width, or by height when the drawing is taller than the box: a
+// drawing of odd proportions never costs more pixels than the box holds.
+TEST(ConvertXlsx, PicturesRenderInProcessWithinTheirBox) {
+    struct Case {
+        std::int16_t width, height; // the drawing's
+        int pixelWidth, pixelHeight;
+    };
+    for (const Case c :
+         {Case{1000, 1000, 1600, 1600}, Case{2000, 500, 1600, 400}, Case{1000, 1500, 1600, 2400},
+          Case{1000, 3000, 800, 2400}, Case{10, 30000, 1, 2400}}) {
+        wg2::host::Chart chart;
+        chart.header.bounds = {0, c.height, c.width, 0}; // only the background is drawn
+        const auto png = wg2::host::renderPng(wg2::host::chartSvg(chart), 1600, 2400);
+        ASSERT_TRUE(png.error.empty()) << png.error;
+        EXPECT_EQ(png.width, c.pixelWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(png.height, c.pixelHeight) << c.width << "x" << c.height;
+        ASSERT_GT(png.bytes.size(), 8u);
+        EXPECT_EQ(std::string(png.bytes.begin() + 1, png.bytes.begin() + 4), "PNG");
+    }
     // What is no drawing gives a reason, not a picture.
-    const auto bad = wg2::host::renderPng("<svg", 1600);
+    const auto bad = wg2::host::renderPng("<svg", 1600, 2400);
     EXPECT_TRUE(bad.bytes.empty());
     EXPECT_NE(bad.error.find("could not be read"), std::string::npos) << bad.error;
 }

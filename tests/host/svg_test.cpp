@@ -164,6 +164,10 @@ TEST(Svg, SolidEmptyAndHatchedBrushes) {
         ASSERT_TRUE(rect && pattern) << hatch;
         EXPECT_EQ(rect->attr("fill"), "url(#" + pattern->attr("id") + ")");
         EXPECT_EQ(pattern->attr("class"), "hatch-" + std::to_string(hatch));
+        // Its tiles are counted from the picture's corner, not the drawing's origin.
+        const std::vector<double> box = Numbers(doc.first(svg("svg"))->attr("viewBox"));
+        EXPECT_EQ(Numbers(pattern->attr("x") + " " + pattern->attr("y")),
+                  (std::vector<double>{box[0], box[1]}));
         const auto lines = doc.first(svg("pattern") + "/" + svg("path").substr(2));
         ASSERT_TRUE(lines);
         EXPECT_EQ(lines->attr("stroke"), "#ff0000");
