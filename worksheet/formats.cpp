@@ -114,8 +114,9 @@ const FormatEntry* GetCellFormat(int formatGroup, int formatIndex, CharFile* f, 
         cache.slot[slot].useStamp = ++cache.formatUseCounter;
         return &cache.slot[slot];
     };
+    // The slot found last is the one used last: its stamp is already the newest.
     if (cache.lastValid && cache.lastGroup == formatGroup && cache.lastIndex == formatIndex)
-        return hit(cache.lastSlot);
+        return &cache.slot[cache.lastSlot];
     int slot = 15;
     for (int step = 8;; step /= 2) {
         const FormatEntry& e = cache.slot[slot];
