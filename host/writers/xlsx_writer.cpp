@@ -10,8 +10,8 @@
 //   4 italic, 8 underline;
 // - each chart on a worksheet of its own named like the section ("Chart 1"), as a PNG picture
 //   of its SVG drawing at cell A1, rendered kPicturePixels wide (or kPictureMaxPixels high, when
-//   taller than it would be shown) and placed with its own size
-//   (not stretched between cells), so that every client shows it in its proportions.
+//   taller than it would be shown) and placed with its own size (not stretched between cells),
+//   so that every client shows it in its proportions.
 // Worksheet names are cut to 31 bytes, lose the characters XLSX forbids ([]:*?/\, and an
 // apostrophe at either end) and are made unique by a number when two would clash.
 //
