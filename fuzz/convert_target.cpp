@@ -44,6 +44,8 @@ constexpr std::uint64_t kMaxPositions = std::uint64_t{1} << 17;
 // input may take.
 constexpr std::uint64_t kMaxDrawCalls = std::uint64_t{1} << 10;
 constexpr std::uint64_t kMaxDrawBytes = std::uint64_t{1} << 17; // 32 Ki points
+// The ranges of columns the JSON of a document is read in to compare it with one reading.
+constexpr std::uint64_t kRanges = 8;
 
 [[noreturn]] void finding(const std::string& what) {
     std::fprintf(stderr, "wg2 convert fuzz: %s\n", what.c_str());
@@ -73,6 +75,7 @@ public:
         draw(record.size());
     }
     void streamSection() override { finish(); }
+    std::uint64_t positions() const { return positions_; }
 
     // Counts the section read last.
     void finish() {
@@ -112,11 +115,11 @@ Setup& setup() {
     return s;
 }
 
-// True when the document is small enough to convert in every format.
-bool smallEnough(const fs::path& input) {
+// The positions of the document's sheets when it is small enough to convert in every format.
+std::optional<std::uint64_t> smallEnough(const fs::path& input) {
     const BlockFilePtr probe = openDiskFile(input);
     const std::optional<FileType> type = detectFileType(*probe);
-    if (!type) return true; // every format refuses it at once
+    if (!type) return 0; // every format refuses it at once
     Survey survey;
     ReadOptions options;
     options.type = *type;
@@ -126,11 +129,11 @@ bool smallEnough(const fs::path& input) {
         Driver(*setup().module, survey, options).run(*file);
         survey.finish();
     } catch (const TooLarge&) {
-        return false;
+        return std::nullopt;
     } catch (const FilterError& e) {
         finding(std::string("surveying the document: ") + e.what());
     }
-    return true;
+    return survey.positions();
 }
 
 std::string slurp(const fs::path& path) {
@@ -141,13 +144,15 @@ std::string slurp(const fs::path& path) {
 // The JSON of a document whose sheets are read in ranges of columns on several threads (every
 // sheet of more than a few positions) is the document read once: the same bytes, status and
 // damage as `written`, converted from `input` to `output` on one thread.
-void sameInRanges(const fs::path& input, const fs::path& dir, const fs::path& output,
-                  const ConvertReport& written) {
+void sameInRanges(const fs::path& input, std::uint64_t positions, const fs::path& dir,
+                  const fs::path& output, const ConvertReport& written) {
     ConvertOptions options;
     options.format = OutputFormat::json;
     options.skipUnsuitable = true;
     options.threads = 3;
-    options.bandCells = 8;
+    // Each range is a reading of its own, which in a damaged sheet walks the sheet's records
+    // again: a few ranges show their seams as well as thousands, which would take minutes.
+    options.bandCells = std::max<std::uint64_t>(8, positions / kRanges + 1);
     const fs::path ranged = dir / "ranged.json";
     ConvertReport report;
     try {
@@ -189,7 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream out(input, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    if (!smallEnough(input)) return -1;
+    const std::optional<std::uint64_t> positions = smallEnough(input);
+    if (!positions) return -1;
 
     std::optional<Status> failedOrNot; // whether the file could be read, as every format says
     for (const FormatInfo& format : workingFormats()) {
@@ -226,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 finding("the JSON written does not say its status " +
                         std::string(statusName(report.status)));
             }
-            sameInRanges(input, out, output, report);
+            sameInRanges(input, *positions, out, output, report);
         }
         std::error_code ec;
         fs::remove_all(out, ec);
