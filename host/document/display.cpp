@@ -493,8 +493,6 @@ std::string displayNumber(double value, const CellFormat& format, std::int32_t d
     return out;
 }
 
-namespace {} // namespace
-
 // Plain digits for the magnitudes people write that way (1000000, 0.00025), the exponent form
 // beyond them (1e+20, 1e-07); either is the shortest text that reads back as the same double.
 void appendShortestNumber(std::string& out, double value) {
