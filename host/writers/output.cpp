@@ -148,7 +148,7 @@ std::optional<std::uint64_t> parseSize(std::string_view text) {
 // ---- OutputBuffer ------------------------------------------------------------------------------
 
 OutputBuffer::OutputBuffer(int fd, OutputBudget* budget, std::size_t size)
-    : fd_(fd), budget_(budget), buffer_(std::make_unique<char[]>(size)), size_(size) {
+    : fd_(fd), budget_(budget), buffer_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {
     setp(buffer_.get(), buffer_.get() + size_);
 }
 
