@@ -363,9 +363,10 @@ void addDisplay(Cell& cell, std::int32_t dateBase) {
 // the written jobs come back with their cells' buffers for the next batches.
 class JsonExport::Pipeline {
 public:
-    Pipeline(unsigned threads, JsonCells form) : form_(form), window_(std::size_t{threads} * 2) {
-        for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
-    }
+    // The workers start with the first batch: a document whose sheets are all read in ranges
+    // needs none.
+    Pipeline(unsigned threads, JsonCells form)
+        : form_(form), threads_(threads), window_(std::size_t{threads} * 2) {}
     ~Pipeline() {
         {
             std::lock_guard lock(mutex_);
@@ -386,6 +387,7 @@ public:
     }
     // The batch is made on a worker; `batch` is left empty, with buffers to reuse.
     void cells(Batch& batch, std::ostream& out) {
+        while (workers_.size() < threads_) workers_.emplace_back([this] { work(); });
         std::unique_ptr<Job> job = spare();
         std::swap(job->batch, batch);
         batch.dateBase = 0;
@@ -513,6 +515,7 @@ private:
     }
 
     JsonCells form_;
+    unsigned threads_;
     std::size_t window_;
     std::mutex mutex_;
     // A batch to make; a job done (for the writer); room for a job or all written (for the
