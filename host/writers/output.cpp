@@ -3,9 +3,11 @@
 #include "host/client/error.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +61,14 @@ void removeTemporary(const fs::path& path, bool unlink) {
     std::lock_guard lock(t.mutex);
     if (unlink) ::unlink(path.c_str());
     t.paths.erase(path.string());
+}
+
+// Whether space is reserved ahead of the writes of a new file (see OutputBuffer): on ext4, where
+// it was measured. A file system in memory (tmpfs) would only zero the pages it reserves, and
+// free those it reserved past the end.
+bool reservesAhead(int fd) {
+    struct statfs st {};
+    return ::fstatfs(fd, &st) == 0 && st.f_type == EXT4_SUPER_MAGIC;
 }
 
 } // namespace
@@ -147,14 +157,35 @@ std::optional<std::uint64_t> parseSize(std::string_view text) {
 
 // ---- OutputBuffer ------------------------------------------------------------------------------
 
-OutputBuffer::OutputBuffer(int fd, OutputBudget* budget, std::size_t size)
-    : fd_(fd), budget_(budget), buffer_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {
+OutputBuffer::OutputBuffer(int fd, OutputBudget* budget, bool ahead, std::size_t size)
+    : fd_(fd), budget_(budget), ahead_(ahead),
+      buffer_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {
     setp(buffer_.get(), buffer_.get() + size_);
+}
+
+void OutputBuffer::reserveFor(std::uint64_t end) {
+    // Small files are written as they are; a large one has room up to 16 MB ahead.
+    constexpr std::uint64_t kFrom = 1u << 20, kAhead = 16u << 20;
+    if (!ahead_ || end <= reserved_ || end < kFrom) return;
+    const std::uint64_t to = end + kAhead;
+    const int failed = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserved_),
+                                   static_cast<off_t>(to - reserved_));
+    // Not supported here, or the disk is about full: the writes find out for themselves, and
+    // what a failed call reserved all the same is given back with the rest.
+    if (failed != 0) ahead_ = false;
+    reserved_ = to;
+}
+
+void OutputBuffer::release() {
+    if (reserved_ <= written_) return;
+    // Only space is at stake: the file holds what was written either way.
+    if (::ftruncate(fd_, static_cast<off_t>(written_)) == 0) reserved_ = written_;
 }
 
 bool OutputBuffer::writeOut(const char* data, std::size_t n) {
     if (error_ != 0) return false;
     if (budget_ != nullptr) n = budget_->take(n);
+    reserveFor(written_ + n);
     while (n > 0) {
         const ssize_t wrote = ::write(fd_, data, n);
         if (wrote < 0) {
@@ -164,6 +195,7 @@ bool OutputBuffer::writeOut(const char* data, std::size_t n) {
         }
         data += wrote;
         n -= static_cast<std::size_t>(wrote);
+        written_ += static_cast<std::size_t>(wrote);
     }
     return true;
 }
@@ -218,8 +250,9 @@ bool outputFull(const std::ostream& out) {
 // ---- OutputFile --------------------------------------------------------------------------------
 
 struct OutputFile::Open {
-    Open(int file, bool own, OutputBudget* budget)
-        : fd(file), owned(own), buffer(file, budget), stream(&buffer) {}
+    // `ahead`: a new file of the conversion's, written from its start (see OutputBuffer).
+    Open(int file, bool own, OutputBudget* budget, bool ahead = false)
+        : fd(file), owned(own), buffer(file, budget, ahead), stream(&buffer) {}
     ~Open() {
         if (owned && fd >= 0) ::close(fd);
     }
@@ -276,7 +309,7 @@ OutputFile::OutputFile(fs::path path, const OutputRules& rules)
         removeTemporary(temp_, false);
         fail(error);
     }
-    open_ = std::make_unique<Open>(fd, true, rules_.budget.get());
+    open_ = std::make_unique<Open>(fd, true, rules_.budget.get(), reservesAhead(fd));
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
@@ -343,6 +376,7 @@ std::ostream& OutputFile::stream() {
 void OutputFile::close() {
     if (!open_) return;
     open_->buffer.flushAll();
+    open_->buffer.release();
     int error = open_->buffer.error();
     if (open_->owned) {
         const int fd = open_->fd;

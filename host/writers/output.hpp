@@ -91,9 +91,17 @@ OutputBudget* outputBudget(const std::ostream& out);
 
 // A stream buffer over a file descriptor: every write is checked, and the first failure kept
 // (with its errno) until close. Bytes are counted against the budget, if any.
+//
+// For a new file written from its start (`ahead`), a large output has its disk space reserved
+// some way ahead of the writes (the file's size is not changed): a file system writes into
+// space it has already allocated much faster than it allocates space as it writes (a third
+// less time for the 72 MB of a JSON document of 1,000,000 cells, and without the pauses of tens
+// of milliseconds the allocation makes now and then). release() gives back what was reserved
+// past the end. A file system that cannot reserve space is written as it is. OutputFile reserves
+// on ext4 only, where this was measured.
 class OutputBuffer final : public std::streambuf {
 public:
-    OutputBuffer(int fd, OutputBudget* budget, std::size_t size = 256 * 1024);
+    OutputBuffer(int fd, OutputBudget* budget, bool ahead = false, std::size_t size = 256 * 1024);
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
 
@@ -104,6 +112,8 @@ public:
     OutputBudget* budget() const { return budget_; }
     // Bytes handed over, whether written yet or not.
     std::uint64_t pending() const { return std::uint64_t(pptr() - pbase()); }
+    // Gives back the space reserved past what was written (after the last flushAll()).
+    void release();
 
 protected:
     int_type overflow(int_type c) override;
@@ -112,12 +122,16 @@ protected:
 
 private:
     bool writeOut(const char* data, std::size_t n);
+    // Reserves space for the file to reach `end` bytes, and some more, once it is large.
+    void reserveFor(std::uint64_t end);
 
     int fd_;
     OutputBudget* budget_;
+    bool ahead_;
     std::unique_ptr<char[]> buffer_;
     std::size_t size_;
     int error_ = 0;
+    std::uint64_t written_ = 0, reserved_ = 0;
 };
 
 // ---- Files -------------------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -94,6 +96,41 @@ TEST(OutputFiles, AppearUnderTheirNameOnlyWhenCommitted) {
 
 namespace wg2::host {
 namespace {
+
+// A large output has disk space reserved ahead of its writes; what was reserved past its end is
+// given back when it is closed, so the file takes no more room than it holds. Its bytes are the
+// ones written, whether in small pieces or in pieces past a reservation's end.
+TEST(OutputFiles, LargeFilesKeepNoSpaceReservedPastTheirEnd) {
+    TempDir dir;
+    std::string expected;
+    {
+        OutputSet set;
+        std::ostream& out = set.add(dir.path() / "large.json").stream();
+        std::string piece(3000, 'x');
+        for (int i = 0; i < 12000; ++i) {
+            piece[0] = static_cast<char>('a' + i % 26);
+            out << piece;
+            expected += piece;
+            if (i % 1000 == 0) {
+                const std::string big(5u << 20, static_cast<char>('A' + i % 26));
+                out << big;
+                expected += big;
+            }
+        }
+        set.commit();
+    }
+    const auto path = dir.path() / "large.json";
+    ASSERT_EQ(std::filesystem::file_size(path), expected.size());
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_TRUE(text.str() == expected);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    // Blocks of 512 bytes, rounded up to the file system's block, and a block of slack.
+    EXPECT_LE(std::uint64_t(st.st_blocks) * 512,
+              expected.size() + 2 * std::uint64_t(st.st_blksize));
+}
 
 TEST(OutputBudget, SizesAndTheirNames) {
     const std::pair<const char*, std::optional<std::uint64_t>> sizes[] = {
