@@ -88,11 +88,7 @@ void BandExport::writeLargeSheet(const Plan& plan, const ReadBand& read) {
     const std::uint32_t reported =
         sheet.columns.empty() ? 256u : static_cast<std::uint32_t>(sheet.columns.size());
     const std::size_t window = std::size_t{threads_} + 2;
-    // Bands as large as the budget allows, but enough of them to keep every thread busy.
-    const std::size_t byBudget = bandCells_ / window / reported;
-    const std::size_t byThreads = (std::size_t{plan.rows} + threads_ - 1) / threads_;
-    const auto bandRows = static_cast<std::uint32_t>(
-        std::clamp<std::size_t>(std::min(byBudget, byThreads), 1, kMaxSheetRows));
+    const std::uint32_t bandRows = bandRowsFor(plan.rows, reported, bandCells_, threads_, window);
 
     const CellText field = [this](const SheetHeader& h, Cell&& cell, std::string& out) {
         appendField(h, std::move(cell), out);

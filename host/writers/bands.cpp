@@ -192,6 +192,19 @@ private:
 
 } // namespace
 
+std::uint32_t bandRowsFor(std::uint32_t rows, std::uint32_t columns, std::size_t cells,
+                          unsigned threads, std::size_t window) {
+    threads = std::max(threads, 1u);
+    const std::size_t byBudget = cells / std::max<std::size_t>(window, 1) / std::max(columns, 1u);
+    const std::size_t byThreads = (std::size_t{rows} + threads - 1) / threads;
+    const std::size_t most =
+        std::clamp<std::size_t>(std::min(byBudget, byThreads), 1, kMaxSheetRows);
+    std::size_t bands = std::max<std::size_t>((std::size_t{rows} + most - 1) / most, 1);
+    bands = (bands + threads - 1) / threads * threads;
+    return static_cast<std::uint32_t>(
+        std::max<std::size_t>((std::size_t{rows} + bands - 1) / bands, 1));
+}
+
 RowBand rowsBand(std::uint32_t first, std::uint32_t end) {
     return {static_cast<std::int16_t>(first), static_cast<std::int16_t>(end - 1)};
 }

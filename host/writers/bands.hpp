@@ -234,6 +234,14 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// The rows of each band when `rows` rows of a sheet `columns` wide (the columns its section
+// reported) are read in bands on `threads` threads, `window` bands held at once in about `cells`
+// cells: as many rows as that budget allows, but enough bands to keep every thread busy, and as
+// many bands as a multiple of the threads, so that the last bands are not read by a few threads
+// while the others wait.
+std::uint32_t bandRowsFor(std::uint32_t rows, std::uint32_t columns, std::size_t cells,
+                          unsigned threads, std::size_t window);
+
 // Reads the first `rows` rows of sheet `sheet` in bands of `bandRows` rows on `threads` threads,
 // no more than `window` bands ahead of the one taken last, and gives each band with the damage
 // its reading met to consume() in order, on this thread; consume returns false to stop.

@@ -205,12 +205,7 @@ void HtmlExport::damaged(const Damage& damage) {
 std::uint32_t HtmlExport::bandRows(const Plan& plan, std::uint32_t rows) const {
     const std::uint32_t reported =
         plan.header.columns.empty() ? 256u : static_cast<std::uint32_t>(plan.header.columns.size());
-    const std::size_t window = std::size_t{threads_} + 2;
-    // Bands as large as the budget allows, but enough of them to keep every thread busy.
-    const std::size_t byBudget = holdCells_ / window / reported;
-    const std::size_t byThreads = (std::size_t{rows} + threads_ - 1) / threads_;
-    return static_cast<std::uint32_t>(
-        std::clamp<std::size_t>(std::min(byBudget, byThreads), 1, kMaxSheetRows));
+    return bandRowsFor(rows, reported, holdCells_, threads_, std::size_t{threads_} + 2);
 }
 
 void HtmlExport::survey(const ReadBand& read) {

@@ -3,6 +3,7 @@
 #include "host/client/block_file.hpp"
 #include "host/client/driver.hpp"
 #include "host/convert/convert.hpp"
+#include "host/writers/bands.hpp"
 #include "host/writers/csv_writer.hpp"
 
 #include <nlohmann/json.hpp>
@@ -145,12 +146,15 @@ TEST(ConvertCsv, BandsGiveTheSameRecordsAsOneReading) {
             const auto banded =
                 wg2::host::convertFile(module, dir / "big.wg2", (dir / "b.csv").string(), options);
             ASSERT_EQ(banded.status, wg2::host::Status::complete) << banded.message;
-            // A's 300 rows in bands of 100 / (threads + 2) / 6 rows, read once, or thrice when
-            // surveyed (the first reading of the first band, the survey, the bands); B's 150
-            // rows in bands of 100 / (threads + 2) rows, read once.
-            const std::size_t rowsA = 100 / (threads + 2) / 6, rowsB = 100 / (threads + 2);
-            const std::size_t bandsA = (300 + rowsA - 1) / rowsA,
-                              bandsB = (150 + rowsB - 1) / rowsB;
+            // A's 300 rows in bands of about 100 / (threads + 2) / 6 rows, read once, or thrice
+            // when surveyed (the first reading of the first band, the survey, the bands); B's
+            // 150 rows in bands of about 100 / (threads + 2) rows, read once.
+            const auto bands = [&](std::uint32_t rows, std::uint32_t columns) {
+                const std::uint32_t each =
+                    wg2::host::bandRowsFor(rows, columns, 100, threads, threads + 2);
+                return (std::size_t{rows} + each - 1) / each;
+            };
+            const std::size_t bandsA = bands(300, 6), bandsB = bands(150, 1);
             if (lastColumnEarly) {
                 EXPECT_EQ(banded.readings, 1 + bandsA + bandsB);
             } else {
@@ -164,6 +168,30 @@ TEST(ConvertCsv, BandsGiveTheSameRecordsAsOneReading) {
             EXPECT_EQ(banded.sections[1].cells, 150u);
             EXPECT_EQ(banded.sections[1].usedRange, "A1:A150");
         }
+    }
+}
+
+TEST(ConvertCsv, BandsAsLargeAsTheBudgetAllowsInAMultipleOfTheThreads) {
+    struct Case {
+        std::uint32_t rows, columns;
+        std::size_t cells;
+        unsigned threads;
+        std::uint32_t bandRows;
+    };
+    for (const Case& c : {
+             // 25,000 rows of 40 columns in 393,216 cells held in 10 bands: 983 rows a band
+             // would make 26 bands, 2 of them read while 6 threads wait; 32 bands of 782 rows.
+             Case{25000, 40, 393216, 8, 782},
+             // One thread holding 3 bands: 3,276 rows a band, evened out to 8 bands.
+             Case{25000, 40, 393216, 1, 3125},
+             Case{2500, 40, 393216, 8, 313}, // a small sheet: a band for each thread
+             Case{10, 40, 393216, 16, 1},    // fewer rows than threads
+             Case{300, 6, 100, 4, 2},        // a budget below a row's cells: one row at least
+             Case{32767, 1, std::size_t{1} << 30, 1, 32767}, // a whole sheet in one band
+         }) {
+        const std::uint32_t rows =
+            wg2::host::bandRowsFor(c.rows, c.columns, c.cells, c.threads, c.threads + 2);
+        EXPECT_EQ(rows, c.bandRows) << c.rows << " rows, " << c.threads << " threads";
     }
 }
 
