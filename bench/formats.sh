@@ -28,6 +28,8 @@ if ((${#inputs[@]} == 0)); then
   done
 fi
 formats=$("$bin/wg2" convert --list-formats | cut -f1 | grep -v svg)
+# Each run is timed by the shell's clock in microseconds (EPOCHREALTIME), which starts no
+# process: timing it between two runs of date(1) counted the 3 to 4 ms of starting them.
 
 printf '%-22s %-6s %10s %10s %10s %12s\n' input format "best s" "× csv" "peak MB" "output MB"
 for file in "${inputs[@]}"; do
@@ -36,10 +38,10 @@ for file in "${inputs[@]}"; do
     best=""
     for run in 1 2 3 4 5; do
       rm -rf "$work/out"; mkdir "$work/out"
-      start=$(date +%s.%N)
+      start=${EPOCHREALTIME/[^0-9]/}
       "$bin/wg2" convert "$file" -f "$format" -o "$work/out/out.$format" >/dev/null 2>&1 || true
-      end=$(date +%s.%N)
-      best=$(awk -v a="$best" -v s="$start" -v e="$end" 'BEGIN { t = e - s; print (a == "" || t < a) ? t : a }')
+      end=${EPOCHREALTIME/[^0-9]/}
+      best=$(awk -v a="$best" -v s="$start" -v e="$end" 'BEGIN { t = (e - s) / 1e6; print (a == "" || t < a) ? t : a }')
     done
     rm -rf "$work/out"; mkdir "$work/out"
     /usr/bin/time -f %M -o "$work/peak" "$bin/wg2" convert "$file" -f "$format" \

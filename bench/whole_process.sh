@@ -30,6 +30,8 @@ ms() { awk -F, -v name="\"$1\"" '$1 == name { print $3 }' "$work/stream.csv"; }
 # wg2 convert reads a large sheet's bands on one thread per core, at most 8 (its -j).
 echo "wg2 convert threads: $(nproc) cores, $(( $(nproc) < 8 ? $(nproc) : 8 )) band threads"
 printf '%-10s %12s %12s %14s %12s %10s %10s\n' cells "floor ms" "stream ms" "convert ms" "peak MB" "(2)/(1)" "(3)/(1)"
+# Each run is timed by the shell's clock in microseconds (EPOCHREALTIME), which starts no
+# process: timing it between two runs of date(1) counted the 3 to 4 ms of starting them.
 # One row: NAME FILE CELLS.
 row() {
   local name=$1 file=$2 cells=$3
@@ -39,10 +41,10 @@ row() {
     # Each run writes a new file, as bench/formats.sh does: putting away the file of the run
     # before is no part of a conversion.
     rm -f "$work/out.csv"
-    start=$(date +%s.%N)
+    start=${EPOCHREALTIME/[^0-9]/}
     "$bin/wg2" convert "$file" -f csv -o "$work/out.csv" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    t=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.1f", (e - s) * 1000 }')
+    end=${EPOCHREALTIME/[^0-9]/}
+    t=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.1f", (e - s) / 1000 }')
     best=$(awk -v a="$best" -v b="$t" 'BEGIN { print (a == "" || b < a) ? b : a }')
   done
   /usr/bin/time -f %M -o "$work/peak" "$bin/wg2" convert "$file" -f csv -o "$work/out.csv" >/dev/null 2>&1
