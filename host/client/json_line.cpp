@@ -91,30 +91,6 @@ bool fifteenDigitDecimal(double m, std::uint64_t& n, int& e) {
     return n < 1000000000000000u && static_cast<double>(n) / power == m;
 }
 
-namespace {
-
-constexpr std::array<char, 200> kDigitPairs = [] {
-    std::array<char, 200> pairs{};
-    for (int i = 0; i < 100; ++i) {
-        pairs[std::size_t(2 * i)] = static_cast<char>('0' + i / 10);
-        pairs[std::size_t(2 * i + 1)] = static_cast<char>('0' + i % 10);
-    }
-    return pairs;
-}();
-
-} // namespace
-
-char* putDigits(char* at, std::uint32_t v, int width) {
-    // Two digits at a time from the last, the first alone when the width is odd.
-    int i = width;
-    for (; i >= 2; i -= 2) {
-        std::copy_n(&kDigitPairs[2 * (v % 100)], 2, at + i - 2);
-        v /= 100;
-    }
-    if (i == 1) at[0] = static_cast<char>('0' + v % 10);
-    return at + width;
-}
-
 char* writeShortDecimal(char* at, bool negative, double m) {
     std::uint64_t n = 0;
     int e = 0;

@@ -1,6 +1,8 @@
 // A small writer of one-line JSON objects, for the trace.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <concepts>
 #include <cstdint>
@@ -44,8 +46,27 @@ bool fifteenDigitDecimal(double m, std::uint64_t& n, int& e);
 bool appendShortDecimal(std::string& out, bool negative, double m);
 // The same written at `at` (at most 40 bytes); returns the end of what it wrote, or null.
 char* writeShortDecimal(char* at, bool negative, double m);
-// Writes `v`, below 10^width, as `width` digits, zeros before it; returns the end.
-char* putDigits(char* at, std::uint32_t v, int width);
+// "00" to "99".
+inline constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[std::size_t(2 * i)] = static_cast<char>('0' + i / 10);
+        pairs[std::size_t(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+// Writes `v`, below 10^width, as `width` digits, zeros before it; returns the end. Inline: it
+// writes every row, column and date of a sheet's cells.
+inline char* putDigits(char* at, std::uint32_t v, int width) {
+    // Two digits at a time from the last, the first alone when the width is odd.
+    int i = width;
+    for (; i >= 2; i -= 2) {
+        std::copy_n(&kDigitPairs[std::size_t(2 * (v % 100))], 2, at + i - 2);
+        v /= 100;
+    }
+    if (i == 1) at[0] = static_cast<char>('0' + v % 10);
+    return at + width;
+}
 
 template <class T>
 concept Integer = std::integral<T> && !std::same_as<T, bool>;

@@ -495,25 +495,25 @@ std::string displayNumber(double value, const CellFormat& format, std::int32_t d
 
 // Plain digits for the magnitudes people write that way (1000000, 0.00025), the exponent form
 // beyond them (1e+20, 1e-07); either is the shortest text that reads back as the same double.
-void appendShortestNumber(std::string& out, double value) {
-    if (!std::isfinite(value)) {
-        out += kErrorText;
-        return;
-    }
-    char text[64];
+char* writeShortestNumber(char* at, double value) {
+    if (!std::isfinite(value)) return std::copy_n(kErrorText, std::strlen(kErrorText), at);
     const double m = std::fabs(value);
     // Whole numbers below 2^53 are their digits; an integer is printed much faster than a
     // double in its shortest form, and gives the same text.
-    if (m != 0 && m < 9007199254740992.0 && value == std::trunc(value)) {
-        const auto end = std::to_chars(text, text + sizeof text, static_cast<long long>(value)).ptr;
-        out.append(text, static_cast<std::size_t>(end - text));
-        return;
-    }
+    if (m != 0 && m < 9007199254740992.0 && value == std::trunc(value))
+        return std::to_chars(at, at + kMaxStoredText, static_cast<long long>(value)).ptr;
     const bool fixed = m == 0 || (m >= 1e-5 && m < 1e16);
-    if (fixed && m != 0 && appendShortDecimal(out, std::signbit(value), m)) return;
+    if (fixed && m != 0) {
+        if (char* const end = writeShortDecimal(at, std::signbit(value), m)) return end;
+    }
+    // 24 characters at most: a sign, 17 digits, a point and "0.0000" or "e-308".
     const auto form = fixed ? std::chars_format::fixed : std::chars_format::scientific;
-    const auto end = std::to_chars(text, text + sizeof text, value, form).ptr;
-    out.append(text, static_cast<std::size_t>(end - text));
+    return std::to_chars(at, at + kMaxStoredText, value, form).ptr;
+}
+
+void appendShortestNumber(std::string& out, double value) {
+    char text[kMaxStoredText];
+    out.append(text, writeShortestNumber(text, value));
 }
 
 std::string shortestNumber(double value) {
@@ -522,15 +522,12 @@ std::string shortestNumber(double value) {
     return out;
 }
 
-void appendStoredNumber(std::string& out, double value, const CellFormat& format,
-                        std::int32_t dateBase) {
-    if (!isDateTimeFormat(format)) return appendShortestNumber(out, value);
+char* writeStoredNumber(char* at, double value, const CellFormat& format, std::int32_t dateBase) {
+    if (!isDateTimeFormat(format)) return writeShortestNumber(at, value);
     const auto t = dateTimeFromSerial(value, dateBase);
-    if (!t) return appendShortestNumber(out, value);
-    // YYYY-MM-DD, hh:mm:ss[.mmm] or both joined by T, made here and appended at once (every
-    // component is within its width: the years are 1 to 9999).
-    char text[32];
-    char* at = text;
+    if (!t) return writeShortestNumber(at, value);
+    // YYYY-MM-DD, hh:mm:ss[.mmm] or both joined by T, 23 characters at most (every component
+    // is within its width: the years are 1 to 9999).
     if (format.formatKind != kFormatTime) {
         at = putDigits(at, t->year, 4);
         *at++ = '-';
@@ -550,7 +547,13 @@ void appendStoredNumber(std::string& out, double value, const CellFormat& format
             at = putDigits(at, t->millisecond, 3);
         }
     }
-    out.append(text, static_cast<std::size_t>(at - text));
+    return at;
+}
+
+void appendStoredNumber(std::string& out, double value, const CellFormat& format,
+                        std::int32_t dateBase) {
+    char text[kMaxStoredText];
+    out.append(text, writeStoredNumber(text, value, format, dateBase));
 }
 
 std::string storedNumber(double value, const CellFormat& format, std::int32_t dateBase) {

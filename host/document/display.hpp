@@ -108,12 +108,19 @@ std::string storedNumber(double value, const CellFormat& format, std::int32_t da
 // The same text appended to `out`, for the writers that make a text per cell.
 void appendStoredNumber(std::string& out, double value, const CellFormat& format,
                         std::int32_t dateBase);
+// The most a stored number's text takes.
+inline constexpr std::size_t kMaxStoredText = 32;
+// The same text written at `at` (kMaxStoredText bytes at most); returns the end of what it
+// wrote. It is ASCII, with nothing a JSON string or a CSV field would have to escape.
+char* writeStoredNumber(char* at, double value, const CellFormat& format, std::int32_t dateBase);
 
 // The shortest decimal form of a double that reads back as the same value: plain digits from
 // 0.00001 to below 10^16, an exponent beyond.
 std::string shortestNumber(double value);
 // The same text appended to `out`.
 void appendShortestNumber(std::string& out, double value);
+// The same text written at `at` (kMaxStoredText bytes at most); returns the end of what it wrote.
+char* writeShortestNumber(char* at, double value);
 
 // The XLSX number format that shows a number as displayNumber does ("General" for the general
 // kind, whose column-width rounding XLSX applies by itself).

@@ -232,11 +232,54 @@ private:
     std::string& out_;
 };
 
+// Text of a range's cells, written through a pointer like a Room's but grown without zeroing
+// the room it makes (a range's cells come by the million a second): size() is what was written.
+class GrowingText {
+public:
+    // Room for `most` more bytes at the end; what is written there counts once end() says so.
+    char* room(std::size_t most) {
+        if (most > capacity_ - size_) grow(size_ + most);
+        return data_.get() + size_;
+    }
+    void end(const char* at) { size_ = static_cast<std::size_t>(at - data_.get()); }
+    void reserve(std::size_t bytes) {
+        if (bytes > capacity_) grow(bytes);
+    }
+    void clear() { size_ = 0; }
+    char* data() { return data_.get(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    void grow(std::size_t least) {
+        const std::size_t capacity = std::max(least, 2 * capacity_);
+        auto data = std::make_unique_for_overwrite<char[]>(capacity);
+        if (size_ != 0) std::copy_n(data_.get(), size_, data.get());
+        data_ = std::move(data);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
 char* put(char* at, std::string_view text) {
     return std::copy(text.begin(), text.end(), at);
 }
 template <Integer T> char* putInteger(char* at, T value) {
     return std::to_chars(at, at + 24, value).ptr;
+}
+// A row's or a column's number: five digits at most but for a damaged file's.
+char* putPlaceNumber(char* at, std::uint32_t v) {
+    if (v < 10) {
+        *at = static_cast<char>('0' + v);
+        return at + 1;
+    }
+    if (v < 100) return putDigits(at, v, 2);
+    if (v < 1000) return putDigits(at, v, 3);
+    if (v < 10000) return putDigits(at, v, 4);
+    if (v < 100000) return putDigits(at, v, 5);
+    return putInteger(at, v);
 }
 // A UTF-8 text as a JSON string: at most 2 + 6 bytes per byte of it.
 char* putJsonString(char* at, std::string_view text) {
@@ -264,39 +307,47 @@ constexpr std::size_t cellBytes(JsonCells form) {
 constexpr std::size_t kRangeCells = 1u << 15;
 constexpr std::size_t kRangesBytes = 20u << 20;
 
+// Whether a cell's object ends with "iso", its stored value as a date or a time, and the room
+// that field takes.
+bool hasIso(const Cell& cell) {
+    return cell.type == CellType::number && isDateTimeFormat(cell.format);
+}
+constexpr std::size_t kIsoRoom = 10 + kMaxStoredText;
 // The room a cell's object takes after `before` at the most: `fixed` bytes besides its texts,
-// each of which may take six bytes a byte escaped.
+// each of which may take six bytes a byte escaped, and its ISO text.
 std::size_t cellRoom(const Cell& cell, std::size_t fixed, std::string_view before) {
     const std::size_t texts =
         cell.display.size() + (cell.type == CellType::text ? cell.text.size() : 0);
-    return fixed + before.size() + 6 * texts;
+    return fixed + (hasIso(cell) ? kIsoRoom : 0) + before.size() + 6 * texts;
 }
+constexpr std::size_t kLeanFixed = 160, kFullFixed = 320;
 
 // `before`, then the start of a cell's object: its place.
 char* putPlace(char* at, std::string_view before, const Cell& cell) {
     at = put(at, before);
     at = put(at, "{\"row\":"sv);
-    at = putInteger(at, cell.row);
+    at = putPlaceNumber(at, cell.row);
     at = put(at, ",\"column\":"sv);
-    return putInteger(at, cell.column);
+    return putPlaceNumber(at, cell.column);
 }
 
-// The last field of a date's or a time's object, "iso", and the object's end.
-void appendIso(std::string& out, const Cell& cell, std::int32_t dateBase) {
-    out += ",\"iso\":"sv;
-    thread_local std::string stored;
-    stored.clear();
-    cell.appendStored(stored, dateBase);
-    appendJsonString(out, stored);
-    out += '}';
+// The end of a cell's object: for a date or a time, its last field, "iso", first.
+char* putEnd(char* at, const Cell& cell, std::int32_t dateBase) {
+    if (hasIso(cell)) {
+        at = put(at, ",\"iso\":\""sv);
+        at = writeStoredNumber(at, cell.number, cell.format, dateBase);
+        *at++ = '"';
+    }
+    *at++ = '}';
+    return at;
 }
 
-// Appends `before`, then a cell's JSON object in its lean form; `format` is its index in the
-// sheet's formats, or kNoFormat. Returns where the format's index was written (npos: none).
-std::size_t appendLeanCell(std::string& out, std::string_view before, const Cell& cell,
-                           std::int32_t dateBase, std::size_t format) {
-    Room room(out, cellRoom(cell, 160, before));
-    char* at = putPlace(room.at, before, cell);
+// Writes `before`, then a cell's JSON object in its lean form, in cellRoom(cell, kLeanFixed,
+// before) bytes; `format` is its index in the sheet's formats, or kNoFormat, and `formatAt`
+// where that index was written (null: none).
+char* putLeanCell(char* at, std::string_view before, const Cell& cell, std::int32_t dateBase,
+                  std::size_t format, char*& formatAt) {
+    at = putPlace(at, before, cell);
     // A display that repeats the value is left out: a text's own text, a number's as written.
     bool repeats = false;
     switch (cell.type) {
@@ -324,18 +375,24 @@ std::size_t appendLeanCell(std::string& out, std::string_view before, const Cell
         at = put(at, ",\"valueKind\":"sv);
         at = putInteger(at, cell.valueKind);
     }
-    std::size_t formatAt = std::string::npos;
+    formatAt = nullptr;
     if (format != kNoFormat) {
         at = put(at, ",\"format\":"sv);
-        formatAt = room.offset(at);
+        formatAt = at;
         at = putInteger(at, format);
     }
-    const bool iso = cell.type == CellType::number && isDateTimeFormat(cell.format);
-    if (!iso) *at++ = '}';
-    room.at = at;
+    return putEnd(at, cell, dateBase);
+}
+
+// The same appended to `out`; returns where the format's index was written (npos: none).
+std::size_t appendLeanCell(std::string& out, std::string_view before, const Cell& cell,
+                           std::int32_t dateBase, std::size_t format) {
+    Room room(out, cellRoom(cell, kLeanFixed, before));
+    char* formatAt = nullptr;
+    room.at = putLeanCell(room.at, before, cell, dateBase, format, formatAt);
+    const std::size_t placed = formatAt != nullptr ? room.offset(formatAt) : std::string::npos;
     room.close();
-    if (iso) appendIso(out, cell, dateBase);
-    return formatAt;
+    return placed;
 }
 
 std::size_t decimalDigits(std::size_t n) {
@@ -541,10 +598,10 @@ void appendJsonString(std::string& out, std::string_view text) {
     room.close();
 }
 
-void appendCellJson(std::string& out, std::string_view before, const Cell& cell,
-                    std::int32_t dateBase) {
-    Room room(out, cellRoom(cell, 320, before));
-    char* at = putPlace(room.at, before, cell);
+// Writes `before`, then a cell's JSON object in its full form, in cellRoom(cell, kFullFixed,
+// before) bytes.
+char* putFullCell(char* at, std::string_view before, const Cell& cell, std::int32_t dateBase) {
+    at = putPlace(at, before, cell);
     at = put(at, ",\"ref\":\""sv);
     at = put(at, columnName(cell.column));
     at = putInteger(at, std::uint64_t{cell.row} + 1);
@@ -578,11 +635,14 @@ void appendCellJson(std::string& out, std::string_view before, const Cell& cell,
     at = putInteger(at, cell.format.alignment);
     at = put(at, ",\"attributes\":"sv);
     at = putInteger(at, cell.format.attributes);
-    const bool iso = cell.type == CellType::number && isDateTimeFormat(cell.format);
-    if (!iso) *at++ = '}';
-    room.at = at;
+    return putEnd(at, cell, dateBase);
+}
+
+void appendCellJson(std::string& out, std::string_view before, const Cell& cell,
+                    std::int32_t dateBase) {
+    Room room(out, cellRoom(cell, kFullFixed, before));
+    room.at = putFullCell(room.at, before, cell, dateBase);
     room.close();
-    if (iso) appendIso(out, cell, dateBase);
 }
 
 void appendChartJson(std::string& out, const Chart& chart) {
@@ -807,15 +867,22 @@ public:
     void cell(const SheetHeader& sheet, Cell&& cell) override {
         ++cells;
         used.add(cell);
-        if (form_ == JsonCells::full) return appendCellJson(text, ",\n"sv, cell, sheet.dateBase);
+        constexpr std::string_view before = ",\n"sv;
+        if (form_ == JsonCells::full) {
+            char* const at = text.room(cellRoom(cell, kFullFixed, before));
+            return text.end(putFullCell(at, before, cell, sheet.dateBase));
+        }
         const std::size_t format = formats.of(cell);
-        const std::size_t at = appendLeanCell(text, ",\n"sv, cell, sheet.dateBase, format);
-        if (format != kNoFormat) {
-            sites.emplace_back(static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(format));
+        char* formatAt = nullptr;
+        char* const at = text.room(cellRoom(cell, kLeanFixed, before));
+        text.end(putLeanCell(at, before, cell, sheet.dateBase, format, formatAt));
+        if (formatAt != nullptr) {
+            sites.emplace_back(static_cast<std::uint32_t>(formatAt - text.data()),
+                               static_cast<std::uint32_t>(format));
         }
     }
 
-    std::string text;
+    GrowingText text;
     std::uint64_t cells = 0;
     UsedArea used;
     Formats formats;
@@ -911,7 +978,7 @@ void JsonExport::readLarge(const SheetHeader& sheet) {
 
 // Writes a range's cells with the sheet's format numbers, and keeps what its reading met.
 void JsonExport::take(Piece& piece, bool& first) {
-    std::string& text = piece.text;
+    std::string_view text(piece.text.data(), piece.text.size());
     // The sheet's number of each of the range's formats: the same as the range's own, or of as
     // many digits (written over in place), or of another length (the text made again).
     std::vector<std::size_t> number;
@@ -925,10 +992,11 @@ void JsonExport::take(Piece& piece, bool& first) {
         char digits[24];
         for (const auto& [at, local] : piece.sites) {
             const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number[local]);
-            std::copy(digits, end, text.begin() + static_cast<std::ptrdiff_t>(at));
+            std::copy(digits, end, piece.text.data() + at);
         }
-    } else if (!same) {
-        std::string made;
+    }
+    std::string made;
+    if (!same && !sameWidth) {
         made.reserve(text.size() + piece.sites.size());
         std::size_t from = 0;
         for (const auto& [at, local] : piece.sites) {
@@ -937,7 +1005,7 @@ void JsonExport::take(Piece& piece, bool& first) {
             from = at + decimalDigits(local);
         }
         made.append(text, from);
-        text.swap(made);
+        text = made;
     }
     // The sheet's first cell has no comma before it.
     const std::size_t skip = first && !text.empty() ? 1 : 0;
