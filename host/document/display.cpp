@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -69,16 +70,21 @@ struct Digits {
 };
 
 // The digits of n, a whole number from 1 to below 10^15, without its trailing zeros, `point` of
-// them before the decimal point.
-Digits digitsOf(std::uint64_t n, int point) {
+// them before the decimal point (all of them when `point` is not given). The 15 digits a
+// decimal's fifteenDigitDecimal gives are written at a fixed width, two at a time.
+Digits digitsOf(std::uint64_t n, std::optional<int> point = std::nullopt) {
     Digits d;
-    while (n % 10000 == 0) n /= 10000;
-    while (n % 10 == 0) n /= 10;
-    char text[24];
-    const auto end = std::to_chars(text, text + sizeof text, n).ptr;
-    d.count = static_cast<int>(end - text);
-    std::copy(text, end, d.digits.begin());
-    d.point = point;
+    char* const first = d.digits.data();
+    char* end = first + 15;
+    if (n >= 100000000000000u && n < 1000000000000000u) {
+        putDigits(first, static_cast<std::uint32_t>(n / 100000000), 7);
+        putDigits(first + 7, static_cast<std::uint32_t>(n % 100000000), 8);
+    } else {
+        end = std::to_chars(first, first + d.digits.size(), n).ptr;
+    }
+    d.point = point.value_or(static_cast<int>(end - first));
+    while (end > first && end[-1] == '0') --end;
+    d.count = static_cast<int>(end - first);
     return d;
 }
 
@@ -86,12 +92,8 @@ Digits fifteenDigits(double magnitude) {
     Digits d;
     if (magnitude == 0) return d;
     // A whole number below 10^15 is its own digits, as is a decimal of at most 15 digits.
-    if (magnitude < 1e15 && magnitude == std::trunc(magnitude)) {
-        const auto n = static_cast<std::uint64_t>(magnitude);
-        char text[24];
-        const auto length = std::to_chars(text, text + sizeof text, n).ptr - text;
-        return digitsOf(n, static_cast<int>(length));
-    }
+    if (magnitude < 1e15 && magnitude == std::trunc(magnitude))
+        return digitsOf(static_cast<std::uint64_t>(magnitude));
     std::uint64_t n = 0;
     int power = 0;
     if (fifteenDigitDecimal(magnitude, n, power)) return digitsOf(n, power + 1);
@@ -107,6 +109,24 @@ Digits fifteenDigits(double magnitude) {
     std::from_chars(text + 18, end, e); // after "e" and the exponent's sign
     d.point = (text[17] == '-' ? -e : e) + 1;
     return d;
+}
+
+// Writes the digits `from` to `from + n` of `d` (d.at() of each), the zeros before and after its
+// digits included.
+char* putDigitRange(char* at, const Digits& d, int from, int n) {
+    const int end = from + n;
+    int i = from;
+    if (i < 0) {
+        const int zeros = std::min(end, 0) - i;
+        at = std::fill_n(at, zeros, '0');
+        i += zeros;
+    }
+    if (i < end && i < d.count) {
+        const int digits = std::min(end, d.count) - i;
+        at = std::copy_n(d.digits.data() + i, digits, at);
+        i += digits;
+    }
+    return std::fill_n(at, end - i, '0');
 }
 
 // Keeps the first `keep` digits, an exact half rounded up (away from zero, as the digits are
@@ -148,15 +168,21 @@ char* putFixed(char* at, double magnitude, int decimals, bool group, int shift =
     roundTo(d, d.point + decimals);
     if (d.count == 0 || d.point <= 0) {
         *at++ = '0';
+    } else if (!group) {
+        at = putDigitRange(at, d, 0, d.point);
     } else {
-        for (int i = 0; i < d.point; ++i) {
-            if (group && i != 0 && (d.point - i) % 3 == 0) *at++ = ',';
+        // A comma before every group of three but the first, which has one to three digits.
+        for (int i = 0, untilComma = (d.point - 1) % 3 + 1; i < d.point; ++i, --untilComma) {
+            if (untilComma == 0) {
+                *at++ = ',';
+                untilComma = 3;
+            }
             *at++ = d.at(i);
         }
     }
     if (decimals > 0) {
         *at++ = '.';
-        for (int j = 0; j < decimals; ++j) *at++ = d.at(d.point + j);
+        at = putDigitRange(at, d, d.point, decimals);
     }
     return at;
 }
