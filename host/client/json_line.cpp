@@ -95,15 +95,22 @@ char* writeShortDecimal(char* at, bool negative, double m) {
     std::uint64_t n = 0;
     int e = 0;
     if (!fifteenDigitDecimal(m, n, e)) return nullptr;
-    // n has its 15 digits (10^14 <= n < 10^15, m being 10^e or more): they are written at a
-    // fixed width, and the trailing zeros are dropped as characters, not divided off.
+    // n has its 15 digits (10^14 <= n < 10^15, m being 10^e or more), k of them decimals, whose
+    // trailing zeros are divided off 8, 4, 2 and 1 at a time before the rest is written.
     if (n < 100000000000000u) return nullptr;
-    char digits[16];
-    putDigits(digits, static_cast<std::uint32_t>(n / 100000000), 7);
-    putDigits(digits + 7, static_cast<std::uint32_t>(n % 100000000), 8);
     int count = 15, k = 14 - e;
-    while (k > 0 && digits[count - 1] == '0') --count, --k;
+    for (const auto& [zeros, power] :
+         {std::pair{8, 100000000u}, {4, 10000u}, {2, 100u}, {1, 10u}}) {
+        if (k >= zeros && n % power == 0) n /= power, count -= zeros, k -= zeros;
+    }
     if (k == 0) return nullptr; // a whole number
+    char digits[16];
+    if (count > 8) {
+        putDigits(digits, static_cast<std::uint32_t>(n / 100000000), count - 8);
+        putDigits(digits + count - 8, static_cast<std::uint32_t>(n % 100000000), 8);
+    } else {
+        putDigits(digits, static_cast<std::uint32_t>(n), count);
+    }
     if (negative) *at++ = '-';
     if (count <= k) {
         *at++ = '0';
