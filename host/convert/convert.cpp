@@ -309,14 +309,14 @@ private:
     }
 
     // A file large enough to hold a sheet read in bands has its band readings begun at once,
-    // beside the first reading, each with a thread of its own but one.
+    // beside the first reading, one for each thread.
     std::unique_ptr<EarlyBands> readEarly(bool display) {
         std::error_code ec;
         if (!options_.earlyBands || options_.threads <= 1 ||
             fs::file_size(input_, ec) < kEarlyBandsBytes || ec) {
             return nullptr;
         }
-        return std::make_unique<EarlyBands>(readBand(), options_.threads - 1, display);
+        return std::make_unique<EarlyBands>(readBand(), options_.threads, display);
     }
 
     // Reads a band of a sheet the first reading passed over (see CsvExport::ReadBand).

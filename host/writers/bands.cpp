@@ -32,6 +32,11 @@ public:
         if (stop_ || given_ >= made_.size()) return std::nullopt;
         return given_++;
     }
+    // Whether every band has been given out (or the run has ended).
+    bool allGiven() {
+        std::lock_guard lock(mutex_);
+        return stop_ || given_ >= made_.size();
+    }
     void handIn(std::size_t band, Result r) {
         std::lock_guard lock(mutex_);
         made_[band] = std::move(r);
@@ -421,13 +426,19 @@ private:
 // Reads the `parts` parts of sheet `sheet` on `threads` threads with workers that
 // makeWorkers(queue) gives the maker of, and gives each part to consume() in order on this
 // thread. Readings begun early that wait for this sheet (`early`) take part in place of as
-// many threads, one of which is always made.
+// many threads; one of the sheet's own is always made.
 template <class Result, class MakeWorkers, class Consume>
 void runInParts(const ReadBand& read, std::size_t sheet, std::size_t parts, unsigned threads,
                 std::size_t window, EarlyBands* early, MakeWorkers makeWorkers, Consume consume) {
     if (early != nullptr && !early->waitsFor(sheet)) early = nullptr;
-    const unsigned own =
-        early != nullptr ? threads - std::min(early->readers(), threads - 1) : threads;
+    // With a reading begun early for every thread, one of this sheet's own stands by: it reads
+    // only when they have all ended before reaching the sheet. A reading made for the sheet walks
+    // the whole file before it takes a part, and the sheet is done only when it is: for the
+    // sheets after the first, the early readings had read all the parts long before.
+    const bool standBy = early != nullptr && early->readers() >= threads;
+    const unsigned own = early == nullptr ? threads
+                         : standBy        ? 1
+                                          : threads - std::min(early->readers(), threads);
     std::function<std::unique_ptr<SheetWorker>()> make;
     runInOrder<Result>(
         parts, own, window,
@@ -435,7 +446,10 @@ void runInParts(const ReadBand& read, std::size_t sheet, std::size_t parts, unsi
             make = makeWorkers(queue);
             if (early != nullptr) early->serve(sheet, make);
         },
-        [&](OrderedBands<Result>&) { make()->run(read); }, consume,
+        [&](OrderedBands<Result>& queue) {
+            if (!standBy || (early->standBy(sheet) && !queue.allGiven())) make()->run(read);
+        },
+        consume,
         [&] {
             if (early != nullptr) early->served(sheet);
         });
@@ -646,6 +660,7 @@ private:
 EarlyBands::EarlyBands(ReadBand read, unsigned readers, bool display)
     : read_(std::move(read)), display_(display) {
     threads_.reserve(readers);
+    running_ = readers;
     for (unsigned i = 0; i < readers; ++i) threads_.emplace_back([this] { reader(); });
 }
 
@@ -683,6 +698,13 @@ void EarlyBands::serve(std::size_t sheet, std::function<std::unique_ptr<SheetWor
     make_ = std::move(make);
     sheets_.at(sheet).serving = Serving::now;
     changed_.notify_all();
+}
+
+bool EarlyBands::standBy(std::size_t sheet) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(
+        lock, [&] { return stop_ || running_ == 0 || sheets_.at(sheet).serving == Serving::over; });
+    return !stop_ && sheets_.at(sheet).serving != Serving::over;
 }
 
 void EarlyBands::served(std::size_t sheet) {
@@ -770,6 +792,9 @@ void EarlyBands::reader() {
     }
     handler.takePart(nullptr);
     leave(worker);
+    std::lock_guard lock(mutex_);
+    --running_;
+    changed_.notify_all();
 }
 
 } // namespace wg2::host

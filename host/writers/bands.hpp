@@ -208,6 +208,10 @@ public:
     bool waitsFor(std::size_t sheet);
     unsigned readers() const { return static_cast<unsigned>(threads_.size()); }
     void serve(std::size_t sheet, std::function<std::unique_ptr<SheetWorker>()> make);
+    // For a reading that stands by while the readings begun early read `sheet`'s parts: waits
+    // until they are read (false) or every reading begun early has ended without reading them,
+    // failing before it reached the sheet (true: the parts are for it to read).
+    bool standBy(std::size_t sheet);
     // The sheet's bands are read: no reading joins any more; waits for those taking part.
     void served(std::size_t sheet);
 
@@ -231,6 +235,7 @@ private:
     bool finished_ = false, stop_ = false;
     std::function<std::unique_ptr<SheetWorker>()> make_; // of the sheet served now
     unsigned inside_ = 0;                                // readings taking part in it
+    unsigned running_ = 0;                               // readings not yet ended
     std::vector<std::thread> threads_;
 };
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <tuple>
 
 namespace {
@@ -192,6 +193,72 @@ TEST(ConvertCsv, BandsAsLargeAsTheBudgetAllowsInAMultipleOfTheThreads) {
         const std::uint32_t rows =
             wg2::host::bandRowsFor(c.rows, c.columns, c.cells, c.threads, c.threads + 2);
         EXPECT_EQ(rows, c.bandRows) << c.rows << " rows, " << c.threads << " threads";
+    }
+}
+
+// A sheet of numbers as band readings deliver it, without a document: the band's rows of every
+// column, each cell row * 100 + column. A `failing` reading fails on its way to the sheet.
+struct SheetReadings {
+    std::uint32_t rows, columns;
+    bool failing = false;
+    std::atomic<int> readings{0};
+
+    wg2::host::ReadBand read() {
+        return [this](const wg2::host::BandSheet& sheet,
+                      const std::function<wg2::host::RowBand()>& band,
+                      const std::function<bool()>& again, const wg2::host::ReadOptions::Handover&,
+                      wg2::host::DocumentHandler& handler) {
+            ++readings;
+            if (failing) throw std::runtime_error("no way to the sheet");
+            if (sheet.chosen && !sheet.chosen(0)) return;
+            wg2::host::SheetHeader header;
+            do {
+                const wg2::host::RowBand b = band();
+                for (std::uint32_t c = 0; c < columns; ++c) {
+                    for (int r = b.first; r <= b.last; ++r) {
+                        wg2::host::Cell cell;
+                        cell.row = static_cast<std::uint32_t>(r);
+                        cell.column = c;
+                        cell.number = r * 100.0 + c;
+                        handler.cell(header, std::move(cell));
+                    }
+                }
+            } while (again());
+        };
+    }
+};
+
+// With a reading begun early for every thread, the sheet's own reading stands by: it does not
+// open the document (which walks the whole file, and which the sheet's end would wait for) while
+// the early readings read the bands, and reads them all when every early reading has failed.
+TEST(ConvertCsv, BandsReadEarlyLeaveTheSheetsOwnReadingStandingBy) {
+    for (const bool failing : {false, true}) {
+        SheetReadings early{300, 5, failing}, own{300, 5};
+        const unsigned threads = 4;
+        wg2::host::EarlyBands readings(early.read(), threads, false);
+        readings.decided(0, true);
+        const wg2::host::CellText text = [](const wg2::host::SheetHeader&, wg2::host::Cell&& cell,
+                                            std::string& out) {
+            out += std::to_string(static_cast<int>(cell.number));
+        };
+        std::uint32_t next = 0;
+        wg2::host::readInBands(
+            own.read(), 0, 300, 7, threads, threads + 2, text, false,
+            [&](wg2::host::CellBand& band, const std::vector<wg2::host::Damage>&) {
+                EXPECT_EQ(band.firstRow(), next);
+                for (std::uint32_t r = 0; r < band.rows(); ++r) {
+                    for (std::uint32_t c = 0; c < 5; ++c) {
+                        EXPECT_EQ(band.text(r, c), std::to_string((next + r) * 100 + c));
+                    }
+                }
+                next += band.rows();
+                return true;
+            },
+            {}, &readings);
+        readings.finished();
+        EXPECT_EQ(next, 300u) << failing;
+        EXPECT_EQ(own.readings, failing ? 1 : 0) << failing;
+        EXPECT_EQ(early.readings, static_cast<int>(threads)) << failing;
     }
 }
 
