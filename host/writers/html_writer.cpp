@@ -208,19 +208,33 @@ std::uint32_t HtmlExport::bandRows(const Plan& plan, std::uint32_t rows) const {
     return bandRowsFor(rows, reported, holdCells_, threads_, std::size_t{threads_} + 2);
 }
 
+std::unique_ptr<EarlyBands>
+HtmlExport::readingsFor(const ReadBand& read, bool display,
+                        const std::function<bool(const Plan&)>& banded) const {
+    if (std::none_of(plans_.begin(), plans_.end(), banded)) return nullptr;
+    auto readings = std::make_unique<EarlyBands>(read, threads_, display);
+    for (std::size_t i = 0; i < plans_.size(); ++i) readings->decided(i, banded(plans_[i]));
+    readings->finished();
+    return readings;
+}
+
 void HtmlExport::survey(const ReadBand& read) {
+    const auto surveyed = [](const Plan& plan) { return plan.wanted && plan.large; };
+    const std::unique_ptr<EarlyBands> readings = readingsFor(read, false, surveyed);
     for (Plan& plan : plans_) {
-        if (!plan.wanted || !plan.large) continue;
-        readInBands(read, plan.header.index, plan.rows, bandRows(plan, plan.rows), threads_,
-                    std::size_t{threads_} + 2, nullptr, false,
-                    [&](CellBand& band, const std::vector<Damage>& damage) {
-                        ++bandReadings_;
-                        mergeDamage(bandDamage_, damage);
-                        plan.cells += band.cells();
-                        plan.used.rows = std::max(plan.used.rows, band.used().rows);
-                        plan.used.columns = std::max(plan.used.columns, band.used().columns);
-                        return true;
-                    });
+        if (!surveyed(plan)) continue;
+        readInBands(
+            read, plan.header.index, plan.rows, bandRows(plan, plan.rows), threads_,
+            std::size_t{threads_} + 2, nullptr, false,
+            [&](CellBand& band, const std::vector<Damage>& damage) {
+                ++bandReadings_;
+                mergeDamage(bandDamage_, damage);
+                plan.cells += band.cells();
+                plan.used.rows = std::max(plan.used.rows, band.used().rows);
+                plan.used.columns = std::max(plan.used.columns, band.used().columns);
+                return true;
+            },
+            {}, readings.get());
     }
 }
 
@@ -235,7 +249,7 @@ std::vector<HtmlExport::LargeSheet> HtmlExport::largeSheets() const {
 }
 
 bool HtmlExport::writeSheet(std::ostream& out, Plan& plan, const HtmlOptions& options,
-                            const ReadBand& read, std::string& cut) {
+                            const ReadBand& read, EarlyBands* readings, std::string& cut) {
     const SheetHeader& sheet = plan.header;
     const UsedArea used = plan.band ? plan.band->used() : plan.used;
     std::string text = "<section class=\"sheet\" id=\"" + sheetId(sheet) + "\">\n<h2>Sheet " +
@@ -269,22 +283,24 @@ bool HtmlExport::writeSheet(std::ostream& out, Plan& plan, const HtmlOptions& op
             if (cell.type == CellType::text && hasControlCharacters(cell.text)) ++control;
             into += cellHtml(h, cell);
         };
-        readInBands(read, sheet.index, shown, bandRows(plan, shown), threads_,
-                    std::size_t{threads_} + 2, html, true,
-                    [&](CellBand& band, const std::vector<Damage>& damage) {
-                        ++bandReadings_;
-                        mergeDamage(bandDamage_, damage);
-                        writeRows(text, band, used.columns, shown);
-                        if (text.size() >= kOutputChunk) flushTo(out, text);
-                        // At the output limit the table ends after the band written last.
-                        const std::uint32_t next = band.firstRow() + band.rows();
-                        if (next < shown && outputFull(out)) {
-                            cut = "rows " + std::to_string(next + 1) + " to " +
-                                  std::to_string(used.rows) + " of sheet " + sheet.name;
-                            return false;
-                        }
-                        return true;
-                    });
+        readInBands(
+            read, sheet.index, shown, bandRows(plan, shown), threads_, std::size_t{threads_} + 2,
+            html, true,
+            [&](CellBand& band, const std::vector<Damage>& damage) {
+                ++bandReadings_;
+                mergeDamage(bandDamage_, damage);
+                writeRows(text, band, used.columns, shown);
+                if (text.size() >= kOutputChunk) flushTo(out, text);
+                // At the output limit the table ends after the band written last.
+                const std::uint32_t next = band.firstRow() + band.rows();
+                if (next < shown && outputFull(out)) {
+                    cut = "rows " + std::to_string(next + 1) + " to " + std::to_string(used.rows) +
+                          " of sheet " + sheet.name;
+                    return false;
+                }
+                return true;
+            },
+            {}, readings);
         plan.controlTexts = control;
     }
     text += "</tbody></table>\n";
@@ -333,12 +349,16 @@ void HtmlExport::write(std::ostream& out, FileType type, const HtmlOptions& opti
     std::string where;
     std::vector<std::string> sheetsLeft, chartsLeft;
     bool stopped = false;
+    // The rows shown of the large sheets are read as the survey read them.
+    const std::unique_ptr<EarlyBands> readings = readingsFor(read, true, [](const Plan& plan) {
+        return plan.wanted && plan.large && !plan.band && plan.used.rows > 0;
+    });
     for (Plan& plan : plans_) {
         if (!plan.wanted) continue;
         if (stopped || (where.empty() && outputFull(out))) {
             sheetsLeft.push_back(plan.header.name);
             stopped = true;
-        } else if (!writeSheet(out, plan, options, read, where)) {
+        } else if (!writeSheet(out, plan, options, read, readings.get(), where)) {
             stopped = true;
         }
     }

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -81,7 +82,12 @@ private:
     std::uint32_t bandRows(const Plan& plan, std::uint32_t rows) const;
     // False when the output limit stopped it; `cut` says where.
     bool writeSheet(std::ostream& out, Plan& plan, const HtmlOptions& options, const ReadBand& read,
-                    std::string& cut);
+                    EarlyBands* readings, std::string& cut);
+    // Readings of the document, one for each thread, that read the bands of every sheet
+    // `banded` says yes to, in turn: a reading made for each sheet would walk the whole file to
+    // reach it. None when there is no such sheet.
+    std::unique_ptr<EarlyBands> readingsFor(const ReadBand& read, bool display,
+                                            const std::function<bool(const Plan&)>& banded) const;
 
     Wanted wanted_;
     std::size_t maxCells_, holdCells_;
