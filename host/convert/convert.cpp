@@ -368,12 +368,16 @@ private:
             options_.htmlMaxCells, options_.bandCells / 3, options_.threads);
         SectionFilter filter(options_.only, page);
         Summary summary(filter);
+        // The survey's readings begin beside the first reading.
+        const std::unique_ptr<EarlyBands> early = readEarly(false);
+        page.readEarly(early.get());
         {
             DocumentBuilder builder(chars_, summary);
             const ReadResult result =
                 readInto(module_, input_, type_, builder, [&](std::optional<std::uint32_t> rows) {
                     return page.band(builder.currentSheet(), rows);
                 });
+            if (early) early->finished();
             checkOpened(result, type_);
             ++report_.readings;
         }

@@ -164,6 +164,12 @@ HtmlExport::Plan& HtmlExport::planOf(const SheetHeader& sheet) {
 }
 
 RowBand HtmlExport::band(const SheetHeader& sheet, std::optional<std::uint32_t> reported) {
+    const RowBand answer = plan(sheet, reported);
+    if (early_ != nullptr) early_->decided(sheet.index, planOf(sheet).large);
+    return answer;
+}
+
+RowBand HtmlExport::plan(const SheetHeader& sheet, std::optional<std::uint32_t> reported) {
     Plan& plan = planOf(sheet);
     plan = Plan{};
     plan.header = sheet;
@@ -220,7 +226,11 @@ HtmlExport::readingsFor(const ReadBand& read, bool display,
 
 void HtmlExport::survey(const ReadBand& read) {
     const auto surveyed = [](const Plan& plan) { return plan.wanted && plan.large; };
-    const std::unique_ptr<EarlyBands> readings = readingsFor(read, false, surveyed);
+    const std::unique_ptr<EarlyBands> own = early_ ? nullptr : readingsFor(read, false, surveyed);
+    EarlyBands* const readings = early_ != nullptr ? early_ : own.get();
+    // The readings of the rows the page shows begin beside the survey; which sheets they read
+    // is known once it is done.
+    if (readings != nullptr) shown_ = std::make_unique<EarlyBands>(read, threads_, true);
     for (Plan& plan : plans_) {
         if (!surveyed(plan)) continue;
         readInBands(
@@ -234,8 +244,16 @@ void HtmlExport::survey(const ReadBand& read) {
                 plan.used.columns = std::max(plan.used.columns, band.used().columns);
                 return true;
             },
-            {}, readings.get());
+            {}, readings);
     }
+    if (shown_ != nullptr) {
+        for (std::size_t i = 0; i < plans_.size(); ++i) shown_->decided(i, shownInBands(plans_[i]));
+        shown_->finished();
+    }
+}
+
+bool HtmlExport::shownInBands(const Plan& plan) {
+    return plan.wanted && plan.large && !plan.band && plan.used.rows > 0;
 }
 
 std::vector<HtmlExport::LargeSheet> HtmlExport::largeSheets() const {
@@ -350,9 +368,8 @@ void HtmlExport::write(std::ostream& out, FileType type, const HtmlOptions& opti
     std::vector<std::string> sheetsLeft, chartsLeft;
     bool stopped = false;
     // The rows shown of the large sheets are read as the survey read them.
-    const std::unique_ptr<EarlyBands> readings = readingsFor(read, true, [](const Plan& plan) {
-        return plan.wanted && plan.large && !plan.band && plan.used.rows > 0;
-    });
+    const std::unique_ptr<EarlyBands> readings =
+        shown_ != nullptr ? std::move(shown_) : readingsFor(read, true, shownInBands);
     for (Plan& plan : plans_) {
         if (!plan.wanted) continue;
         if (stopped || (where.empty() && outputFull(out))) {

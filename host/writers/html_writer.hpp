@@ -48,6 +48,9 @@ public:
     RowBand band(const SheetHeader& sheet, std::optional<std::uint32_t> rows);
     // Surveys the sheets the first reading passed over: their used areas, cells and damage.
     void survey(const ReadBand& read);
+    // Readings begun beside the first reading, told which sheets are surveyed as the first
+    // reading decides (band()), for the survey to read with; null: none.
+    void readEarly(EarlyBands* early) { early_ = early; }
     // Writes the page, reading the large sheets' rows it shows again in bands.
     void write(std::ostream& out, FileType type, const HtmlOptions& options, const ReadBand& read);
 
@@ -79,6 +82,10 @@ private:
     };
 
     Plan& planOf(const SheetHeader& sheet);
+    // Whether the rows a large sheet shows are read in bands (after the survey).
+    static bool shownInBands(const Plan& plan);
+    // band() without telling the readings begun early.
+    RowBand plan(const SheetHeader& sheet, std::optional<std::uint32_t> reported);
     std::uint32_t bandRows(const Plan& plan, std::uint32_t rows) const;
     // False when the output limit stopped it; `cut` says where.
     bool writeSheet(std::ostream& out, Plan& plan, const HtmlOptions& options, const ReadBand& read,
@@ -90,6 +97,8 @@ private:
                                             const std::function<bool(const Plan&)>& banded) const;
 
     Wanted wanted_;
+    EarlyBands* early_ = nullptr;
+    std::unique_ptr<EarlyBands> shown_; // begun with the survey, for write()
     std::size_t maxCells_, holdCells_;
     unsigned threads_;
     std::size_t held_ = 0;
