@@ -230,7 +230,8 @@ void HtmlExport::survey(const ReadBand& read) {
     EarlyBands* const readings = early_ != nullptr ? early_ : own.get();
     // The readings of the rows the page shows begin beside the survey; which sheets they read
     // is known once it is done.
-    if (readings != nullptr) shown_ = std::make_unique<EarlyBands>(read, threads_, true);
+    if (std::any_of(plans_.begin(), plans_.end(), surveyed))
+        shown_ = std::make_unique<EarlyBands>(read, threads_, true);
     for (Plan& plan : plans_) {
         if (!surveyed(plan)) continue;
         readInBands(
