@@ -210,16 +210,18 @@ void ZipFile::work() {
     deflateEnd(&zs);
 }
 
-void ZipFile::send(bool last) {
+void ZipFile::send(std::string_view input, bool last) {
     auto piece = std::make_unique<Piece>();
-    const std::size_t n = last ? gathered_.size() : kPiece;
-    piece->input.assign(gathered_, 0, n);
-    gathered_.erase(0, n);
+    piece->input.assign(input);
     piece->dictionary = window_;
     piece->last = last;
     // The dictionary of the next piece: the 32 KB before it.
-    window_ += piece->input;
-    if (window_.size() > kDictionary) window_.erase(0, window_.size() - kDictionary);
+    if (input.size() >= kDictionary) {
+        window_.assign(input.substr(input.size() - kDictionary));
+    } else {
+        window_ += input;
+        if (window_.size() > kDictionary) window_.erase(0, window_.size() - kDictionary);
+    }
     {
         std::lock_guard lock(mutex_);
         pieces_.push_back(std::move(piece));
@@ -257,12 +259,23 @@ void ZipFile::drain(bool all) {
 
 void ZipFile::write(std::string_view data) {
     current_.size += data.size();
-    gathered_ += data;
-    while (gathered_.size() >= kPiece) send(false);
+    // Whole pieces go from the data as it stands; only what is left of a piece waits, so that a
+    // large write is not moved up behind each piece sent.
+    if (!gathered_.empty()) {
+        const std::size_t fill = std::min(kPiece - gathered_.size(), data.size());
+        gathered_.append(data.substr(0, fill));
+        data.remove_prefix(fill);
+        if (gathered_.size() < kPiece) return;
+        send(gathered_, false);
+        gathered_.clear();
+    }
+    for (; data.size() >= kPiece; data.remove_prefix(kPiece)) send(data.substr(0, kPiece), false);
+    gathered_.assign(data);
 }
 
 void ZipFile::end(std::string_view head) {
-    send(true);
+    send(gathered_, true);
+    gathered_.clear();
     if (head_ > 0) {
         if (head.size() > head_) fail("a part's head outgrew its room");
         std::string padded(head);

@@ -73,8 +73,8 @@ private:
     void patch(std::uint64_t at, std::string_view bytes);
     void localHeader(const Entry& e);
     [[noreturn]] void fail(const std::string& why) const;
-    // Hands the piece gathered so far on to be deflated (`last`: the part's end).
-    void send(bool last);
+    // Hands the next piece of the part on to be deflated (`last`: the part's end).
+    void send(std::string_view input, bool last);
     // Writes the pieces deflated at the front, in order; with `all`, waits for every one.
     void drain(bool all);
     void deflatePiece(Piece& piece, z_stream& zs);
