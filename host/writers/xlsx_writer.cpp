@@ -737,10 +737,17 @@ template <class T> T unpack(const char*& at) {
 
 } // namespace
 
-std::string XlsxFormat::field(const SheetHeader&, Cell&& cell) const {
+std::string XlsxFormat::field(const SheetHeader& sheet, Cell&& cell) const {
+    std::string out;
+    appendField(sheet, std::move(cell), out);
+    return out;
+}
+
+void XlsxFormat::appendField(const SheetHeader&, Cell&& cell, std::string& out) const {
     const bool isNumber = cell.type == CellType::number;
-    std::string out(kPackedSize + (isNumber ? sizeof(double) : cell.text.size()), '\0');
-    char* at = out.data();
+    const std::size_t start = out.size();
+    out.resize(start + kPackedSize + (isNumber ? sizeof(double) : cell.text.size()));
+    char* at = out.data() + start;
     pack(at, static_cast<std::uint8_t>(cell.type));
     pack(at, cell.format.formatKind);
     pack(at, cell.format.formatFlags);
@@ -752,7 +759,6 @@ std::string XlsxFormat::field(const SheetHeader&, Cell&& cell) const {
     } else {
         std::memcpy(at, cell.text.data(), cell.text.size());
     }
-    return out;
 }
 
 namespace {

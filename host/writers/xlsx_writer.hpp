@@ -85,6 +85,8 @@ public:
 
     bool wantsDisplay() const override { return false; }
     std::string field(const SheetHeader& sheet, Cell&& cell) const override;
+    // The same packed at the end of `out`, as a band keeps it (no text made per cell).
+    void appendField(const SheetHeader& sheet, Cell&& cell, std::string& out) const override;
     // On the thread that read the band: its cells in the order they are written, row by row,
     // so that the one thread that writes the bands reads each band straight through.
     void prepare(const SheetHeader& sheet, CellBand& band, std::uint32_t columns) const override;
