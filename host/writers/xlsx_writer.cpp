@@ -130,19 +130,24 @@ void appendNumber(std::string& out, std::uint64_t n) {
     out.append(text, std::to_chars(text, text + sizeof text, n).ptr);
 }
 
-// A cell reference: column letters, then the row counted from 1.
-void appendReference(std::string& out, std::uint32_t row, std::uint32_t column) {
-    // Made in place and appended once: a sheet has a reference per cell.
-    char text[40];
+// A cell reference: column letters, then the row counted from 1 (28 characters at most).
+char* putReference(char* at, std::uint32_t row, std::uint32_t column) {
     char letters[8];
     int n = 0;
     for (std::uint64_t c = std::uint64_t{column} + 1; c > 0; c = (c - 1) / 26) {
         letters[n++] = static_cast<char>('A' + (c - 1) % 26);
     }
-    char* at = text;
     while (n > 0) *at++ = letters[--n];
-    at = std::to_chars(at, text + sizeof text, std::uint64_t{row} + 1).ptr;
-    out.append(text, static_cast<std::size_t>(at - text));
+    return std::to_chars(at, at + 20, std::uint64_t{row} + 1).ptr;
+}
+
+void appendReference(std::string& out, std::uint32_t row, std::uint32_t column) {
+    char text[32];
+    out.append(text, putReference(text, row, column));
+}
+
+char* put(char* at, std::string_view text) {
+    return std::copy(text.begin(), text.end(), at);
 }
 
 // The width XLSX stores for a column that shows `chars` digits of its default font (7 pixels
@@ -460,22 +465,28 @@ struct XlsxWorkbook::Impl {
         c.used.rows = std::max(c.used.rows, cell.row + 1);
         c.used.columns = std::max(c.used.columns, cell.column + 1);
         const std::uint32_t style = styles.of(cell.type, cell.format);
-        out += "<c r=\""sv;
-        appendReference(out, cell.row, cell.column);
-        out += "\" s=\""sv;
-        appendNumber(out, style);
+        // The cell's start, and a number's whole element, made in place and appended at once
+        // (a sheet has them by the million): 6 + 28 + 5 + 10 + 5 + kMaxStoredText + 8 bytes.
+        char head[96];
+        static_assert(6 + 28 + 5 + 10 + 5 + kMaxStoredText + 8 <= sizeof head);
+        char* at = put(head, "<c r=\""sv);
+        at = putReference(at, cell.row, cell.column);
+        at = put(at, "\" s=\""sv);
+        at = std::to_chars(at, at + 10, style).ptr;
         if (cell.type == CellType::number && std::isfinite(cell.number)) {
             const bool dated = isDateTimeFormat(cell.format);
             const double shift = double(c.dateBase) - double(std::int32_t{DATE_BASE_1899});
-            out += "\"><v>"sv;
-            appendShortestNumber(out, dated ? cell.number + shift : cell.number);
-            out += "</v></c>"sv;
+            at = put(at, "\"><v>"sv);
+            at = writeShortestNumber(at, dated ? cell.number + shift : cell.number);
+            at = put(at, "</v></c>"sv);
+            out.append(head, at);
             // A number in a fixed form shows ### where it does not fit; the general form is
             // fitted to the column.
             if (cell.format.formatKind != kFormatGeneral && cell.column < c.columns) {
                 c.shown[cell.column].add(cell.number, cell.format);
             }
         } else {
+            out.append(head, at);
             std::string_view text =
                 cell.type == CellType::text ? std::string_view(cell.text) : kErrorText;
             std::string pictured, cut;
