@@ -123,14 +123,6 @@ char* writeShortDecimal(char* at, bool negative, double m) {
     return std::copy_n(digits + (count - k), k, at);
 }
 
-bool appendShortDecimal(std::string& out, bool negative, double m) {
-    char text[48];
-    char* const end = writeShortDecimal(text, negative, m);
-    if (end == nullptr) return false;
-    out.append(text, end);
-    return true;
-}
-
 char* writeDouble(char* at, double value) {
     if (!std::isfinite(value)) return std::copy_n("null", 4, at);
     const double m = std::fabs(value);

@@ -40,12 +40,15 @@ char* writeDouble(char* at, double value);
 // n's digits without their trailing zeros are the shortest text of m, and m's 15 significant
 // digits are n's.
 bool fifteenDigitDecimal(double m, std::uint64_t& n, int& e);
-// Appends such a magnitude, when it is not whole, in plain digits without trailing zeros
-// (37.5, 0.00025), signed when `negative`: its shortest text in the plain form. False, with
-// nothing appended, for any other magnitude.
-bool appendShortDecimal(std::string& out, bool negative, double m);
-// The same written at `at` (at most 40 bytes); returns the end of what it wrote, or null.
+// Writes such a magnitude at `at` (at most 40 bytes), when it is not whole, in plain digits
+// without trailing zeros (37.5, 0.00025), signed when `negative`: its shortest text in the plain
+// form. Returns the end of what it wrote, or null, with nothing written, for any other
+// magnitude.
 char* writeShortDecimal(char* at, bool negative, double m);
+// Writes `text` at `at`; returns the end.
+inline char* putText(char* at, std::string_view text) {
+    return std::copy(text.begin(), text.end(), at);
+}
 // "00" to "99".
 inline constexpr std::array<char, 200> kDigitPairs = [] {
     std::array<char, 200> pairs{};

@@ -214,24 +214,27 @@ std::uint32_t HtmlExport::bandRows(const Plan& plan, std::uint32_t rows) const {
     return bandRowsFor(rows, reported, holdCells_, threads_, std::size_t{threads_} + 2);
 }
 
-std::unique_ptr<EarlyBands>
-HtmlExport::readingsFor(const ReadBand& read, bool display,
-                        const std::function<bool(const Plan&)>& banded) const {
-    if (std::none_of(plans_.begin(), plans_.end(), banded)) return nullptr;
-    auto readings = std::make_unique<EarlyBands>(read, threads_, display);
-    for (std::size_t i = 0; i < plans_.size(); ++i) readings->decided(i, banded(plans_[i]));
-    readings->finished();
-    return readings;
+void HtmlExport::decideAll(EarlyBands& readings,
+                           const std::function<bool(const Plan&)>& banded) const {
+    for (std::size_t i = 0; i < plans_.size(); ++i) readings.decided(i, banded(plans_[i]));
+    readings.finished();
 }
 
 void HtmlExport::survey(const ReadBand& read) {
     const auto surveyed = [](const Plan& plan) { return plan.wanted && plan.large; };
-    const std::unique_ptr<EarlyBands> own = early_ ? nullptr : readingsFor(read, false, surveyed);
+    if (std::none_of(plans_.begin(), plans_.end(), surveyed)) return;
+    // One reading per thread reads the bands of every such sheet in turn: a reading made for
+    // each sheet would walk the whole file to reach it. Those begun beside the first reading
+    // serve when there are.
+    std::unique_ptr<EarlyBands> own;
+    if (early_ == nullptr) {
+        own = std::make_unique<EarlyBands>(read, threads_, false);
+        decideAll(*own, surveyed);
+    }
     EarlyBands* const readings = early_ != nullptr ? early_ : own.get();
     // The readings of the rows the page shows begin beside the survey; which sheets they read
     // is known once it is done.
-    if (std::any_of(plans_.begin(), plans_.end(), surveyed))
-        shown_ = std::make_unique<EarlyBands>(read, threads_, true);
+    shown_ = std::make_unique<EarlyBands>(read, threads_, true);
     for (Plan& plan : plans_) {
         if (!surveyed(plan)) continue;
         readInBands(
@@ -247,10 +250,7 @@ void HtmlExport::survey(const ReadBand& read) {
             },
             {}, readings);
     }
-    if (shown_ != nullptr) {
-        for (std::size_t i = 0; i < plans_.size(); ++i) shown_->decided(i, shownInBands(plans_[i]));
-        shown_->finished();
-    }
+    decideAll(*shown_, shownInBands);
 }
 
 bool HtmlExport::shownInBands(const Plan& plan) {
@@ -368,9 +368,8 @@ void HtmlExport::write(std::ostream& out, FileType type, const HtmlOptions& opti
     std::string where;
     std::vector<std::string> sheetsLeft, chartsLeft;
     bool stopped = false;
-    // The rows shown of the large sheets are read as the survey read them.
-    const std::unique_ptr<EarlyBands> readings =
-        shown_ != nullptr ? std::move(shown_) : readingsFor(read, true, shownInBands);
+    // The rows shown of the large sheets, read by the readings begun beside the survey.
+    const std::unique_ptr<EarlyBands> readings = std::move(shown_);
     for (Plan& plan : plans_) {
         if (!plan.wanted) continue;
         if (stopped || (where.empty() && outputFull(out))) {

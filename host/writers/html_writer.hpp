@@ -90,11 +90,8 @@ private:
     // False when the output limit stopped it; `cut` says where.
     bool writeSheet(std::ostream& out, Plan& plan, const HtmlOptions& options, const ReadBand& read,
                     EarlyBands* readings, std::string& cut);
-    // Readings of the document, one for each thread, that read the bands of every sheet
-    // `banded` says yes to, in turn: a reading made for each sheet would walk the whole file to
-    // reach it. None when there is no such sheet.
-    std::unique_ptr<EarlyBands> readingsFor(const ReadBand& read, bool display,
-                                            const std::function<bool(const Plan&)>& banded) const;
+    // Tells `readings` that the sheets `banded` says yes to are read in bands, and no others.
+    void decideAll(EarlyBands& readings, const std::function<bool(const Plan&)>& banded) const;
 
     Wanted wanted_;
     EarlyBands* early_ = nullptr;

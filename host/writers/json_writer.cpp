@@ -263,9 +263,6 @@ private:
     std::size_t size_ = 0, capacity_ = 0;
 };
 
-char* put(char* at, std::string_view text) {
-    return std::copy(text.begin(), text.end(), at);
-}
 template <Integer T> char* putInteger(char* at, T value) {
     return std::to_chars(at, at + 24, value).ptr;
 }
@@ -324,17 +321,17 @@ constexpr std::size_t kLeanFixed = 160, kFullFixed = 320;
 
 // `before`, then the start of a cell's object: its place.
 char* putPlace(char* at, std::string_view before, const Cell& cell) {
-    at = put(at, before);
-    at = put(at, "{\"row\":"sv);
+    at = putText(at, before);
+    at = putText(at, "{\"row\":"sv);
     at = putPlaceNumber(at, cell.row);
-    at = put(at, ",\"column\":"sv);
+    at = putText(at, ",\"column\":"sv);
     return putPlaceNumber(at, cell.column);
 }
 
 // The end of a cell's object: for a date or a time, its last field, "iso", first.
 char* putEnd(char* at, const Cell& cell, std::int32_t dateBase) {
     if (hasIso(cell)) {
-        at = put(at, ",\"iso\":\""sv);
+        at = putText(at, ",\"iso\":\""sv);
         at = writeStoredNumber(at, cell.number, cell.format, dateBase);
         *at++ = '"';
     }
@@ -352,32 +349,32 @@ char* putLeanCell(char* at, std::string_view before, const Cell& cell, std::int3
     bool repeats = false;
     switch (cell.type) {
     case CellType::number: {
-        at = put(at, ",\"value\":"sv);
+        at = putText(at, ",\"value\":"sv);
         char* const value = at;
         at = writeDouble(at, cell.number);
         repeats = std::string_view(value, static_cast<std::size_t>(at - value)) == cell.display;
         break;
     }
     case CellType::text:
-        at = put(at, ",\"type\":\"text\",\"value\":"sv);
+        at = putText(at, ",\"type\":\"text\",\"value\":"sv);
         at = putJsonString(at, cell.text);
         repeats = cell.display == cell.text;
         break;
     case CellType::error:
-        at = put(at, ",\"type\":\"error\",\"value\":null"sv);
+        at = putText(at, ",\"type\":\"error\",\"value\":null"sv);
         break;
     }
     if (!repeats) {
-        at = put(at, ",\"display\":"sv);
+        at = putText(at, ",\"display\":"sv);
         at = putJsonString(at, cell.display);
     }
     if (cell.valueKind != 0) {
-        at = put(at, ",\"valueKind\":"sv);
+        at = putText(at, ",\"valueKind\":"sv);
         at = putInteger(at, cell.valueKind);
     }
     formatAt = nullptr;
     if (format != kNoFormat) {
-        at = put(at, ",\"format\":"sv);
+        at = putText(at, ",\"format\":"sv);
         formatAt = at;
         at = putInteger(at, format);
     }
@@ -602,38 +599,38 @@ void appendJsonString(std::string& out, std::string_view text) {
 // before) bytes.
 char* putFullCell(char* at, std::string_view before, const Cell& cell, std::int32_t dateBase) {
     at = putPlace(at, before, cell);
-    at = put(at, ",\"ref\":\""sv);
-    at = put(at, columnName(cell.column));
+    at = putText(at, ",\"ref\":\""sv);
+    at = putText(at, columnName(cell.column));
     at = putInteger(at, std::uint64_t{cell.row} + 1);
     *at++ = '"';
     switch (cell.type) {
     case CellType::number:
-        at = put(at, ",\"type\":\"number\",\"value\":"sv);
+        at = putText(at, ",\"type\":\"number\",\"value\":"sv);
         at = writeDouble(at, cell.number);
         break;
     case CellType::text:
-        at = put(at, ",\"type\":\"text\",\"value\":"sv);
+        at = putText(at, ",\"type\":\"text\",\"value\":"sv);
         at = putJsonString(at, cell.text);
         break;
     case CellType::error:
-        at = put(at, ",\"type\":\"error\",\"value\":null"sv);
+        at = putText(at, ",\"type\":\"error\",\"value\":null"sv);
         break;
     }
-    at = put(at, ",\"display\":"sv);
+    at = putText(at, ",\"display\":"sv);
     at = putJsonString(at, cell.display);
     if (cell.type != CellType::text) {
-        at = put(at, ",\"valueKind\":"sv);
+        at = putText(at, ",\"valueKind\":"sv);
         at = putInteger(at, cell.valueKind);
-        at = put(at, ",\"formatKind\":"sv);
+        at = putText(at, ",\"formatKind\":"sv);
         at = putInteger(at, cell.format.formatKind);
-        at = put(at, ",\"formatFlags\":"sv);
+        at = putText(at, ",\"formatFlags\":"sv);
         at = putInteger(at, cell.format.formatFlags);
-        at = put(at, ",\"formatDetail\":"sv);
+        at = putText(at, ",\"formatDetail\":"sv);
         at = putInteger(at, cell.format.formatDetail);
     }
-    at = put(at, ",\"alignment\":"sv);
+    at = putText(at, ",\"alignment\":"sv);
     at = putInteger(at, cell.format.alignment);
-    at = put(at, ",\"attributes\":"sv);
+    at = putText(at, ",\"attributes\":"sv);
     at = putInteger(at, cell.format.attributes);
     return putEnd(at, cell, dateBase);
 }

@@ -24,6 +24,7 @@
 #include "host/writers/xlsx_writer.hpp"
 
 #include "host/client/error.hpp"
+#include "host/client/json_line.hpp"
 #include "host/writers/svg_writer.hpp"
 #include "host/writers/zip_file.hpp"
 
@@ -144,10 +145,6 @@ char* putReference(char* at, std::uint32_t row, std::uint32_t column) {
 void appendReference(std::string& out, std::uint32_t row, std::uint32_t column) {
     char text[32];
     out.append(text, putReference(text, row, column));
-}
-
-char* put(char* at, std::string_view text) {
-    return std::copy(text.begin(), text.end(), at);
 }
 
 // The width XLSX stores for a column that shows `chars` digits of its default font (7 pixels
@@ -469,16 +466,16 @@ struct XlsxWorkbook::Impl {
         // (a sheet has them by the million): 6 + 28 + 5 + 10 + 5 + kMaxStoredText + 8 bytes.
         char head[96];
         static_assert(6 + 28 + 5 + 10 + 5 + kMaxStoredText + 8 <= sizeof head);
-        char* at = put(head, "<c r=\""sv);
+        char* at = putText(head, "<c r=\""sv);
         at = putReference(at, cell.row, cell.column);
-        at = put(at, "\" s=\""sv);
+        at = putText(at, "\" s=\""sv);
         at = std::to_chars(at, at + 10, style).ptr;
         if (cell.type == CellType::number && std::isfinite(cell.number)) {
             const bool dated = isDateTimeFormat(cell.format);
             const double shift = double(c.dateBase) - double(std::int32_t{DATE_BASE_1899});
-            at = put(at, "\"><v>"sv);
+            at = putText(at, "\"><v>"sv);
             at = writeShortestNumber(at, dated ? cell.number + shift : cell.number);
-            at = put(at, "</v></c>"sv);
+            at = putText(at, "</v></c>"sv);
             out.append(head, at);
             // A number in a fixed form shows ### where it does not fit; the general form is
             // fitted to the column.
