@@ -3,14 +3,19 @@
 #include "host/client/error.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 
 namespace wg2::host {
@@ -45,7 +50,8 @@ struct DiskFile {
     std::uint64_t position = 0; // where the next read starts
     std::uint64_t bufferAt = 0; // file offset of buffer[0]
     std::size_t buffered = 0;   // valid bytes in buffer
-    char* buffer = new char[kReadAhead];
+    char* buffer = nullptr;     // the read-ahead, kReadAhead bytes; none for a mapped file
+    std::shared_ptr<const MappedFile> mapped = nullptr;
 };
 static_assert(std::is_standard_layout_v<DiskFile>, "the handle must convert back");
 
@@ -55,7 +61,7 @@ DiskFile& disk(BlockFile* self) {
 
 std::int32_t diskClose(BlockFile* self) {
     DiskFile* file = &disk(self);
-    const int rc = ::close(file->fd);
+    const int rc = file->fd >= 0 ? ::close(file->fd) : 0;
     delete[] file->buffer;
     delete file;
     return rc == 0 ? kOk : kFail;
@@ -76,8 +82,23 @@ bool fillFrom(DiskFile& file, std::uint64_t at) {
     return true;
 }
 
+// A read of a mapped file copies from the mapping; it fails once a page could not be read.
+std::int32_t mappedRead(DiskFile& file, void* dst, std::uint32_t count, std::uint32_t* got) {
+    const std::span<const std::uint8_t> bytes = file.mapped->bytes();
+    std::size_t n = 0;
+    if (file.position < bytes.size()) {
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes.size() - file.position));
+        std::memcpy(dst, bytes.data() + file.position, n);
+    }
+    const bool failed = file.mapped->failed();
+    if (!failed) file.position += n;
+    if (got != nullptr) *got = failed ? 0 : static_cast<std::uint32_t>(n);
+    return failed ? kFail : kOk;
+}
+
 std::int32_t diskRead(BlockFile* self, void* dst, std::uint32_t count, std::uint32_t* got) {
     DiskFile& file = disk(self);
+    if (file.mapped) return mappedRead(file, dst, count, got);
     auto* out = static_cast<char*>(dst);
     std::uint32_t total = 0;
     bool failed = false;
@@ -140,6 +161,7 @@ DiskFile* openDisk(const std::string& path, std::string* why = nullptr) {
         auto* file = new DiskFile{
             {diskClose, diskRead, nullptr, diskSeek, diskTell, nullptr, diskOpen}, fd, path};
         file->size = static_cast<std::uint64_t>(st.st_size);
+        file->buffer = new char[kReadAhead];
         // The first read-ahead tells a file that cannot be read (an I/O error) from a foreign one.
         if (fillFrom(*file, 0)) return file;
         reason = std::strerror(errno);
@@ -172,6 +194,66 @@ std::int32_t diskOpen(BlockFile** out, std::uint32_t kind, const void* spec, std
     if (file == nullptr) return kFail;
     *out = &file->rtns;
     return kOk;
+}
+
+// ---- Mapped files ----------------------------------------------------------------------------
+
+// The mappings the bus-error handler knows, by slot; a slot is free while its end is 0. The
+// handler reads them without a lock, so they are atomics, and slots are taken and given back
+// under a mutex.
+struct MappedRange {
+    std::atomic<std::uintptr_t> begin{0}, end{0};
+    std::atomic<bool> failed{false};
+};
+static_assert(std::atomic<std::uintptr_t>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
+              "a signal handler reads them");
+constexpr std::size_t kMappedSlots = 64;
+std::array<MappedRange, kMappedSlots> mappedRanges;
+std::array<bool, kMappedSlots> slotTaken{};
+std::mutex slotMutex;
+struct sigaction previousBusAction {};
+std::uintptr_t pageSize = 4096;
+
+// A page of a mapped file that the system cannot read raises SIGBUS where it is read. The page
+// is replaced by zeros, so that the copy that met it can end, and the mapping is marked failed,
+// which the read that made the copy sees. Any other bus error goes where it went before.
+void onBusError(int signal, siginfo_t* info, void* context) {
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    if (info->si_code == BUS_ADRERR) {
+        for (MappedRange& range : mappedRanges) {
+            if (at < range.begin.load() || at >= range.end.load()) continue;
+            void* page = reinterpret_cast<void*>(at & ~(pageSize - 1));
+            if (::mmap(page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
+                MAP_FAILED) {
+                break;
+            }
+            range.failed.store(true);
+            return;
+        }
+    }
+    if ((previousBusAction.sa_flags & SA_SIGINFO) != 0) {
+        previousBusAction.sa_sigaction(signal, info, context);
+    } else if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN) {
+        previousBusAction.sa_handler(signal);
+    } else {
+        // A fault comes again on return and ends the process as it would have; a signal that
+        // was sent is sent again.
+        ::signal(SIGBUS, SIG_DFL);
+        if (info->si_code <= 0) ::raise(SIGBUS);
+    }
+}
+
+void handleBusErrors() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        struct sigaction action {};
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &previousBusAction);
+    });
 }
 
 // ---- Memory files ----------------------------------------------------------------------------
@@ -260,6 +342,73 @@ BlockFilePtr openDiskFile(const std::filesystem::path& path) {
     std::string why;
     DiskFile* file = openDisk(path.string(), &why);
     if (file == nullptr) throw FileError(path.string() + ": " + why);
+    return BlockFilePtr(&file->rtns);
+}
+
+MappedFile::MappedFile(std::string path, const std::uint8_t* data, std::size_t size,
+                       std::size_t slot)
+    : path_(std::move(path)), data_(data), size_(size), slot_(slot) {}
+
+MappedFile::~MappedFile() {
+    {
+        const std::lock_guard lock(slotMutex);
+        MappedRange& range = mappedRanges[slot_];
+        range.end.store(0);
+        range.begin.store(0);
+        range.failed.store(false);
+        slotTaken[slot_] = false;
+    }
+    ::munmap(const_cast<std::uint8_t*>(data_), size_);
+}
+
+bool MappedFile::failed() const {
+    return mappedRanges[slot_].failed.load();
+}
+
+std::shared_ptr<const MappedFile> mapDiskFile(const std::filesystem::path& path,
+                                              std::uint64_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    void* data = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<std::uint64_t>(st.st_size) <= std::min(limit, kMaxPosition)) {
+        data = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    }
+    ::close(fd); // the mapping keeps the file
+    if (data == MAP_FAILED) return nullptr;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    handleBusErrors();
+    std::size_t slot = kMappedSlots;
+    {
+        const std::lock_guard lock(slotMutex);
+        for (std::size_t i = 0; i < kMappedSlots && slot == kMappedSlots; ++i) {
+            if (!slotTaken[i]) slot = i;
+        }
+        if (slot < kMappedSlots) {
+            slotTaken[slot] = true;
+            const auto begin = reinterpret_cast<std::uintptr_t>(data);
+            mappedRanges[slot].begin.store(begin);
+            mappedRanges[slot].end.store(begin + size);
+        }
+    }
+    if (slot == kMappedSlots) {
+        ::munmap(data, size);
+        return nullptr;
+    }
+    std::shared_ptr<const MappedFile> mapped(
+        new MappedFile(path.string(), static_cast<const std::uint8_t*>(data), size, slot));
+    // A file whose first page cannot be read is read from the disk, which tells why.
+    const volatile std::uint8_t first = mapped->bytes()[0];
+    static_cast<void>(first);
+    return mapped->failed() ? nullptr : mapped;
+}
+
+BlockFilePtr openMappedFile(std::shared_ptr<const MappedFile> mapped) {
+    auto* file = new DiskFile{
+        {diskClose, diskRead, nullptr, diskSeek, diskTell, nullptr, diskOpen}, -1, mapped->path()};
+    file->size = mapped->bytes().size();
+    file->mapped = std::move(mapped);
     return BlockFilePtr(&file->rtns);
 }
 

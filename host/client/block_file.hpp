@@ -31,6 +31,42 @@ using BlockFilePtr = std::unique_ptr<BlockFile, BlockFileCloser>;
 // not a regular file.  Open kind 1 opens a path; kind 9 opens a name in the same directory.
 BlockFilePtr openDiskFile(const std::filesystem::path& path);
 
+// A disk file's bytes mapped into memory once, for the readings of one conversion to read side by
+// side: nine readings of a file each had the system copy all of it into a buffer of their own.
+// A page the system cannot read while it is mapped (the file shrank after it was mapped, or the
+// disk failed) reads as zeros, and from then on every read of the file through it fails, as a
+// failed read from the disk does; without that the process would be killed by SIGBUS.
+class MappedFile {
+public:
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+    const std::string& path() const { return path_; }
+    // Whether a page could not be read since the file was mapped.
+    bool failed() const;
+
+private:
+    friend std::shared_ptr<const MappedFile> mapDiskFile(const std::filesystem::path&,
+                                                         std::uint64_t);
+    MappedFile(std::string path, const std::uint8_t* data, std::size_t size, std::size_t slot);
+
+    std::string path_;
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t slot_; // where the fault handler finds the mapping
+};
+
+// The regular file `path` mapped; null when it is empty, larger than `limit` bytes (mapped pages
+// count toward the process's resident memory), cannot be opened or mapped, or too many files
+// are mapped at once: it is then read as openDiskFile reads it.
+std::shared_ptr<const MappedFile> mapDiskFile(const std::filesystem::path& path,
+                                              std::uint64_t limit);
+
+// A block file that reads `mapped`; it opens files beside it as a disk file does.
+BlockFilePtr openMappedFile(std::shared_ptr<const MappedFile> mapped);
+
 // Named in-memory files that can open each other as siblings (open kind 9).
 using MemoryFolder = std::map<std::string, std::vector<std::uint8_t>, std::less<>>;
 

@@ -131,11 +131,29 @@ private:
 // of 65,536 positions, the least read in bands on several threads, takes about a megabyte.
 constexpr std::uintmax_t kEarlyBandsBytes = 1u << 20;
 
-ReadResult readInto(const Module& module, const fs::path& input, FileType type,
+// Files up to this size are read through one mapping of the file that all the readings of a
+// conversion share. The mapped pages count toward the process's resident memory; no output holds
+// more than about 45 MB of its own, so every peak stays under 64 MB.
+constexpr std::uint64_t kMappedBytes = 16u << 20;
+
+// The document's file as the readings of one conversion open it: through one shared mapping
+// when it is small enough and can be mapped, else each from the disk with a read-ahead of its
+// own. Nine readings side by side had the system copy the whole file for each.
+class Input {
+public:
+    explicit Input(const fs::path& path) : path_(path), mapped_(mapDiskFile(path, kMappedBytes)) {}
+    BlockFilePtr open() const { return mapped_ ? openMappedFile(mapped_) : openDiskFile(path_); }
+
+private:
+    fs::path path_;
+    std::shared_ptr<const MappedFile> mapped_;
+};
+
+ReadResult readInto(const Module& module, const Input& input, FileType type,
                     DocumentBuilder& builder, BandChooser chooser = {},
                     std::optional<ReadOptions::Repeat> repeat = {},
                     std::optional<ReadOptions::Handover> handover = {}) {
-    BlockFilePtr file = openDiskFile(input);
+    BlockFilePtr file = input.open();
     ReadOptions options;
     options.type = type;
     options.handover = std::move(handover);
@@ -295,7 +313,7 @@ private:
         {
             DocumentBuilder builder(chars_, summary);
             const ReadResult result =
-                readInto(module_, input_, type_, builder, [&](std::optional<std::uint32_t> rows) {
+                readInto(module_, file_, type_, builder, [&](std::optional<std::uint32_t> rows) {
                     return bands.band(builder.currentSheet(), rows);
                 });
             if (early) early->finished();
@@ -338,7 +356,7 @@ private:
                 banded = sheet.index;
             }
             readInto(
-                module_, input_, type_, builder,
+                module_, file_, type_, builder,
                 [&](std::optional<std::uint32_t>) {
                     return banded == builder.currentSheet().index ? band() : RowBand{0, 0};
                 },
@@ -374,7 +392,7 @@ private:
         {
             DocumentBuilder builder(chars_, summary);
             const ReadResult result =
-                readInto(module_, input_, type_, builder, [&](std::optional<std::uint32_t> rows) {
+                readInto(module_, file_, type_, builder, [&](std::optional<std::uint32_t> rows) {
                     return page.band(builder.currentSheet(), rows);
                 });
             if (early) early->finished();
@@ -474,7 +492,7 @@ private:
         Summary summary(filter);
         DocumentBuilder builder(chars_, summary);
         const ReadResult result =
-            readInto(module_, input_, type_, builder, [&](std::optional<std::uint32_t> rows) {
+            readInto(module_, file_, type_, builder, [&](std::optional<std::uint32_t> rows) {
                 const SheetHeader& sheet = builder.currentSheet();
                 return json.band(sheet, rows, filter.wants(sheet.name));
             });
@@ -501,7 +519,7 @@ private:
         SectionFilter filter(options_.only, collector);
         Summary summary(filter);
         DocumentBuilder builder(chars_, summary);
-        checkOpened(readInto(module_, input_, type_, builder), type_);
+        checkOpened(readInto(module_, file_, type_, builder), type_);
         ++report_.readings;
         markWritten(summary, filter);
         OutputSet outputs(rules_);
@@ -655,6 +673,7 @@ private:
     const Module& module_;
     CharMap chars_;
     fs::path input_;
+    Input file_{input_};
     std::string output_;
     const ConvertOptions& options_;
     FileType type_;

@@ -8,8 +8,11 @@
 #include "host/document/extended.hpp"
 #include "temp_dir.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <bit>
@@ -57,11 +60,23 @@ std::int32_t openBeside(BlockFile& f, const char* name, BlockFilePtr& out) {
 
 constexpr std::string_view kDigits = "0123456789";
 
-// The same routine behaviour from a file on disk and from bytes in memory.
-class BlockFileRoutines : public ::testing::TestWithParam<bool> {
+enum class Kept { disk, mapped, memory };
+
+// The same routine behaviour from a file on disk, a mapped file and bytes in memory.
+class BlockFileRoutines : public ::testing::TestWithParam<Kept> {
 protected:
     BlockFilePtr open() {
-        if (GetParam()) return openDiskFile(dir_.write("digits", kDigits));
+        switch (GetParam()) {
+        case Kept::disk:
+            return openDiskFile(dir_.write("digits", kDigits));
+        case Kept::mapped: {
+            auto mapped = mapDiskFile(dir_.write("digits", kDigits), 100);
+            EXPECT_NE(mapped, nullptr);
+            return mapped ? openMappedFile(std::move(mapped)) : nullptr;
+        }
+        case Kept::memory:
+            break;
+        }
         return openMemoryFile(
             std::span(reinterpret_cast<const std::uint8_t*>(kDigits.data()), kDigits.size()));
     }
@@ -107,8 +122,13 @@ TEST_P(BlockFileRoutines, SizeAndHeadLeaveTheFileAtItsStart) {
     EXPECT_EQ(tellOf(f), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(DiskAndMemory, BlockFileRoutines, ::testing::Bool(),
-                         [](const auto& test) { return test.param ? "Disk" : "Memory"; });
+INSTANTIATE_TEST_SUITE_P(DiskMappedAndMemory, BlockFileRoutines,
+                         ::testing::Values(Kept::disk, Kept::mapped, Kept::memory),
+                         [](const auto& test) {
+                             return test.param == Kept::disk     ? "Disk"
+                                    : test.param == Kept::mapped ? "Mapped"
+                                                                 : "Memory";
+                         });
 
 TEST(DiskFile, OpensBesideInTheSameDirectory) {
     TempDir dir;
@@ -154,6 +174,79 @@ TEST(DiskFile, FailuresNameThePathAndTheReason) {
             EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(MappedFile, OpensBesideAsADiskFileAndOutlivesItsMaker) {
+    TempDir dir;
+    dir.write("b.ch3", "second");
+    auto mapped = mapDiskFile(dir.write("a.wg2", "first"), 100);
+    ASSERT_NE(mapped, nullptr);
+    auto a = openMappedFile(mapped);
+    auto again = openMappedFile(std::move(mapped)); // readings side by side, each at its own place
+    EXPECT_EQ(readAll(*a, 2), "fi");
+    EXPECT_EQ(readAll(*again, 100), "first");
+    EXPECT_EQ(readAll(*a, 100), "rst");
+    BlockFilePtr b;
+    ASSERT_EQ(openBeside(*a, "b.ch3", b), 0);
+    EXPECT_EQ(readAll(*b, 100), "second");
+}
+
+TEST(MappedFile, OnlyNonEmptyRegularFilesUpToTheLimitAreMapped) {
+    TempDir dir;
+    EXPECT_NE(mapDiskFile(dir.write("ten", kDigits), 10), nullptr);
+    EXPECT_EQ(mapDiskFile(dir.write("ten", kDigits), 9), nullptr);
+    EXPECT_EQ(mapDiskFile(dir.write("empty", ""), 100), nullptr);
+    EXPECT_EQ(mapDiskFile(dir.path(), 1u << 30), nullptr);
+    EXPECT_EQ(mapDiskFile(dir.path() / "missing", 100), nullptr);
+}
+
+// A file that shrinks while it is mapped: its lost pages read as a failure, not SIGBUS, and
+// the pages of other mappings are not hidden by that.
+TEST(MappedFile, APageThatCannotBeReadFailsTheReadsInsteadOfTheProcess) {
+    TempDir dir;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const fs::path path = dir.write("shrinks", std::string(4 * page, 'x'));
+    const fs::path other = dir.write("stays", std::string(4 * page, 'y'));
+    auto mapped = mapDiskFile(path, 1u << 20);
+    auto stays = mapDiskFile(other, 1u << 20);
+    ASSERT_NE(mapped, nullptr);
+    ASSERT_NE(stays, nullptr);
+    auto file = openMappedFile(mapped);
+    BlockFile& f = *file;
+    EXPECT_EQ(readAll(f, 8), "xxxxxxxx");
+    fs::resize_file(path, page);
+
+    ASSERT_EQ(f.seek(&f, VW_SEEK_SET, static_cast<std::int32_t>(2 * page)), 0);
+    std::string out(16, '\0');
+    std::uint32_t got = 0xDEAD;
+    EXPECT_NE(f.read(&f, out.data(), 16, &got), 0);
+    EXPECT_EQ(got, 0u);
+    EXPECT_TRUE(mapped->failed());
+    // From then on every read of it fails, also where the file still holds its bytes.
+    ASSERT_EQ(f.seek(&f, VW_SEEK_SET, 0), 0);
+    EXPECT_NE(f.read(&f, out.data(), 16, &got), 0);
+
+    EXPECT_FALSE(stays->failed());
+    auto fine = openMappedFile(stays);
+    EXPECT_EQ(readAll(*fine, 4), "yyyy");
+}
+
+// A bus error outside the mapped files still ends the process, as it did before the handler
+// was there: returning from it would repeat the fault for ever.
+TEST(MappedFileDeathTest, OtherBusErrorsStillEndTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const fs::path path = dir.write("own", std::string(2 * page, 'x'));
+    ASSERT_NE(mapDiskFile(dir.write("handled", "x"), 100), nullptr); // the handler is in place
+    EXPECT_DEATH(
+        {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            void* own = ::mmap(nullptr, 2 * page, PROT_READ, MAP_SHARED, fd, 0);
+            ::ftruncate(::open(path.c_str(), O_WRONLY), 0);
+            static_cast<void>(*(static_cast<volatile const char*>(own) + page));
+        },
+        "");
 }
 
 TEST(MemoryFile, OpensSiblingsOfItsFolderOnly) {
