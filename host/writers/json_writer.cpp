@@ -986,10 +986,18 @@ void JsonExport::take(Piece& piece, bool& first) {
         sameWidth = sameWidth && decimalDigits(number.back()) == decimalDigits(number.size() - 1);
     }
     if (!same && sameWidth) {
-        char digits[24];
+        // Each number's digits are made once: a range of one column has tens of thousands of
+        // sites, mostly of one number, and this runs on the one thread that writes.
+        std::string digits;
+        std::vector<std::size_t> from; // number k's digits: from[k] to from[k + 1]
+        for (const std::size_t n : number) {
+            from.push_back(digits.size());
+            appendInteger(digits, n);
+        }
+        from.push_back(digits.size());
+        char* const written = piece.text.data();
         for (const auto& [at, local] : piece.sites) {
-            const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number[local]);
-            std::copy(digits, end, piece.text.data() + at);
+            std::memcpy(written + at, digits.data() + from[local], from[local + 1] - from[local]);
         }
     }
     std::string made;
