@@ -21,6 +21,11 @@ int EmptyCellAndBreak(proc* p) {
 
 // Reads up to n bytes into a piece buffer; fewer where the data ends.
 int ReadPiece(CharFile* f, uint8_t* piece, int n) {
+    // A piece the buffer holds is copied at once (most texts are short).
+    if (n <= f->unread) {
+        ReadBytes(f, piece, n);
+        return n;
+    }
     int got = 0;
     for (int c; got < n && (c = xgetc(f)) >= 0; ++got) piece[got] = static_cast<uint8_t>(c);
     return got;
