@@ -419,6 +419,26 @@ void MapCells(CharFile* f, proc* p) {
     enum : uint8_t { notYet, walking, done } ahead = notYet;
     uint32_t aloneFrom = 0; // where sheet 0's walk goes on alone
     for (;;) {
+        // While sheet 0's walk goes along and the map has placed sheet 0 only, a record of one
+        // cell of sheet 0 gives the map nothing to note (most records are such): only the walk
+        // takes it, where it lies, until a record that is not such or that the walk does not
+        // take.
+        if (ahead == walking && s == 1) {
+            uint8_t* b = f->next;
+            int unread = f->unread;
+            uint32_t at = CharTell(f);
+            while (unread >= 10) {
+                const int type = b[0] | b[1] << 8, length = b[2] | b[3] << 8;
+                if (4 + length > unread || type == REC_NUMBER_RUN || I16At(b, 4) != 1 ||
+                    !WalkWholeCell(sheet0, b, type, length, at))
+                    break;
+                b += 4 + length;
+                unread -= 4 + length;
+                at += static_cast<uint32_t>(4 + length);
+            }
+            f->next = b;
+            f->unread = static_cast<int16_t>(unread);
+        }
         const uint32_t start = CharTell(f);
         // A record the buffer holds whole is placed where it lies (most records are): the same
         // steps as MapRecordSlowly, without reading it byte by byte.
