@@ -141,7 +141,10 @@ constexpr std::uint64_t kMappedBytes = 16u << 20;
 // own. Nine readings side by side had the system copy the whole file for each.
 class Input {
 public:
-    explicit Input(const fs::path& path) : path_(path), mapped_(mapDiskFile(path, kMappedBytes)) {}
+    // `shared`: the file is read by several readings side by side; one reading alone gains
+    // nothing from the mapping (and a batch of documents would hold a mapping each).
+    Input(const fs::path& path, bool shared)
+        : path_(path), mapped_(shared ? mapDiskFile(path, kMappedBytes) : nullptr) {}
     BlockFilePtr open() const { return mapped_ ? openMappedFile(mapped_) : openDiskFile(path_); }
 
 private:
@@ -673,12 +676,12 @@ private:
     const Module& module_;
     CharMap chars_;
     fs::path input_;
-    Input file_{input_};
     std::string output_;
     const ConvertOptions& options_;
     FileType type_;
     OutputRules rules_;
     ConvertReport& report_;
+    Input file_{input_, options_.threads > 1};
 };
 
 } // namespace
