@@ -232,15 +232,17 @@ void onBusError(int signal, siginfo_t* info, void* context) {
             return;
         }
     }
+    // A signal that was sent (not a fault) has a code of 0 or less.
+    const bool sent = info->si_code <= 0;
     if ((previousBusAction.sa_flags & SA_SIGINFO) != 0) {
         previousBusAction.sa_sigaction(signal, info, context);
     } else if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN) {
         previousBusAction.sa_handler(signal);
-    } else {
+    } else if (!(sent && previousBusAction.sa_handler == SIG_IGN)) {
         // A fault comes again on return and ends the process as it would have; a signal that
-        // was sent is sent again.
+        // was sent is sent again. One sent to a process that ignored it stays ignored.
         ::signal(SIGBUS, SIG_DFL);
-        if (info->si_code <= 0) ::raise(SIGBUS);
+        if (sent) ::raise(SIGBUS);
     }
 }
 
