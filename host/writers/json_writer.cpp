@@ -954,7 +954,10 @@ void JsonExport::readLarge(const SheetHeader& sheet) {
             auto& piece = static_cast<Piece&>(*made);
             piece.reset();
             piece.formats.seed(known);
-            piece.text.reserve(ranges.bytes + (64u << 10));
+            // Room for twice the range's estimate: only what is written takes memory, and a
+            // range past its room (a column of dates takes 110 bytes a cell, not 80) was copied
+            // into room twice as large on the thread that read it, the sheet's first ranges too.
+            piece.text.reserve(2 * ranges.bytes + (64u << 10));
             return made;
         },
         [&](std::unique_ptr<ColumnPiece>& p) {
