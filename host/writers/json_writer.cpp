@@ -674,8 +674,6 @@ JsonExport::JsonExport(std::ostream& out, const std::string& file, FileType type
             "\",\"filterId\":" + std::to_string(filterId(type)) + ",\n\"sheets\":[";
 }
 
-JsonExport::~JsonExport() = default;
-
 void JsonExport::start() {
     if (started_) return;
     started_ = true;
@@ -843,6 +841,49 @@ void JsonExport::addDamage(const Damage& damage) {
 
 // ---- Large sheets in ranges of columns ----------------------------------------------------------
 
+namespace {
+
+// The pieces of the ranges of a conversion, kept for the next one in the process: a range's
+// text takes 2 to 3 MB, and freeing those of a conversion (about 11 of them) took 5 to 7 ms at
+// its end, while the process's end gives them back at a fraction of that. A conversion after
+// it takes them up again instead of touching fresh memory for its own. The store is never
+// destroyed, and holds at most kKept pieces.
+class KeptPieces {
+public:
+    static constexpr std::size_t kKept = 16;
+
+    std::unique_ptr<ColumnPiece> take() {
+        std::lock_guard lock(mutex_);
+        if (pieces_.empty()) return nullptr;
+        std::unique_ptr<ColumnPiece> piece = std::move(pieces_.back());
+        pieces_.pop_back();
+        return piece;
+    }
+    void keep(std::vector<std::unique_ptr<ColumnPiece>>& pieces) {
+        std::lock_guard lock(mutex_);
+        for (auto& piece : pieces) {
+            if (pieces_.size() == kKept) break;
+            pieces_.push_back(std::move(piece));
+        }
+        pieces.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<ColumnPiece>> pieces_;
+};
+
+KeptPieces& keptPieces() {
+    static auto* const kept = new KeptPieces;
+    return *kept;
+}
+
+} // namespace
+
+JsonExport::~JsonExport() {
+    keptPieces().keep(spare_);
+}
+
 // A range's cells made into text on the thread that read them, each after ",\n", with the
 // formats numbered in the order the range first uses them; the sheet's numbers are put in as
 // the ranges are taken in order (take()).
@@ -850,8 +891,9 @@ class JsonExport::Piece final : public ColumnPiece {
 public:
     explicit Piece(JsonCells form) : form_(form) {}
 
-    // Made again for another range, keeping its buffers.
-    void reset() {
+    // Made again for another range, in the form given, keeping its buffers.
+    void reset(JsonCells form) {
+        form_ = form;
         walk.clear();
         damage.clear();
         text.clear();
@@ -945,14 +987,14 @@ void JsonExport::readLarge(const SheetHeader& sheet) {
             std::unique_lock lock(mutex);
             ++bandReadings_;
             std::unique_ptr<ColumnPiece> made;
-            if (spare_.empty()) {
-                made = std::make_unique<Piece>(form_);
-            } else {
+            if (!spare_.empty()) {
                 made = std::move(spare_.back());
                 spare_.pop_back();
+            } else if (!(made = keptPieces().take())) {
+                made = std::make_unique<Piece>(form_);
             }
             auto& piece = static_cast<Piece&>(*made);
-            piece.reset();
+            piece.reset(form_);
             piece.formats.seed(known);
             // Room for twice the range's estimate: only what is written takes memory, and a
             // range past its room (a column of dates takes 110 bytes a cell, not 80) was copied
