@@ -117,8 +117,10 @@ run_case() {
   local key=$tool-$s-$in-$fmt med=FAIL cps=- rss=- size=- chk faster=-
   rm -rf "$(dirname "$file")" && mkdir -p "$(dirname "$file")"
   echo "timing $tool $in -> $fmt ($s)" >&2
-  if hyperfine -N --warmup 1 --runs "$RUNS" --export-json "$res/peers-$key.json" "$(printf '%q ' "$@")" \
-    >"$res/peers-$key.log" 2>&1; then
+  # Each run writes a new file, as in bench/formats.sh and whole_process.sh: putting away the
+  # output of the run before (64 MB of JSON took 14 ms to give back) is no part of a conversion.
+  if hyperfine -N --warmup 1 --runs "$RUNS" --prepare "rm -f $(printf '%q' "$file")" \
+    --export-json "$res/peers-$key.json" "$(printf '%q ' "$@")" >"$res/peers-$key.log" 2>&1; then
     med=$(node -p 'JSON.parse(require("fs").readFileSync(process.argv[1])).results[0].median' "$res/peers-$key.json")
     /usr/bin/time -f %M -o "$res/peers-$key.rss" "$@" >/dev/null 2>>"$res/peers-$key.log"
     rss=$(awk '{ v = $1 } END { printf "%.1f", v / 1024 }' "$res/peers-$key.rss")
