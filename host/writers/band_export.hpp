@@ -25,12 +25,9 @@ public:
     virtual ~BandFormat() = default;
     // Whether the cells need their display texts.
     virtual bool wantsDisplay() const = 0;
-    // What a band keeps of the cell; called on the threads that read bands, at once.
-    virtual std::string field(const SheetHeader& sheet, Cell&& cell) const = 0;
-    // The same appended to `out`; a format that makes a text per cell spares a string each.
-    virtual void appendField(const SheetHeader& sheet, Cell&& cell, std::string& out) const {
-        out += field(sheet, std::move(cell));
-    }
+    // Appends what a band keeps of the cell to `out`, the band's text (no string made per
+    // cell); called on the threads that read bands, at once.
+    virtual void appendField(const SheetHeader& sheet, Cell&& cell, std::string& out) const = 0;
     // Appends the band's rows to `out`, the band being `columns` wide; called for each band in
     // order, one at a time. `pending` is the format's own between the bands of a sheet (it
     // starts at 0).

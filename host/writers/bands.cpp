@@ -436,9 +436,7 @@ void runInParts(const ReadBand& read, std::size_t sheet, std::size_t parts, unsi
     // the whole file before it takes a part, and the sheet is done only when it is: for the
     // sheets after the first, the early readings had read all the parts long before.
     const bool standBy = early != nullptr && early->readers() >= threads;
-    const unsigned own = early == nullptr ? threads
-                         : standBy        ? 1
-                                          : threads - std::min(early->readers(), threads);
+    const unsigned own = early == nullptr ? threads : standBy ? 1 : threads - early->readers();
     std::function<std::unique_ptr<SheetWorker>()> make;
     runInOrder<Result>(
         parts, own, window,

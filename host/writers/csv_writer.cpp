@@ -29,12 +29,6 @@ void appendCsvField(std::string& out, std::string_view field) {
     out += '"';
 }
 
-std::string CsvFormat::field(const SheetHeader& sheet, Cell&& cell) const {
-    std::string out;
-    appendField(sheet, std::move(cell), out);
-    return out;
-}
-
 // The field is kept quoted as it is written: quoting on the threads that read the bands leaves
 // the one that writes them in order only copying.
 void CsvFormat::appendField(const SheetHeader& sheet, Cell&& cell, std::string& out) const {

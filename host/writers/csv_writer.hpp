@@ -29,7 +29,6 @@ public:
     explicit CsvFormat(CsvValues values) : values_(values) {}
 
     bool wantsDisplay() const override { return values_ == CsvValues::displayed; }
-    std::string field(const SheetHeader& sheet, Cell&& cell) const override;
     void appendField(const SheetHeader& sheet, Cell&& cell, std::string& out) const override;
     // Empty records are held back in `pending` until a record that holds something follows,
     // so a sheet ends at its last such record.

@@ -745,12 +745,6 @@ template <class T> T unpack(const char*& at) {
 
 } // namespace
 
-std::string XlsxFormat::field(const SheetHeader& sheet, Cell&& cell) const {
-    std::string out;
-    appendField(sheet, std::move(cell), out);
-    return out;
-}
-
 void XlsxFormat::appendField(const SheetHeader&, Cell&& cell, std::string& out) const {
     const bool isNumber = cell.type == CellType::number;
     const std::size_t start = out.size();

@@ -84,8 +84,7 @@ public:
     explicit XlsxFormat(XlsxWorkbook& book) : book_(book) {}
 
     bool wantsDisplay() const override { return false; }
-    std::string field(const SheetHeader& sheet, Cell&& cell) const override;
-    // The same packed at the end of `out`, as a band keeps it (no text made per cell).
+    // The cell packed at the end of `out`, as a band keeps it.
     void appendField(const SheetHeader& sheet, Cell&& cell, std::string& out) const override;
     // On the thread that read the band: its cells in the order they are written, row by row,
     // so that the one thread that writes the bands reads each band straight through.
