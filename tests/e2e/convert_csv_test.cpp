@@ -235,27 +235,29 @@ TEST(ConvertCsv, BandsReadEarlyLeaveTheSheetsOwnReadingStandingBy) {
     for (const bool failing : {false, true}) {
         SheetReadings early{300, 5, failing}, own{300, 5};
         const unsigned threads = 4;
-        wg2::host::EarlyBands readings(early.read(), threads, false);
-        readings.decided(0, true);
-        const wg2::host::CellText text = [](const wg2::host::SheetHeader&, wg2::host::Cell&& cell,
-                                            std::string& out) {
-            out += std::to_string(static_cast<int>(cell.number));
-        };
         std::uint32_t next = 0;
-        wg2::host::readInBands(
-            own.read(), 0, 300, 7, threads, threads + 2, text, false,
-            [&](wg2::host::CellBand& band, const std::vector<wg2::host::Damage>&) {
-                EXPECT_EQ(band.firstRow(), next);
-                for (std::uint32_t r = 0; r < band.rows(); ++r) {
-                    for (std::uint32_t c = 0; c < 5; ++c) {
-                        EXPECT_EQ(band.text(r, c), std::to_string((next + r) * 100 + c));
+        {
+            wg2::host::EarlyBands readings(early.read(), threads, false);
+            readings.decided(0, true);
+            const wg2::host::CellText text = [](const wg2::host::SheetHeader&,
+                                                wg2::host::Cell&& cell, std::string& out) {
+                out += std::to_string(static_cast<int>(cell.number));
+            };
+            wg2::host::readInBands(
+                own.read(), 0, 300, 7, threads, threads + 2, text, false,
+                [&](wg2::host::CellBand& band, const std::vector<wg2::host::Damage>&) {
+                    EXPECT_EQ(band.firstRow(), next);
+                    for (std::uint32_t r = 0; r < band.rows(); ++r) {
+                        for (std::uint32_t c = 0; c < 5; ++c) {
+                            EXPECT_EQ(band.text(r, c), std::to_string((next + r) * 100 + c));
+                        }
                     }
-                }
-                next += band.rows();
-                return true;
-            },
-            {}, &readings);
-        readings.finished();
+                    next += band.rows();
+                    return true;
+                },
+                {}, &readings);
+            readings.finished();
+        } // the early readings have ended: a thread may start its reading after the bands are read
         EXPECT_EQ(next, 300u) << failing;
         EXPECT_EQ(own.readings, failing ? 1 : 0) << failing;
         EXPECT_EQ(early.readings, static_cast<int>(threads)) << failing;
