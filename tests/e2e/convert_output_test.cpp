@@ -405,7 +405,14 @@ TEST(ConvertOutput, AnInterruptedRunLeavesNoTemporaryFiles) {
          {"convert", (dir / "in").string(), "-f", "html", "-o", (dir / "out").string(), "-j", "4"}},
     };
     for (const auto& c : cases) {
-        const int status = InterruptedStatus(c.args, dir.path(), c.sig);
+        // A run that ended before the signal came (the machine held this test back) was not
+        // interrupted: run it again.
+        int status = 0;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            fs::remove_all(dir / "out");
+            status = InterruptedStatus(c.args, dir.path(), c.sig);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) break;
+        }
         // Ended by the signal itself, as a shell shows: 130, 143, 129.
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig)
             << c.args[3] << ": status " << status;
