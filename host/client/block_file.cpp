@@ -36,6 +36,15 @@ std::string_view besideName(const OpenBesideSpec& spec) {
     return name;
 }
 
+// Copies up to `count` bytes of `bytes` from `at` to `dst`; gives how many (none past the end).
+std::uint32_t copyAt(std::span<const std::uint8_t> bytes, std::uint64_t at, void* dst,
+                     std::uint32_t count) {
+    if (at >= bytes.size()) return 0;
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, bytes.size() - at));
+    std::memcpy(dst, bytes.data() + at, n);
+    return n;
+}
+
 // ---- Disk files ------------------------------------------------------------------------------
 
 // Reads go through a read-ahead buffer and the position is kept here, so that the filter's
@@ -84,15 +93,10 @@ bool fillFrom(DiskFile& file, std::uint64_t at) {
 
 // A read of a mapped file copies from the mapping; it fails once a page could not be read.
 std::int32_t mappedRead(DiskFile& file, void* dst, std::uint32_t count, std::uint32_t* got) {
-    const std::span<const std::uint8_t> bytes = file.mapped->bytes();
-    std::size_t n = 0;
-    if (file.position < bytes.size()) {
-        n = static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes.size() - file.position));
-        std::memcpy(dst, bytes.data() + file.position, n);
-    }
+    const std::uint32_t n = copyAt(file.mapped->bytes(), file.position, dst, count);
     const bool failed = file.mapped->failed();
     if (!failed) file.position += n;
-    if (got != nullptr) *got = failed ? 0 : static_cast<std::uint32_t>(n);
+    if (got != nullptr) *got = failed ? 0 : n;
     return failed ? kFail : kOk;
 }
 
@@ -144,6 +148,14 @@ std::int32_t diskTell(BlockFile* self, std::uint32_t* pos) {
 
 std::int32_t diskOpen(BlockFile** out, std::uint32_t kind, const void* spec, std::uint32_t mode);
 
+// A disk file's handle, read from `fd` (-1: read from a mapping, which the caller gives it).
+DiskFile* newDiskFile(int fd, const std::string& path, std::uint64_t size) {
+    auto* file = new DiskFile{
+        {diskClose, diskRead, nullptr, diskSeek, diskTell, nullptr, diskOpen}, fd, path};
+    file->size = size;
+    return file;
+}
+
 // Opens a regular file; on failure the result is null and `why` (when given) tells why.
 DiskFile* openDisk(const std::string& path, std::string* why = nullptr) {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer; it is refused below.
@@ -158,9 +170,7 @@ DiskFile* openDisk(const std::string& path, std::string* why = nullptr) {
         reason = "not a regular file";
     }
     if (reason == nullptr) {
-        auto* file = new DiskFile{
-            {diskClose, diskRead, nullptr, diskSeek, diskTell, nullptr, diskOpen}, fd, path};
-        file->size = static_cast<std::uint64_t>(st.st_size);
+        DiskFile* file = newDiskFile(fd, path, static_cast<std::uint64_t>(st.st_size));
         file->buffer = new char[kReadAhead];
         // The first read-ahead tells a file that cannot be read (an I/O error) from a foreign one.
         if (fillFrom(*file, 0)) return file;
@@ -279,13 +289,8 @@ std::int32_t memoryClose(BlockFile* self) {
 
 std::int32_t memoryRead(BlockFile* self, void* dst, std::uint32_t count, std::uint32_t* got) {
     MemoryFile& file = memory(self);
-    std::uint32_t n = 0;
-    if (file.pos < file.bytes.size()) {
-        n = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(count, file.bytes.size() - file.pos));
-        std::memcpy(dst, file.bytes.data() + file.pos, n);
-        file.pos += n;
-    }
+    const std::uint32_t n = copyAt(file.bytes, file.pos, dst, count);
+    file.pos += n;
     if (got != nullptr) *got = n;
     return kOk;
 }
@@ -407,9 +412,7 @@ std::shared_ptr<const MappedFile> mapDiskFile(const std::filesystem::path& path,
 }
 
 BlockFilePtr openMappedFile(std::shared_ptr<const MappedFile> mapped) {
-    auto* file = new DiskFile{
-        {diskClose, diskRead, nullptr, diskSeek, diskTell, nullptr, diskOpen}, -1, mapped->path()};
-    file->size = mapped->bytes().size();
+    DiskFile* file = newDiskFile(-1, mapped->path(), mapped->bytes().size());
     file->mapped = std::move(mapped);
     return BlockFilePtr(&file->rtns);
 }

@@ -215,13 +215,10 @@ void ZipFile::send(std::string_view input, bool last) {
     piece->input.assign(input);
     piece->dictionary = window_;
     piece->last = last;
-    // The dictionary of the next piece: the 32 KB before it.
-    if (input.size() >= kDictionary) {
-        window_.assign(input.substr(input.size() - kDictionary));
-    } else {
-        window_ += input;
-        if (window_.size() > kDictionary) window_.erase(0, window_.size() - kDictionary);
-    }
+    // The dictionary of the next piece: the 32 KB before it (of a large piece, only its end is
+    // copied).
+    window_ += input.substr(input.size() - std::min(input.size(), kDictionary));
+    if (window_.size() > kDictionary) window_.erase(0, window_.size() - kDictionary);
     {
         std::lock_guard lock(mutex_);
         pieces_.push_back(std::move(piece));
