@@ -41,9 +41,20 @@ struct DocumentData {
     std::vector<SheetOutline> sheets;
     std::vector<host::Chart> charts;
     std::vector<Damage> damage;
+    // A file's cells are read again when asked for: each reading checks that it is still the
+    // file the document was opened from.
+    std::shared_ptr<host::FileWatch> watch = std::make_shared<host::FileWatch>();
 
     host::BlockFilePtr openFile() const {
-        return path ? host::openDiskFile(*path) : host::openMemoryFile(bytes);
+        return path ? host::openDiskFile(*path, watch) : host::openMemoryFile(bytes);
+    }
+    // Throws when the file has changed since the document was opened: what a reading gives
+    // now is not of the document the outline describes, or not whole.
+    void requireUnchanged() const {
+        if (watch->hasChanged()) {
+            throw Error(name + ": the file changed after it was opened; open it again to read it "
+                               "as it is now");
+        }
     }
 };
 
@@ -164,6 +175,7 @@ std::shared_ptr<const DocumentData> openData(std::shared_ptr<DocumentData> data,
         }
         Outliner outliner(*data);
         read(*data, outliner);
+        if (data->watch->hasChanged()) outliner.damaged({"", host::kFileChanged, std::nullopt});
     });
     return data;
 }
@@ -519,7 +531,7 @@ FileType Document::type() const {
 }
 
 std::string Document::status() const {
-    return data_->damage.empty() ? "complete" : "partial";
+    return data_->damage.empty() && !data_->watch->hasChanged() ? "complete" : "partial";
 }
 
 const std::vector<Damage>& Document::damage() const {
@@ -594,6 +606,7 @@ std::vector<Cell> Sheet::cells() const {
         cells.reserve(document_->sheets[index_].cells);
         CellReader reader(index_, cells);
         read(*document_, reader);
+        document_->requireUnchanged();
         return cells;
     });
 }
@@ -642,6 +655,7 @@ Table Sheet::table(Values values, std::optional<std::uint32_t> header) const {
         for (const auto& f : failures) {
             if (f) std::rethrow_exception(f);
         }
+        document_->requireUnchanged();
         return mergeParts(parts, sizes, rows, values);
     });
 }

@@ -61,6 +61,7 @@ struct DiskFile {
     std::size_t buffered = 0;   // valid bytes in buffer
     char* buffer = nullptr;     // the read-ahead, kReadAhead bytes; none for a mapped file
     std::shared_ptr<const MappedFile> mapped = nullptr;
+    std::shared_ptr<FileWatch> watch = nullptr;
 };
 static_assert(std::is_standard_layout_v<DiskFile>, "the handle must convert back");
 
@@ -70,6 +71,10 @@ DiskFile& disk(BlockFile* self) {
 
 std::int32_t diskClose(BlockFile* self) {
     DiskFile* file = &disk(self);
+    if (file->watch) {
+        file->watch->note(file->mapped ? file->mapped->fd() : file->fd);
+        if (file->mapped && file->mapped->failed()) file->watch->changed();
+    }
     const int rc = file->fd >= 0 ? ::close(file->fd) : 0;
     delete[] file->buffer;
     delete file;
@@ -112,7 +117,15 @@ std::int32_t diskRead(BlockFile* self, void* dst, std::uint32_t count, std::uint
                 failed = true;
                 break;
             }
-            if (file.buffered == 0) break; // the end of the file
+            if (file.buffered == 0) {
+                // The end of the file: before the size it had when it was opened, it has been
+                // cut short since, and what was there cannot be read.
+                if (file.position < file.size) {
+                    failed = true;
+                    if (file.watch) file.watch->changed();
+                }
+                break;
+            }
         }
         const std::size_t offset = static_cast<std::size_t>(file.position - file.bufferAt);
         const std::size_t n = std::min<std::size_t>(file.buffered - offset, count - total);
@@ -157,7 +170,8 @@ DiskFile* newDiskFile(int fd, const std::string& path, std::uint64_t size) {
 }
 
 // Opens a regular file; on failure the result is null and `why` (when given) tells why.
-DiskFile* openDisk(const std::string& path, std::string* why = nullptr) {
+DiskFile* openDisk(const std::string& path, std::string* why = nullptr,
+                   std::shared_ptr<FileWatch> watch = nullptr) {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer; it is refused below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
@@ -172,6 +186,10 @@ DiskFile* openDisk(const std::string& path, std::string* why = nullptr) {
     if (reason == nullptr) {
         DiskFile* file = newDiskFile(fd, path, static_cast<std::uint64_t>(st.st_size));
         file->buffer = new char[kReadAhead];
+        if (watch) {
+            watch->note(fd);
+            file->watch = std::move(watch);
+        }
         // The first read-ahead tells a file that cannot be read (an I/O error) from a foreign one.
         if (fillFrom(*file, 0)) return file;
         reason = std::strerror(errno);
@@ -345,16 +363,43 @@ BlockFile* newMemoryFile(std::span<const std::uint8_t> bytes,
 
 } // namespace
 
-BlockFilePtr openDiskFile(const std::filesystem::path& path) {
+void FileWatch::note(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    const auto nanoseconds = [](const timespec& t) {
+        return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+    };
+    const Identity now{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                       static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim),
+                       nanoseconds(st.st_ctim)};
+    const std::lock_guard lock(mutex_);
+    if (!first_) {
+        first_ = now;
+    } else if (*first_ != now) {
+        changed_ = true;
+    }
+}
+
+void FileWatch::changed() {
+    const std::lock_guard lock(mutex_);
+    changed_ = true;
+}
+
+bool FileWatch::hasChanged() const {
+    const std::lock_guard lock(mutex_);
+    return changed_;
+}
+
+BlockFilePtr openDiskFile(const std::filesystem::path& path, std::shared_ptr<FileWatch> watch) {
     std::string why;
-    DiskFile* file = openDisk(path.string(), &why);
+    DiskFile* file = openDisk(path.string(), &why, std::move(watch));
     if (file == nullptr) throw FileError(path.string() + ": " + why);
     return BlockFilePtr(&file->rtns);
 }
 
-MappedFile::MappedFile(std::string path, const std::uint8_t* data, std::size_t size,
+MappedFile::MappedFile(std::string path, int fd, const std::uint8_t* data, std::size_t size,
                        std::size_t slot)
-    : path_(std::move(path)), data_(data), size_(size), slot_(slot) {}
+    : path_(std::move(path)), fd_(fd), data_(data), size_(size), slot_(slot) {}
 
 MappedFile::~MappedFile() {
     {
@@ -366,6 +411,7 @@ MappedFile::~MappedFile() {
         slotTaken[slot_] = false;
     }
     ::munmap(const_cast<std::uint8_t*>(data_), size_);
+    ::close(fd_);
 }
 
 bool MappedFile::failed() const {
@@ -382,8 +428,10 @@ std::shared_ptr<const MappedFile> mapDiskFile(const std::filesystem::path& path,
         static_cast<std::uint64_t>(st.st_size) <= std::min(limit, kMaxPosition)) {
         data = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
     }
-    ::close(fd); // the mapping keeps the file
-    if (data == MAP_FAILED) return nullptr;
+    if (data == MAP_FAILED) {
+        ::close(fd);
+        return nullptr;
+    }
     const auto size = static_cast<std::size_t>(st.st_size);
     handleBusErrors();
     std::size_t slot = kMappedSlots;
@@ -401,19 +449,24 @@ std::shared_ptr<const MappedFile> mapDiskFile(const std::filesystem::path& path,
     }
     if (slot == kMappedSlots) {
         ::munmap(data, size);
+        ::close(fd);
         return nullptr;
     }
+    // The file stays open beside its mapping, so that its readings can tell whether it changed.
     std::shared_ptr<const MappedFile> mapped(
-        new MappedFile(path.string(), static_cast<const std::uint8_t*>(data), size, slot));
+        new MappedFile(path.string(), fd, static_cast<const std::uint8_t*>(data), size, slot));
     // A file whose first page cannot be read is read from the disk, which tells why.
     const volatile std::uint8_t first = mapped->bytes()[0];
     static_cast<void>(first);
     return mapped->failed() ? nullptr : mapped;
 }
 
-BlockFilePtr openMappedFile(std::shared_ptr<const MappedFile> mapped) {
+BlockFilePtr openMappedFile(std::shared_ptr<const MappedFile> mapped,
+                            std::shared_ptr<FileWatch> watch) {
     DiskFile* file = newDiskFile(-1, mapped->path(), mapped->bytes().size());
+    if (watch) watch->note(mapped->fd());
     file->mapped = std::move(mapped);
+    file->watch = std::move(watch);
     return BlockFilePtr(&file->rtns);
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,9 +28,36 @@ struct BlockFileCloser {
 };
 using BlockFilePtr = std::unique_ptr<BlockFile, BlockFileCloser>;
 
+// What a file was when the first of several readings opened it, and whether any reading has
+// since found it otherwise: another file under its name, another size, written to since, or a
+// page of its mapping that could not be read. The readings of one conversion (or one document)
+// read the file again and again; without this, a file cut short or rewritten under them gives
+// a mix of two files that looks whole. Each reading checks the file when it opens it and again
+// when it closes it, and a read that finds the file shorter than it was fails.
+class FileWatch {
+public:
+    // The file a reading has open: the first one noted is what the others must find.
+    void note(int fd);
+    // The reading found the file otherwise (cut short under it, or its mapping failed).
+    void changed();
+    bool hasChanged() const;
+
+private:
+    struct Identity {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modified = 0, changed = 0; // nanoseconds
+        friend bool operator==(const Identity&, const Identity&) = default;
+    };
+    mutable std::mutex mutex_;
+    std::optional<Identity> first_;
+    bool changed_ = false;
+};
+
 // A regular file on disk.  Throws FileError naming the path when it cannot be opened or is
 // not a regular file.  Open kind 1 opens a path; kind 9 opens a name in the same directory.
-BlockFilePtr openDiskFile(const std::filesystem::path& path);
+// With `watch`, the file is checked against it when it is opened and closed (FileWatch).
+BlockFilePtr openDiskFile(const std::filesystem::path& path,
+                          std::shared_ptr<FileWatch> watch = nullptr);
 
 // A disk file's bytes mapped into memory once, for the readings of one conversion to read side by
 // side: nine readings of a file each had the system copy all of it into a buffer of their own.
@@ -44,15 +72,19 @@ public:
 
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
     const std::string& path() const { return path_; }
+    // The file the mapping was made of, open as long as the mapping is.
+    int fd() const { return fd_; }
     // Whether a page could not be read since the file was mapped.
     bool failed() const;
 
 private:
     friend std::shared_ptr<const MappedFile> mapDiskFile(const std::filesystem::path&,
                                                          std::uint64_t);
-    MappedFile(std::string path, const std::uint8_t* data, std::size_t size, std::size_t slot);
+    MappedFile(std::string path, int fd, const std::uint8_t* data, std::size_t size,
+               std::size_t slot);
 
     std::string path_;
+    int fd_;
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t slot_; // where the fault handler finds the mapping
@@ -64,8 +96,10 @@ private:
 std::shared_ptr<const MappedFile> mapDiskFile(const std::filesystem::path& path,
                                               std::uint64_t limit);
 
-// A block file that reads `mapped`; it opens files beside it as a disk file does.
-BlockFilePtr openMappedFile(std::shared_ptr<const MappedFile> mapped);
+// A block file that reads `mapped`; it opens files beside it as a disk file does. With `watch`,
+// the file is checked against it as openDiskFile checks, and a failed page counts as a change.
+BlockFilePtr openMappedFile(std::shared_ptr<const MappedFile> mapped,
+                            std::shared_ptr<FileWatch> watch = nullptr);
 
 // Named in-memory files that can open each other as siblings (open kind 9).
 using MemoryFolder = std::map<std::string, std::vector<std::uint8_t>, std::less<>>;

@@ -138,18 +138,26 @@ constexpr std::uint64_t kMappedBytes = 16u << 20;
 
 // The document's file as the readings of one conversion open it: through one shared mapping
 // when it is small enough and can be mapped, else each from the disk with a read-ahead of its
-// own. Nine readings side by side had the system copy the whole file for each.
+// own. Nine readings side by side had the system copy the whole file for each. Every reading
+// checks that the file is still the one the first found (FileWatch).
 class Input {
 public:
     // `shared`: the file is read by several readings side by side; one reading alone gains
     // nothing from the mapping (and a batch of documents would hold a mapping each).
     Input(const fs::path& path, bool shared)
-        : path_(path), mapped_(shared ? mapDiskFile(path, kMappedBytes) : nullptr) {}
-    BlockFilePtr open() const { return mapped_ ? openMappedFile(mapped_) : openDiskFile(path_); }
+        : path_(path), mapped_(shared ? mapDiskFile(path, kMappedBytes) : nullptr) {
+        if (mapped_) watch_->note(mapped_->fd());
+    }
+    BlockFilePtr open() const {
+        return mapped_ ? openMappedFile(mapped_, watch_) : openDiskFile(path_, watch_);
+    }
+    // Whether a reading found the file changed since the first opened it.
+    bool changed() const { return watch_->hasChanged(); }
 
 private:
     fs::path path_;
     std::shared_ptr<const MappedFile> mapped_;
+    std::shared_ptr<FileWatch> watch_ = std::make_shared<FileWatch>();
 };
 
 ReadResult readInto(const Module& module, const Input& input, FileType type,
@@ -411,6 +419,8 @@ private:
         OutputSet outputs(rules_);
         OutputFile& out = outputs.add(output_);
         page.write(out.stream(), type_, {input_.filename().string(), report_.message}, read);
+        // The page's rows were read after the status was settled.
+        if (file_.changed()) settle(summary, {});
         noteCuts();
         report_.readings += page.bandReadings();
         // A large sheet's texts are counted as its bands were written, its first reading's
@@ -644,10 +654,19 @@ private:
     }
 
     // The status and the message from what the reading met and what the writer could not keep.
-    void settle(const Summary& summary, const std::vector<std::string>& writerDropped) {
+    // A file that changed while it was read is damage of the whole document, which the writer
+    // hears of too (JSON and HTML say it in the document). Called again once more readings
+    // have ended, it says what they found.
+    void settle(Summary& summary, const std::vector<std::string>& writerDropped) {
+        const Damage change{"", kFileChanged, std::nullopt};
+        if (file_.changed() && std::find(summary.damage.begin(), summary.damage.end(), change) ==
+                                   summary.damage.end()) {
+            summary.damaged(change);
+        }
         report_.sections = summary.sections;
         const std::string name = input_.string();
         report_.damage = countDamage(summary.damage);
+        report_.dropped.clear();
         for (const DamageCount& d : report_.damage) {
             report_.dropped.push_back("what could not be read (" + d.text() + ")");
         }

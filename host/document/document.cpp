@@ -75,18 +75,22 @@ std::string Damage::what() const {
         return "the data ended early";
     case ABORT_BAD_FORM:
         return "a record is malformed";
+    case kFileChanged:
+        return "the file changed while it was read";
     default:
         return "the filter stopped with reason " + std::to_string(reason);
     }
 }
 
 std::string Damage::where() const {
+    if (reason == kFileChanged) return {};
     if (!kind) return "in the document";
     return "in " + sectionLabel(*kind, section);
 }
 
 std::string DamageCount::text() const {
-    std::string out = damage.what() + " " + damage.where();
+    const std::string where = damage.where();
+    std::string out = where.empty() ? damage.what() : damage.what() + " " + where;
     if (count > 1) out += ", " + std::to_string(count) + " times";
     return out;
 }
@@ -107,7 +111,10 @@ std::vector<DamageCount> countDamage(const std::vector<Damage>& events) {
 
 std::string damageSummary(const std::vector<Damage>& events, std::size_t listed) {
     if (events.empty()) return {};
-    const auto counted = countDamage(events);
+    auto counted = countDamage(events);
+    // A file that changed while it was read explains the rest: it comes first.
+    std::stable_partition(counted.begin(), counted.end(),
+                          [](const DamageCount& c) { return c.damage.reason == kFileChanged; });
     const bool truncated = std::any_of(
         events.begin(), events.end(), [](const Damage& d) { return d.reason == ABORT_DATA_ENDED; });
     std::string out = truncated ? "truncated (" : "damaged (";

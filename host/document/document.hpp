@@ -165,6 +165,10 @@ enum class SectionKind : std::uint8_t { sheet, chart };
 // name that begins with it).
 std::string sectionLabel(SectionKind kind, std::string_view name);
 
+// Beside the filter's reasons (ABORT_BAD_FORM, ABORT_DATA_ENDED), what the host finds itself:
+// the file changed while it was read (FileWatch), so what was read of it may be of two files.
+inline constexpr std::int32_t kFileChanged = 100;
+
 // A HostAbort: the filter met damage and read on as far as it could.
 struct Damage {
     std::string section; // the section being read ("A", "Chart 1"), or empty before any
@@ -173,7 +177,7 @@ struct Damage {
 
     // "the data ended early", "a record is malformed".
     std::string what() const;
-    // "in sheet A", "in Chart 1", "in the document".
+    // "in sheet A", "in Chart 1", "in the document"; empty for a change of the whole file.
     std::string where() const;
     friend bool operator==(const Damage&, const Damage&) = default;
 };

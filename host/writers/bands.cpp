@@ -12,6 +12,9 @@ namespace wg2::host {
 
 namespace {
 
+// What a reading that cannot reach a sheet the first reading found has met.
+const Damage kChanged{"", kFileChanged, std::nullopt};
+
 void putLength(std::string& out, std::size_t n) {
     for (; n >= 0x80; n >>= 7) out += static_cast<char>(0x80 | (n & 0x7F));
     out += static_cast<char>(n);
@@ -398,6 +401,16 @@ public:
         return next();
     }
     bool afterReading() override {
+        if (!b_ && left_) {
+            // The reading ended before it reached the sheet, which the first reading found: the
+            // file is no longer what it was. The bands left are handed in empty, with what the
+            // reading met, or the sheet would wait for them for ever.
+            while (next()) {
+                r_.damage.push_back(kChanged);
+                handIn();
+            }
+            return false;
+        }
         if (!b_) return false;
         handIn();
         return left_;
@@ -546,6 +559,14 @@ public:
     }
     bool afterReading() override {
         walking_ = true;
+        if (!piece_ && left_) {
+            // As a band's reading that did not reach the sheet (BandWorker::afterReading).
+            while (next()) {
+                piece_->damage.push_back(kChanged);
+                handIn();
+            }
+            return false;
+        }
         if (!piece_) return false;
         handIn();
         return left_;

@@ -4,6 +4,7 @@ import concurrent.futures
 import datetime
 import json
 import math
+import os
 import subprocess
 
 import numpy
@@ -165,6 +166,19 @@ def test_a_damaged_file_opens_partial_with_what_could_be_read(files):
     frame = doc.sheets[0].to_pandas(header=0)
     assert frame["Number"].tolist()[0] == 1.5
     assert frame["Text"].tolist()[:2] == ["alpha", "Café"]
+
+
+def test_a_file_that_changes_after_it_is_opened_is_not_read_as_the_document(files, tmp_path):
+    # The cells are read again when asked for: a file cut short since then gives no frame that
+    # looks whole, and the document says it is partial.
+    path = tmp_path / "changing.wg2"
+    path.write_bytes((files / "large.wg2").read_bytes())
+    doc = wg2.open(path)
+    assert doc.status == "complete"
+    os.truncate(path, path.stat().st_size // 2)
+    with pytest.raises(wg2.Error, match="changed after it was opened"):
+        doc.sheets[0].to_pandas()
+    assert doc.status == "partial"
 
 
 def test_documents_read_on_several_threads_at_once(files):

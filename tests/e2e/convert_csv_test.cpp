@@ -197,10 +197,12 @@ TEST(ConvertCsv, BandsAsLargeAsTheBudgetAllowsInAMultipleOfTheThreads) {
 }
 
 // A sheet of numbers as band readings deliver it, without a document: the band's rows of every
-// column, each cell row * 100 + column. A `failing` reading fails on its way to the sheet.
+// column, each cell row * 100 + column. A `failing` reading fails on its way to the sheet; an
+// `unreached` one ends without finding it, as in a file cut short since the first reading.
 struct SheetReadings {
     std::uint32_t rows, columns;
     bool failing = false;
+    bool unreached = false;
     std::atomic<int> readings{0};
 
     wg2::host::ReadBand read() {
@@ -210,6 +212,7 @@ struct SheetReadings {
                       wg2::host::DocumentHandler& handler) {
             ++readings;
             if (failing) throw std::runtime_error("no way to the sheet");
+            if (unreached) return;
             if (sheet.chosen && !sheet.chosen(0)) return;
             wg2::host::SheetHeader header;
             do {
@@ -261,6 +264,43 @@ TEST(ConvertCsv, BandsReadEarlyLeaveTheSheetsOwnReadingStandingBy) {
         EXPECT_EQ(next, 300u) << failing;
         EXPECT_EQ(own.readings, failing ? 1 : 0) << failing;
         EXPECT_EQ(early.readings, static_cast<int>(threads)) << failing;
+    }
+}
+
+// Readings that end without reaching the sheet (the file was cut short after the first reading
+// found it) hand in every band and range of columns empty, with the change as their damage: the
+// sheet's taker waited for them for ever.
+TEST(ConvertCsv, BandsOfASheetTheReadingsCannotReachComeEmptyWithTheChange) {
+    const wg2::host::Damage change{"", wg2::host::kFileChanged, std::nullopt};
+    for (const unsigned threads : {1u, 4u}) {
+        SheetReadings gone{300, 5};
+        gone.unreached = true;
+        std::uint32_t rows = 0;
+        wg2::host::readInBands(
+            gone.read(), 0, 300, 7, threads, threads + 2, nullptr, false,
+            [&](wg2::host::CellBand& band, const std::vector<wg2::host::Damage>& damage) {
+                EXPECT_EQ(band.cells(), 0u);
+                EXPECT_EQ(damage, std::vector<wg2::host::Damage>{change});
+                rows += band.rows();
+                return true;
+            });
+        EXPECT_EQ(rows, 300u) << threads;
+
+        struct Piece final : wg2::host::ColumnPiece {
+            void cell(const wg2::host::SheetHeader&, wg2::host::Cell&&) override { ++cells; }
+            int cells = 0;
+        };
+        std::uint32_t ranges = 0;
+        wg2::host::readInColumns(
+            gone.read(), 0, {0, 299}, 5, 2, threads, threads + 2, false,
+            [](std::uint32_t) { return std::make_unique<Piece>(); },
+            [&](std::unique_ptr<wg2::host::ColumnPiece>& piece) {
+                EXPECT_EQ(static_cast<Piece&>(*piece).cells, 0);
+                EXPECT_EQ(piece->damage, std::vector<wg2::host::Damage>{change});
+                ++ranges;
+                return true;
+            });
+        EXPECT_EQ(ranges, 3u) << threads;
     }
 }
 

@@ -16,8 +16,10 @@
 
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <random>
@@ -229,6 +231,75 @@ TEST(MappedFile, APageThatCannotBeReadFailsTheReadsInsteadOfTheProcess) {
     EXPECT_FALSE(stays->failed());
     auto fine = openMappedFile(stays);
     EXPECT_EQ(readAll(*fine, 4), "yyyy");
+}
+
+// Readings of one file share a watch: a reading that opens a file other than the first found
+// (another size, written since, another file under the name) says it changed; one that finds
+// it as it was does not.
+TEST(FileWatch, AReadingThatFindsTheFileOtherwiseSaysItChanged) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        bool changed;
+    };
+    const std::string content(1000, 'x');
+    for (const Case& c : {
+             Case{"left alone", [](const fs::path&) {}, false},
+             Case{"cut", [](const fs::path& p) { fs::resize_file(p, 10); }, true},
+             Case{"grown", [](const fs::path& p) { std::ofstream(p, std::ios::app) << "more"; },
+                  true},
+             Case{"written in place",
+                  [&](const fs::path& p) {
+                      std::fstream(p, std::ios::in | std::ios::out | std::ios::binary) << "y";
+                      // Two writes within one tick of the file system's clock look alike.
+                      fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(2));
+                  },
+                  true},
+             Case{"replaced",
+                  [&](const fs::path& p) {
+                      std::ofstream(p.string() + ".new", std::ios::binary) << content;
+                      fs::rename(p.string() + ".new", p);
+                  },
+                  true},
+         }) {
+        TempDir dir;
+        const fs::path path = dir.write("a.wg2", content);
+        const auto watch = std::make_shared<FileWatch>();
+        {
+            auto first = openDiskFile(path, watch);
+            EXPECT_EQ(readAll(*first, 4), "xxxx");
+        }
+        c.change(path);
+        {
+            auto again = openDiskFile(path, watch);
+            readAll(*again, 4);
+        }
+        EXPECT_EQ(watch->hasChanged(), c.changed) << c.name;
+    }
+}
+
+// A file cut short while a reading has it open: what is gone reads as a failure, not as the end
+// of the data, and the watch hears of it; for a mapped file, when the reading closes it.
+TEST(FileWatch, AFileCutShortUnderAReadingFailsItsReads) {
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    for (const bool mapped : {false, true}) {
+        TempDir dir;
+        // Larger than the read-ahead, so that the cut is met by a read of the disk.
+        const fs::path path = dir.write("a.wg2", std::string(32 * page, 'x'));
+        const auto watch = std::make_shared<FileWatch>();
+        auto file =
+            mapped ? openMappedFile(mapDiskFile(path, 1u << 30), watch) : openDiskFile(path, watch);
+        BlockFile& f = *file;
+        EXPECT_EQ(readAll(f, 4), "xxxx");
+        fs::resize_file(path, page);
+        ASSERT_EQ(f.seek(&f, VW_SEEK_SET, static_cast<std::int32_t>(20 * page)), 0);
+        std::string out(16, '\0');
+        std::uint32_t got = 0xDEAD;
+        EXPECT_NE(f.read(&f, out.data(), 16, &got), 0) << mapped;
+        EXPECT_EQ(got, 0u) << mapped;
+        file.reset();
+        EXPECT_TRUE(watch->hasChanged()) << mapped;
+    }
 }
 
 // A bus error outside the mapped files still ends the process, as it did before the handler
