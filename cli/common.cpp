@@ -25,7 +25,7 @@ const char* const kTraceExitStatuses =
     "its HostAbort lines say what happened); 1 the file could not be read at all (it cannot be "
     "opened, is not a worksheet or chart file, is password-protected) or the trace could not "
     "be written; 2 a usage error; 3 the filter module could not be loaded or the filter broke "
-    "the calling contract.";
+    "the calling contract; 4 the trace reached its limit (--max-output) and ends there.";
 const char* const kProgramExitStatuses =
     "Exit status: 0 the work went to its end; 1 a file could not be read at all, or an output "
     "could not be written; 2 a usage error; 3 the filter module could not be loaded or the "

@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
 #include "host/client/trace.hpp"
+#include "host/writers/output.hpp"
 
 #include <iostream>
 #include <map>
@@ -16,6 +17,7 @@ struct TraceArgs {
     std::string band;
     std::uint32_t stopEvery = 0;
     bool checkpoint = false;
+    std::string maxOutput;
     std::string module;
 };
 
@@ -30,6 +32,15 @@ int runTrace(const TraceArgs& args) {
     if (!args.band.empty()) request.band = host::parseRowBand(args.band);
     request.stopEvery = args.stopEvery;
     request.checkpoint = args.checkpoint;
+    if (!args.maxOutput.empty()) {
+        const auto limit = host::parseSize(args.maxOutput);
+        if (!limit || *limit == 0) {
+            std::cerr << "wg2 trace: --max-output " << args.maxOutput
+                      << ": not a size (a number of bytes, or with K, M, G or T, e.g. 512M)\n";
+            return kExitUsage;
+        }
+        request.maxOutput = *limit;
+    }
     if (!args.module.empty()) request.module = args.module;
 
     const host::TraceReport report = host::traceFile(request, std::cout);
@@ -40,6 +51,8 @@ int runTrace(const TraceArgs& args) {
         return written ? kExitOk : kExitUnreadable;
     case host::Outcome::unreadable:
         return kExitUnreadable;
+    case host::Outcome::cut:
+        return written ? kExitPartial : kExitUnreadable;
     case host::Outcome::failed:
         break;
     }
@@ -73,6 +86,11 @@ Command addTraceCommand(CLI::App& program) {
         ->capture_default_str();
     trace->add_flag("--checkpoint", args->checkpoint,
                     "With --stop-every, checkpoint at each stop and restore before reading on");
+    trace
+        ->add_option("--max-output", args->maxOutput,
+                     "The most the trace may take, with K, M, G or T (default: 4G); it ends "
+                     "with the last whole line that fits, and the exit status is 4")
+        ->type_name("SIZE");
     trace->parse_complete_callback([args] {
         if (args->checkpoint && args->stopEvery == 0) {
             throw CLI::ValidationError("--checkpoint", "needs --stop-every N with N at least 1");

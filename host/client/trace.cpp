@@ -5,6 +5,7 @@
 #include "host/client/error.hpp"
 #include "host/client/module.hpp"
 #include "host/client/trace_sink.hpp"
+#include "host/writers/output.hpp"
 
 namespace wg2::host {
 
@@ -29,7 +30,7 @@ TraceReport readTrace(const TraceRequest& request, std::ostream& out) {
         return {Outcome::failed, e.what()};
     }
 
-    TraceSink sink(out);
+    TraceSink sink(out, request.maxOutput);
     Driver driver(
         *module, sink,
         ReadOptions{*type, request.band, request.stopEvery, request.checkpoint, {}, {}, {}, {}});
@@ -38,6 +39,10 @@ TraceReport readTrace(const TraceRequest& request, std::ostream& out) {
         result = driver.run(*file);
     } catch (const FileError& e) {
         return {Outcome::unreadable, name + ": " + e.what()};
+    } catch (const TraceSink::Full&) {
+        return {Outcome::cut, name + ": the trace reached its limit of " +
+                                  sizeText(request.maxOutput) +
+                                  " and ends there (--max-output SIZE raises it)"};
     } catch (const Error& e) {
         return {Outcome::failed, name + ": " + e.what()};
     }

@@ -12,8 +12,13 @@
 
 namespace wg2::host {
 
+// A trace takes about 200 bytes a cell: 4 GB is some 20 million cells, more than a worksheet
+// holds written out, where a small file whose sheets report no size asks for billions of lines.
+inline constexpr std::uint64_t kTraceMaxOutput = std::uint64_t{4} << 30;
+
 struct TraceRequest {
     std::filesystem::path file;
+    std::uint64_t maxOutput = kTraceMaxOutput; // the trace's bytes at most
     std::optional<FileType> type; // empty: decided from the content (detectFileType)
     std::optional<RowBand> band;
     std::uint32_t stopEvery = 0;
@@ -25,6 +30,7 @@ enum class Outcome {
     completed,  // the reading went to its end
     unreadable, // the file cannot be opened, is of neither kind, or the filter refused it
     failed,     // the module cannot be loaded, or the filter broke the calling contract
+    cut,        // the trace reached its limit (TraceRequest::maxOutput) and ends there
 };
 
 struct TraceReport {

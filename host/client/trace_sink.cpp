@@ -58,6 +58,8 @@ JsonLine TraceSink::host(std::string_view name) {
 
 void TraceSink::write(JsonLine& line) {
     line.end();
+    if (line_.size() > left_) throw Full{};
+    left_ -= line_.size();
     out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
 }
 

@@ -4,6 +4,8 @@
 #include "host/client/json_line.hpp"
 #include "host/client/sink.hpp"
 
+#include <cstdint>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -15,7 +17,13 @@ namespace wg2::host {
 // "truncated": true.
 class TraceSink final : public Sink {
 public:
-    explicit TraceSink(std::ostream& out) : out_(out) {}
+    // Thrown by the call whose line would take the trace past its limit: the reading ends there.
+    struct Full {};
+
+    // At most `limit` bytes of lines (whole lines) go to `out`.
+    explicit TraceSink(std::ostream& out,
+                       std::uint64_t limit = std::numeric_limits<std::uint64_t>::max())
+        : out_(out), left_(limit) {}
 
     void hostBreak(std::int32_t code, std::int32_t answer) override;
     void hostDataCell(const DataCell& cell) override;
@@ -50,6 +58,7 @@ private:
     void write(JsonLine& line);
 
     std::ostream& out_;
+    std::uint64_t left_;
     std::string line_;
 };
 

@@ -68,4 +68,26 @@ TEST_F(TraceCli, ExitStatusAndMessages) {
     EXPECT_EQ(forced.err, "wg2: notes.txt: not a worksheet file\n");
 }
 
+// A trace ends with the last whole line within --max-output, says so, and exits 4: a small file
+// of sheets that report no size asks for tens of gigabytes of lines.
+TEST_F(TraceCli, MaxOutputEndsTheTraceWithWholeLines) {
+    wg2fix::Worksheet w;
+    for (int r = 0; r < 200; ++r) w.text({0, 0, r}, "row " + std::to_string(r));
+    w.writeFile(dir / "rows.wg2");
+    const Ran whole = Run("trace rows.wg2");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_GT(whole.out.size(), 8000u);
+
+    const Ran cut = Run("trace rows.wg2 --max-output 4K");
+    EXPECT_EQ(cut.status, 4);
+    EXPECT_LE(cut.out.size(), 4096u);
+    EXPECT_GT(cut.out.size(), 3000u);
+    EXPECT_EQ(cut.out.back(), '\n');
+    EXPECT_EQ(whole.out.compare(0, cut.out.size(), cut.out), 0); // the lines of the whole trace
+    EXPECT_EQ(cut.err, "wg2: rows.wg2: the trace reached its limit of 4 KiB and ends there "
+                       "(--max-output SIZE raises it)\n");
+
+    EXPECT_EQ(Run("trace rows.wg2 --max-output lots").status, 2);
+}
+
 } // namespace
