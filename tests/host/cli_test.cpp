@@ -116,7 +116,7 @@ TEST_F(ProgramTest, HelpTellsEachCommandsOwnExitStatuses) {
         const char* tells;
         bool four; // whether the command gives 4
     } cases[] = {
-        {"trace --help", "1 the file could not be read at all", false},
+        {"trace --help", "4 the trace reached its limit", true},
         {"info --help", "4 the file is truncated or damaged", true},
         {"convert --help", "4 an input is truncated or damaged", true},
         {"--help", "Each command's --help tells its own", true},
