@@ -125,6 +125,18 @@ private:
     bool in_ = false;
 };
 
+// Hands each chart on as the reading delivers it (SVG writes it at once); the cells pass by.
+class ChartWriter final : public DocumentHandler {
+public:
+    explicit ChartWriter(std::function<void(Chart&&)> write) : write_(std::move(write)) {}
+
+    bool wantsDisplay() const override { return false; }
+    void chart(Chart&& chart) override { write_(std::move(chart)); }
+
+private:
+    std::function<void(Chart&&)> write_;
+};
+
 // ---- Reading -----------------------------------------------------------------------------------
 
 // Files of this size or more have their band readings begun beside the first reading: a sheet
@@ -523,19 +535,32 @@ private:
         report_.outputs = paths(outputs.commit());
     }
 
-    // SVG needs the whole document.
+    // SVG writes each chart as it is drawn; no cell is kept.
     void whole() {
-        Document document;
-        document.type = type_;
-        // SVG draws charts: no display texts.
-        DocumentCollector collector(document, false);
-        SectionFilter filter(options_.only, collector);
+        OutputSet outputs(rules_);
+        Naming naming(output_, options_.only.has_value());
+        std::vector<std::string> unwritten; // charts past the output limit
+        std::vector<std::string> oneOutput; // charts standard output had no room for
+        std::size_t charts = 0;
+        ChartWriter writer([&](Chart&& chart) {
+            ++charts;
+            if (rules_.budget->reached()) {
+                unwritten.push_back(chart.name);
+                return;
+            }
+            OutputFile* file = naming.open(outputs, chart.name, chart.index + 1);
+            if (file == nullptr) {
+                oneOutput.push_back(chart.name);
+                return;
+            }
+            file->stream() << chartSvg(chart) << std::flush; // counted now
+        });
+        SectionFilter filter(options_.only, writer);
         Summary summary(filter);
         DocumentBuilder builder(chars_, summary);
         checkOpened(readInto(module_, file_, type_, builder), type_);
         ++report_.readings;
         markWritten(summary, filter);
-        OutputSet outputs(rules_);
         requireChosen(summary, false, true);
         for (SectionReport& s : summary.sections) {
             if (s.kind != "sheet") continue;
@@ -543,21 +568,10 @@ private:
             if (!options_.only) leaveOut(SectionKind::sheet, s.name, "SVG holds charts");
         }
         // A worksheet without charts has nothing for SVG.
-        if (document.charts.empty()) nothingToWrite("charts", "SVG");
-        Naming naming(output_, options_.only.has_value());
-        std::vector<std::string> unwritten; // charts past the output limit
-        for (const Chart& chart : document.charts) {
-            if (rules_.budget->reached()) {
-                unwritten.push_back(chart.name);
-                continue;
-            }
-            OutputFile* file = naming.open(outputs, chart.name, chart.index + 1);
-            if (file == nullptr) {
-                leaveOut(SectionKind::chart, chart.name,
-                         "standard output holds one chart; give --sheet NAME or -o with %s");
-                continue;
-            }
-            file->stream() << chartSvg(chart) << std::flush; // counted now
+        if (charts == 0) nothingToWrite("charts", "SVG");
+        for (const std::string& name : oneOutput) {
+            leaveOut(SectionKind::chart, name,
+                     "standard output holds one chart; give --sheet NAME or -o with %s");
         }
         if (!unwritten.empty()) rules_.budget->cut(sectionList({}, unwritten));
         settle(summary, {});
