@@ -406,7 +406,8 @@ private:
     void html() {
         HtmlExport page(
             [&](const SheetHeader& s) { return !options_.only || *options_.only == s.name; },
-            options_.htmlMaxCells, options_.bandCells / 3, options_.threads);
+            options_.htmlMaxCells, options_.bandCells / 3, options_.threads,
+            options_.htmlKeptDrawing);
         SectionFilter filter(options_.only, page);
         Summary summary(filter);
         // The survey's readings begin beside the first reading.

@@ -78,6 +78,9 @@ struct ConvertOptions {
     std::size_t bandCells = 3u << 17;
     // HTML: the positions of a sheet's used area a page shows (its first rows); 0 for all.
     std::size_t htmlMaxCells = kHtmlMaxCells;
+    // HTML: the drawing operations of the charts kept from the first reading; past them the
+    // charts are drawn again for the page (see HtmlExport::keepCharts).
+    std::size_t htmlKeptDrawing = kHtmlKeptDrawing;
     // Threads that read the bands (CSV, XLSX, HTML) or ranges of columns (JSON) of a large
     // sheet at once.
     unsigned threads = 1;

@@ -90,9 +90,20 @@ std::string sheetId(const SheetHeader& s) {
     return "sheet-" + std::to_string(s.index + 1);
 }
 
-std::string chartId(const Chart& c) {
-    return "chart-" + std::to_string(c.index + 1);
+std::string chartId(std::size_t index) {
+    return "chart-" + std::to_string(index + 1);
 }
+
+// Hands on each chart a reading delivers; the sheets pass by.
+class ChartTaker final : public DocumentHandler {
+public:
+    explicit ChartTaker(std::function<void(const Chart&)> take) : take_(std::move(take)) {}
+    bool wantsDisplay() const override { return false; }
+    void chart(Chart&& chart) override { take_(chart); }
+
+private:
+    std::function<void(const Chart&)> take_;
+};
 
 std::uint32_t widthOf(const SheetHeader& sheet, std::uint32_t column) {
     return column < sheet.columns.size() ? sheet.columns[column].width : 9u;
@@ -154,9 +165,10 @@ std::string thousands(std::uint64_t n) {
 
 } // namespace
 
-HtmlExport::HtmlExport(Wanted wanted, std::size_t maxCells, std::size_t holdCells, unsigned threads)
+HtmlExport::HtmlExport(Wanted wanted, std::size_t maxCells, std::size_t holdCells, unsigned threads,
+                       std::size_t keptDrawing)
     : wanted_(std::move(wanted)), maxCells_(maxCells), holdCells_(holdCells),
-      threads_(std::max(1u, threads)) {}
+      threads_(std::max(1u, threads)), keptDrawingMost_(keptDrawing) {}
 
 HtmlExport::Plan& HtmlExport::planOf(const SheetHeader& sheet) {
     if (plans_.size() <= sheet.index) plans_.resize(sheet.index + 1);
@@ -201,7 +213,15 @@ void HtmlExport::cell(const SheetHeader& sheet, Cell&& cell) {
 }
 
 void HtmlExport::chart(Chart&& chart) {
-    charts_.push_back(std::move(chart));
+    chartNames_.push_back({chart.index, chart.name});
+    if (redraw_) return;
+    keptDrawing_ += chart.drawing.size();
+    if (keepCharts_ || keptDrawing_ <= keptDrawingMost_) {
+        charts_.push_back(std::move(chart));
+    } else {
+        redraw_ = true;
+        std::vector<Chart>().swap(charts_);
+    }
 }
 
 void HtmlExport::damaged(const Damage& damage) {
@@ -348,8 +368,8 @@ void HtmlExport::write(std::ostream& out, FileType type, const HtmlOptions& opti
         << "</style>\n</head>\n<body>\n"
         << "<header>\n<h1>" << xmlEscape(options.title) << "</h1>\n<p>Lotus 1-2-3 OS/2 "
         << (type == FileType::chart ? "chart file" : "worksheet") << ": " << sheets
-        << (sheets == 1 ? " sheet, " : " sheets, ") << charts_.size()
-        << (charts_.size() == 1 ? " chart" : " charts") << "</p>\n";
+        << (sheets == 1 ? " sheet, " : " sheets, ") << chartNames_.size()
+        << (chartNames_.size() == 1 ? " chart" : " charts") << "</p>\n";
     if (!damage_.empty() || !bandDamage_.empty()) {
         out << "<p class=\"damage\">" << xmlEscape(options.status) << "</p>\n";
     }
@@ -359,8 +379,8 @@ void HtmlExport::write(std::ostream& out, FileType type, const HtmlOptions& opti
         out << "<li><a href=\"#" << sheetId(plan.header) << "\">Sheet "
             << xmlEscape(plan.header.name) << "</a></li>\n";
     }
-    for (const Chart& c : charts_) {
-        out << "<li><a href=\"#" << chartId(c) << "\">" << xmlEscape(c.name) << "</a></li>\n";
+    for (const ChartName& c : chartNames_) {
+        out << "<li><a href=\"#" << chartId(c.index) << "\">" << xmlEscape(c.name) << "</a></li>\n";
     }
     out << "</ul>\n</nav>\n<main>\n";
     // At the output limit the page stops after the last whole row or section, says there what
@@ -379,18 +399,33 @@ void HtmlExport::write(std::ostream& out, FileType type, const HtmlOptions& opti
             stopped = true;
         }
     }
-    for (const Chart& c : charts_) {
+    std::size_t next = 0; // of chartNames_
+    const auto writeChart = [&](const Chart& c) {
+        if (next >= chartNames_.size() || chartNames_[next].index != c.index) return; // not shown
+        ++next;
         if (stopped || outputFull(out)) {
             chartsLeft.push_back(c.name);
             stopped = true;
-            continue;
+            return;
         }
-        out << "<section class=\"chart\" id=\"" << chartId(c) << "\">\n<h2>" << xmlEscape(c.name)
-            << "</h2>\n";
+        out << "<section class=\"chart\" id=\"" << chartId(c.index) << "\">\n<h2>"
+            << xmlEscape(c.name) << "</h2>\n";
         SvgOptions svg;
-        svg.idPrefix = chartId(c);
+        svg.idPrefix = chartId(c.index);
         svg.standalone = false;
         out << chartSvg(c, svg) << "</section>\n";
+    };
+    if (!redraw_) {
+        for (const Chart& c : charts_) writeChart(c);
+    } else {
+        // A reading of the whole document that takes part in no sheet draws every chart again.
+        BandSheet none;
+        none.chosen = [](std::size_t) { return false; };
+        ChartTaker taker(writeChart);
+        const auto noBand = [] { return RowBand{0, 0}; };
+        read(
+            none, noBand, [] { return false; }, {}, taker);
+        ++bandReadings_;
     }
     if (stopped) {
         std::string left = where;
@@ -410,6 +445,7 @@ void HtmlExport::write(std::ostream& out, FileType type, const HtmlOptions& opti
 
 void writeHtml(std::ostream& out, const Document& document, const HtmlOptions& options) {
     HtmlExport html({}, 0, std::numeric_limits<std::size_t>::max());
+    html.keepCharts();
     for (const Sheet& sheet : document.sheets) {
         UsedArea used;
         for (const Cell& c : sheet.cells) used.add(c);

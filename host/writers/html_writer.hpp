@@ -34,15 +34,18 @@ struct HtmlOptions {
 
 // The positions of a sheet's used area a page shows by default; 0 shows every sheet whole.
 inline constexpr std::size_t kHtmlMaxCells = 100000;
+// The drawing operations of the charts a page keeps from the first reading (about 20 MB).
+inline constexpr std::size_t kHtmlKeptDrawing = 1u << 18;
 
 class HtmlExport final : public DocumentHandler {
 public:
     using Wanted = std::function<bool(const SheetHeader&)>;
 
     // `holdCells`: the positions of small sheets kept from the first reading, all together;
-    // `threads`: the threads that read a large sheet's bands.
+    // `threads`: the threads that read a large sheet's bands; `keptDrawing`: see keepCharts().
     HtmlExport(Wanted wanted, std::size_t maxCells = kHtmlMaxCells,
-               std::size_t holdCells = 1u << 17, unsigned threads = 1);
+               std::size_t holdCells = 1u << 17, unsigned threads = 1,
+               std::size_t keptDrawing = kHtmlKeptDrawing);
 
     // The band to answer for `sheet` in the first reading; `rows` is what its section reported.
     RowBand band(const SheetHeader& sheet, std::optional<std::uint32_t> rows);
@@ -51,8 +54,14 @@ public:
     // Readings begun beside the first reading, told which sheets are surveyed as the first
     // reading decides (band()), for the survey to read with; null: none.
     void readEarly(EarlyBands* early) { early_ = early; }
-    // Writes the page, reading the large sheets' rows it shows again in bands.
+    // Writes the page, reading the large sheets' rows it shows again in bands, and, when the
+    // charts were too large to keep, the document again to draw them.
     void write(std::ostream& out, FileType type, const HtmlOptions& options, const ReadBand& read);
+    // Every chart is kept as it comes, for a page written without a reading (a document held in
+    // memory). Otherwise the charts are kept while their drawings take no more than
+    // `keptDrawing` operations together, and drawn again for the page past that: 255 charts
+    // of 8,192 points, held as their drawings until the page reached them, took 162 MB.
+    void keepCharts() { keepCharts_ = true; }
 
     // What the band readings found, for the report.
     struct LargeSheet {
@@ -100,7 +109,15 @@ private:
     unsigned threads_;
     std::size_t held_ = 0;
     std::vector<Plan> plans_;
-    std::vector<Chart> charts_;
+    struct ChartName {
+        std::size_t index; // of the chart in the document
+        std::string name;
+    };
+    std::vector<ChartName> chartNames_; // the charts the page shows, in order
+    bool keepCharts_ = false;
+    bool redraw_ = false; // the charts were too large to keep
+    std::size_t keptDrawingMost_, keptDrawing_ = 0;
+    std::vector<Chart> charts_; // while they are kept
     std::vector<Damage> damage_;
     std::vector<Damage> bandDamage_;
     std::size_t bandReadings_ = 0;

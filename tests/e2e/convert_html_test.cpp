@@ -241,6 +241,31 @@ TEST(ConvertHtml, ChartsAreInlineSvgWithTheirElements) {
               "url(#" + patterns[1].attr("id") + ")");
 }
 
+// Charts too large to keep until the page reaches them are drawn again for it, in a reading of
+// their own: the same page, also with --sheet choosing one chart.
+TEST(ConvertHtml, ChartsDrawnAgainMakeTheSamePage) {
+    Folder dir;
+    const wg2::host::Module module{WG2_MODULE_PATH};
+    const std::filesystem::path sample =
+        std::filesystem::path(WG2_SOURCE_DIR) / "examples" / "sample.wg2";
+    for (const std::optional<std::string>& only : {std::optional<std::string>(), {"Chart 3"}}) {
+        wg2::host::ConvertOptions options;
+        options.format = wg2::host::OutputFormat::html;
+        options.only = only;
+        const auto kept =
+            wg2::host::convertFile(module, sample, (dir / "kept.html").string(), options);
+        ASSERT_EQ(kept.status, wg2::host::Status::complete) << kept.message;
+        options.htmlKeptDrawing = 0;
+        const auto drawn =
+            wg2::host::convertFile(module, sample, (dir / "drawn.html").string(), options);
+        ASSERT_EQ(drawn.status, wg2::host::Status::complete) << drawn.message;
+        EXPECT_EQ(drawn.readings, kept.readings + 1);
+        const std::string page = convert_test::Slurp(dir / "kept.html");
+        EXPECT_NE(page.find("<section class=\"chart\""), std::string::npos);
+        EXPECT_EQ(convert_test::Slurp(dir / "drawn.html"), page) << only.value_or("every section");
+    }
+}
+
 // Fill alignment repeats the text to the column's width, a value that is no number shows as
 // an error cell, and a damaged file's page says what happened at its top.
 TEST(ConvertHtml, FilledAndErrorCellsAndTheDamageParagraph) {
