@@ -41,6 +41,7 @@ struct DocumentData {
     std::vector<SheetOutline> sheets;
     std::vector<host::Chart> charts;
     std::vector<Damage> damage;
+    std::function<void()> interruptCheck; // OpenOptions::interruptCheck
 
     host::BlockFilePtr openFile() const {
         return path ? host::openDiskFile(*path) : host::openMemoryFile(bytes);
@@ -70,6 +71,24 @@ std::shared_ptr<const host::Module> loadModule(const std::optional<fs::path>& ex
 
 // Ends a reading once the sheet it was for has ended.
 struct SheetDone {};
+
+// What the interrupt check threw, carried past the host's own handling of failures (which
+// would make it a message) to come out of the public call as it was thrown.
+struct Interrupted {
+    std::exception_ptr thrown;
+};
+
+// The document's interrupt check for a reading, its exceptions carried as Interrupted.
+std::function<void()> interruptCheck(const DocumentData& data) {
+    if (!data.interruptCheck) return {};
+    return [&check = data.interruptCheck] {
+        try {
+            check();
+        } catch (...) {
+            throw Interrupted{std::current_exception()};
+        }
+    };
+}
 
 // The outline of every sheet, the charts and the damage of the first reading.
 class Outliner final : public host::DocumentHandler {
@@ -115,6 +134,7 @@ void read(const DocumentData& data, host::DocumentHandler& handler,
     host::DocumentBuilder builder(chars, handler);
     host::ReadOptions options;
     options.type = data.type;
+    options.interruptCheck = interruptCheck(data);
     if (band) {
         options.bandChooser = [&](std::optional<std::uint32_t>) {
             return builder.currentSheet().index == band->sheet ? band->rows : host::RowBand{0, 0};
@@ -139,6 +159,8 @@ void read(const DocumentData& data, host::DocumentHandler& handler,
 template <class Work> auto guarded(const std::string& name, Work&& work) {
     try {
         return work();
+    } catch (const Interrupted& interrupted) {
+        std::rethrow_exception(interrupted.thrown);
     } catch (const Error&) {
         throw;
     } catch (const host::FileError& e) {
@@ -152,6 +174,7 @@ template <class Work> auto guarded(const std::string& name, Work&& work) {
 std::shared_ptr<const DocumentData> openData(std::shared_ptr<DocumentData> data,
                                              const OpenOptions& options) {
     data->module = loadModule(options.module);
+    data->interruptCheck = options.interruptCheck;
     guarded(data->name, [&] {
         if (options.type) {
             data->type = *options.type == FileType::chart ? host::FileType::chart
@@ -551,7 +574,7 @@ std::string Document::infoJson() const {
         std::string message;
         const auto info = host::fileInfo(
             *data_->module, data_->name, [&] { return data_->openFile(); }, data_->type, status,
-            message);
+            message, interruptCheck(*data_));
         return host::dumpJson(info);
     });
 }
