@@ -18,6 +18,7 @@ import logging
 import math
 import os
 import time
+import warnings
 
 import pandas
 
@@ -349,8 +350,6 @@ def read_sheets(paths, *, sheet=0, values="stored", header=None, client=None, on
     futures, outlines = _read_all(client, paths, on_error, sheet=sheet, values=values,
                                   header=header)
     files = [status for status, _ in outlines]
-    import warnings
-
     for status in files:
         if status["status"] != "complete":
             left = "left out" if status["status"] == "failed" else "partial"
