@@ -28,6 +28,9 @@ __all__ = ["convert_many", "read_sheets", "local_cluster"]
 
 REPORT_COLUMNS = ["path", "status", "outputs", "damage", "message", "seconds", "worker"]
 
+# What reading a file raises for the file's own sake: it cannot be read, or has no such sheet.
+_FILE_ERRORS = (wg2.Error, KeyError, OSError)
+
 
 def local_cluster(n_workers=None, **kwargs):
     """A distributed.LocalCluster of worker processes, one thread each (one per core unless
@@ -144,7 +147,7 @@ def _gather_rows(client, batches, **options):
     def submit(jobs):
         return client.submit(_convert_batch, jobs, pure=False, **options)
 
-    rows = [rows if done else None for done, rows in _results(batches, submit, again=False)]
+    rows = [result if done else None for done, result in _results(batches, submit, again=False)]
     singles = [[job] for batch, row in zip(batches, rows) if row is None for job in batch]
     again = iter(_results(singles, submit, again=True))
     for i, batch in enumerate(batches):
@@ -205,10 +208,6 @@ def convert_many(paths, format, output_folder, *, client=None, sheet=None, value
     for row, path in zip(rows, given):
         row["path"] = path  # as the caller named it
     return pandas.DataFrame(rows, columns=REPORT_COLUMNS)
-
-
-# What reading a file raises for the file's own sake: it cannot be read, or has no such sheet.
-_FILE_ERRORS = (wg2.Error, KeyError, OSError)
 
 
 def _read_one(path, source, sheet, values, header, on_error):
