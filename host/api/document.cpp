@@ -44,6 +44,7 @@ struct DocumentData {
     // A file's cells are read again when asked for: each reading checks that it is still the
     // file the document was opened from.
     std::shared_ptr<host::FileWatch> watch = std::make_shared<host::FileWatch>();
+    std::function<void()> interruptCheck; // OpenOptions::interruptCheck
 
     host::BlockFilePtr openFile() const {
         return path ? host::openDiskFile(*path, watch) : host::openMemoryFile(bytes);
@@ -81,6 +82,24 @@ std::shared_ptr<const host::Module> loadModule(const std::optional<fs::path>& ex
 
 // Ends a reading once the sheet it was for has ended.
 struct SheetDone {};
+
+// What the interrupt check threw, carried past the host's own handling of failures (which
+// would make it a message) to come out of the public call as it was thrown.
+struct Interrupted {
+    std::exception_ptr thrown;
+};
+
+// The document's interrupt check for a reading, its exceptions carried as Interrupted.
+std::function<void()> interruptCheck(const DocumentData& data) {
+    if (!data.interruptCheck) return {};
+    return [&check = data.interruptCheck] {
+        try {
+            check();
+        } catch (...) {
+            throw Interrupted{std::current_exception()};
+        }
+    };
+}
 
 // The outline of every sheet, the charts and the damage of the first reading.
 class Outliner final : public host::DocumentHandler {
@@ -126,6 +145,7 @@ void read(const DocumentData& data, host::DocumentHandler& handler,
     host::DocumentBuilder builder(chars, handler);
     host::ReadOptions options;
     options.type = data.type;
+    options.interruptCheck = interruptCheck(data);
     if (band) {
         options.bandChooser = [&](std::optional<std::uint32_t>) {
             return builder.currentSheet().index == band->sheet ? band->rows : host::RowBand{0, 0};
@@ -150,6 +170,8 @@ void read(const DocumentData& data, host::DocumentHandler& handler,
 template <class Work> auto guarded(const std::string& name, Work&& work) {
     try {
         return work();
+    } catch (const Interrupted& interrupted) {
+        std::rethrow_exception(interrupted.thrown);
     } catch (const Error&) {
         throw;
     } catch (const host::FileError& e) {
@@ -163,6 +185,7 @@ template <class Work> auto guarded(const std::string& name, Work&& work) {
 std::shared_ptr<const DocumentData> openData(std::shared_ptr<DocumentData> data,
                                              const OpenOptions& options) {
     data->module = loadModule(options.module);
+    data->interruptCheck = options.interruptCheck;
     guarded(data->name, [&] {
         if (options.type) {
             data->type = *options.type == FileType::chart ? host::FileType::chart
@@ -563,7 +586,7 @@ std::string Document::infoJson() const {
         std::string message;
         const auto info = host::fileInfo(
             *data_->module, data_->name, [&] { return data_->openFile(); }, data_->type, status,
-            message);
+            message, interruptCheck(*data_));
         return host::dumpJson(info);
     });
 }

@@ -26,7 +26,8 @@ enum class Output { content, control };
 struct Run {
     Run(const VwRtns& vwIn, Sink& sinkIn, const ReadOptions& options, Limits limitsIn)
         : vw(vwIn), sink(sinkIn), band(options.band, options.bandChooser), stops(options.stopEvery),
-          checkpointing(options.checkpoint), limits(limitsIn) {}
+          checkpointing(options.checkpoint), limits(limitsIn),
+          interruptCheck(options.interruptCheck) {}
 
     const VwRtns& vw;
     Sink& sink;
@@ -71,6 +72,18 @@ struct Run {
     std::uint64_t handoverEvery = 0, handoverLeft = 0; // positions between stops, and to the next
     std::array<std::uint8_t, VW_SAVE_DATA_SIZE> handoverSave{};
     bool handoverPending = false;
+
+    // The reading's interrupt check, and the calls of interrupted() to its next asking.
+    const std::function<void()>& interruptCheck;
+    std::uint32_t interruptLeft = 1;
+
+    // Counts an offered stop or a read call, asking the interrupt check at every
+    // kInterruptEvery-th; what it throws passes through.
+    void interrupted() {
+        if (!interruptCheck || failure || --interruptLeft != 0) return;
+        interruptLeft = ReadOptions::kInterruptEvery;
+        interruptCheck();
+    }
 
     void fail(std::exception_ptr error) {
         if (!failure) failure = std::move(error);
@@ -167,6 +180,7 @@ std::int32_t onBreak(std::int32_t code, std::int32_t, std::uint32_t u1, std::uin
     std::int32_t answer = 0;
     if (run.enter(Output::control)) {
         try {
+            if (stoppable) run.interrupted();
             answer = run.stops.answer(code);
             bool handedOver = false;
             if (code == BREAK_CELL && run.handover != nullptr) {
@@ -507,6 +521,7 @@ ReadResult Driver::run(BlockFile& file) {
                     sink_.restore();
                 }
                 if (run.handover != nullptr) handOver();
+                run.interrupted();
                 run.delivered = false;
                 sink_.streamRead();
                 vw.VwStreamRead(chars, run.instance);

@@ -85,6 +85,12 @@ struct ReadOptions {
         std::function<bool(std::uint64_t cells, std::span<std::uint8_t> save)> resume;
     };
     std::optional<Handover> handover;
+    // Asked now and then whether the reading is to end (a user's interrupt, say): before the
+    // first read call and at every kInterruptEvery-th offered stop or read call after it. What
+    // it throws ends the reading and comes out of run(); it is never called once a reading has
+    // failed.
+    static constexpr std::uint32_t kInterruptEvery = 4096;
+    std::function<void()> interruptCheck;
 };
 
 struct ReadResult {

@@ -33,7 +33,8 @@ TraceReport readTrace(const TraceRequest& request, std::ostream& out) {
     TraceSink sink(out, request.maxOutput);
     Driver driver(
         *module, sink,
-        ReadOptions{*type, request.band, request.stopEvery, request.checkpoint, {}, {}, {}, {}});
+        ReadOptions{
+            *type, request.band, request.stopEvery, request.checkpoint, {}, {}, {}, {}, {}});
     ReadResult result;
     try {
         result = driver.run(*file);

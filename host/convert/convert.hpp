@@ -182,10 +182,12 @@ std::vector<ConvertReport> runBatch(const Module& module, const std::vector<Batc
 nlohmann::ordered_json fileInfo(const Module& module, const std::filesystem::path& input,
                                 std::optional<FileType> type, Status& status, std::string& message);
 
-// The same of a file in any block file (opened by `open`), named `name` in messages.
+// The same of a file in any block file (opened by `open`), named `name` in messages; what
+// `interruptCheck` throws (see ReadOptions) passes through.
 nlohmann::ordered_json fileInfo(const Module& module, const std::string& name,
                                 const std::function<BlockFilePtr()>& open,
-                                std::optional<FileType> type, Status& status, std::string& message);
+                                std::optional<FileType> type, Status& status, std::string& message,
+                                const std::function<void()>& interruptCheck = {});
 
 // The same as lines of text for a person.
 std::string infoText(const nlohmann::ordered_json& info);

@@ -131,7 +131,7 @@ json fileInfo(const Module& module, const std::filesystem::path& input,
 
 json fileInfo(const Module& module, const std::string& name,
               const std::function<BlockFilePtr()>& open, std::optional<FileType> type,
-              Status& status, std::string& message) {
+              Status& status, std::string& message, const std::function<void()>& interruptCheck) {
     json info = {{"file", name}};
     status = Status::failed;
     try {
@@ -154,6 +154,7 @@ json fileInfo(const Module& module, const std::string& name,
         DocumentBuilder builder(chars, handler);
         ReadOptions options;
         options.type = *type;
+        options.interruptCheck = interruptCheck;
         const ReadResult result = Driver(module, builder, options).run(*file);
         builder.finish();
         info["passwordProtected"] = result.openResult == VW_PROTECTED;

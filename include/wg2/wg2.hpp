@@ -72,6 +72,12 @@ struct OpenOptions {
     // The filter module libvs_wg2.so; empty: found beside the program, in lib/wg2 beside its
     // folder, beside the library, or as WG2_MODULE names it.
     std::optional<std::filesystem::path> module;
+    // Asked now and then while the document is read (as it is opened, and whenever its sheets'
+    // cells, tables or information are read again): every few thousand cells or drawing steps,
+    // from the thread doing the reading (a table's bands are read on several). What it throws
+    // ends the reading and comes out of the call unchanged: a program's way of honouring its
+    // user's interrupt in a long reading. Keep it cheap. (convert does not ask it.)
+    std::function<void()> interruptCheck;
 };
 
 // ---- Sheets ------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <datetime.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace py = pybind11;
@@ -18,8 +19,27 @@ using namespace pybind11::literals;
 
 namespace {
 
+// The interpreter's main thread, the one whose signal handlers Python runs (set at import).
+unsigned long mainThread = 0;
+
+// A long reading ends at the user's Ctrl-C: on the main thread, the signal handlers Python has
+// pending are run (with the GIL) and what they raise, KeyboardInterrupt, ends the reading. The
+// GIL is asked for at most every 20 ms, so that a reading beside busy Python threads does not
+// wait for it at every check.
+void checkSignals() {
+    if (PyThread_get_thread_ident() != mainThread) return;
+    using clock = std::chrono::steady_clock;
+    static clock::time_point next{};
+    const clock::time_point now = clock::now();
+    if (now < next) return;
+    next = now + std::chrono::milliseconds(20);
+    py::gil_scoped_acquire acquire;
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
+
 wg2::OpenOptions openOptions(const std::string& type) {
     wg2::OpenOptions options;
+    options.interruptCheck = checkSignals;
     if (type == "worksheet") {
         options.type = wg2::FileType::worksheet;
     } else if (type == "chart") {
@@ -97,6 +117,8 @@ py::array objects(std::vector<wg2::TableColumn::Value>&& values) {
 
 PYBIND11_MODULE(_wg2, m) {
     PyDateTime_IMPORT;
+    mainThread =
+        py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     m.doc() = "wg2: Lotus 1-2-3 OS/2 worksheet and chart files";
 
     // The exception types, kept for the life of the process (plain pointers: nothing of them

@@ -1,7 +1,11 @@
 """wg2.dask on a local cluster of four worker processes, over 300 generated files: complete
 ones, ones cut inside a column, and ones that are no worksheet (see make_python_fixtures.cpp)."""
 
+import os
 import pathlib
+import shutil
+import sys
+import warnings
 
 import pandas
 import pytest
@@ -46,8 +50,22 @@ def test_convert_many_reports_every_input(client, paths, tmp_path):
 
 
 def test_read_sheets_is_every_cell_the_fixture_wrote(client, paths):
-    table = wg2.dask.read_sheets(paths, header=0, client=client, on_error="skip")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        table = wg2.dask.read_sheets(paths, header=0, client=client, on_error="skip")
     assert table.npartitions == N
+    # How each file was read, and a warning in the caller for each that is not complete.
+    files = pandas.DataFrame(table.attrs["files"])
+    assert files["path"].tolist() == paths
+    assert files["status"].tolist() == [expected_status(i) for i in range(N)]
+    for i, row in files.iterrows():
+        assert bool(row["damage"]) == (row["status"] == "partial")
+        if row["status"] == "failed":
+            assert "not a Lotus 1-2-3 OS/2 file" in row["message"]
+        assert (row["path"] in row["message"]) == (row["status"] != "complete")
+    warned = [str(w.message) for w in caught if "wg2.dask.read_sheets" in str(w.message)]
+    assert warned == [f"wg2.dask.read_sheets: {'left out' if s == 'failed' else s}: {m}"
+                      for s, m in zip(files["status"], files["message"]) if s != "complete"]
     frame = table.compute()
     assert list(frame.columns) == ["source", "id", "name", "when", "extra"]
     assert str(frame["id"].dtype) == "float64" and str(frame["when"].dtype) == "datetime64[ns]"
@@ -72,3 +90,95 @@ def test_read_sheets_is_every_cell_the_fixture_wrote(client, paths):
 def test_read_sheets_raises_for_a_file_it_cannot_read(client, paths):
     with pytest.raises(wg2.NotLotusError, match="f0013.wg2"):
         wg2.dask.read_sheets(paths[10:15], header=0, client=client)
+
+
+def test_relative_paths_are_resolved_where_the_call_is_made(client, paths, tmp_path,
+                                                             monkeypatch):
+    """Workers started in another folder (as on a cluster of its own) find the inputs and the
+    output folder the caller named relative to its own folder."""
+    elsewhere = tmp_path / "workers"
+    elsewhere.mkdir()
+    folders = client.run(os.getcwd)
+    client.run(os.chdir, str(elsewhere))
+    try:
+        monkeypatch.chdir(tmp_path)
+        names = [os.path.relpath(p) for p in paths[:30]]  # ../batch0/f0000.wg2
+        reports = wg2.dask.convert_many(names, "csv", "out", client=client)
+        assert reports["path"].tolist() == names
+        assert reports["status"].tolist() == [expected_status(i) for i in range(30)]
+        written = sorted(p.name for p in (tmp_path / "out").iterdir())
+        assert written == sorted(f"{pathlib.Path(n).stem}.csv" for n, s in
+                                 zip(names, reports["status"]) if s != "failed")
+        frame = wg2.dask.read_sheets(names[:5], header=0, client=client).compute()
+        assert frame["source"].unique().tolist() == names[:5]
+        assert list(elsewhere.iterdir()) == []
+    finally:
+        for worker, folder in folders.items():
+            client.run(os.chdir, folder, workers=[worker])
+
+
+class KillWorkerOn(distributed.WorkerPlugin):
+    """On every worker, also those started again: converting or opening a file whose name
+    holds `word` ends the worker process at once."""
+
+    def __init__(self, word):
+        self.word = word
+
+    def setup(self, worker):
+        import wg2
+
+        word, convert, open_ = self.word, wg2.convert, wg2.open
+
+        def killing(work):
+            def call(inputs, *args, **kwargs):
+                if word in str(inputs):
+                    os._exit(1)
+                return work(inputs, *args, **kwargs)
+            return call
+
+        wg2.convert, wg2.open = killing(convert), killing(open_)
+
+
+@pytest.fixture()
+def dying_client():
+    """Two workers that Dask gives up on a task for once it has killed one of them (no retries
+    of its own), each holding one task at a time, so that a death counts against its task
+    alone."""
+    import cloudpickle
+    import dask
+
+    cloudpickle.register_pickle_by_value(sys.modules[__name__])
+    config = {"distributed.scheduler.allowed-failures": 0,
+              "distributed.scheduler.worker-saturation": 1.0}
+    with dask.config.set(config), wg2.dask.local_cluster(n_workers=2) as cluster, \
+            distributed.Client(cluster) as c:
+        c.register_worker_plugin(KillWorkerOn("kills-its-worker"))
+        yield c
+
+
+def test_a_file_that_kills_its_worker_is_failed_and_the_others_are_kept(dying_client, paths,
+                                                                        tmp_path):
+    killer = tmp_path / "kills-its-worker.wg2"
+    shutil.copy(paths[0], killer)
+    inputs = paths[:7] + [str(killer)] + paths[7:20]
+    reports = wg2.dask.convert_many(inputs, "csv", tmp_path / "out", client=dying_client)
+    assert reports["path"].tolist() == inputs
+    expected = [expected_status(i) for i in range(20)]
+    assert reports["status"].tolist() == expected[:7] + ["failed"] + expected[7:]
+    died = reports.iloc[7]
+    assert died["message"].startswith(f"{killer}: not converted: the Dask worker converting it "
+                                      "died each time it was tried (the last was tcp://")
+    assert died["outputs"] == []
+    for _, row in reports.drop(index=7).iterrows():  # its batch's other file among them
+        assert row["outputs"] or row["status"] == "failed"
+    with pytest.warns(UserWarning, match="kills-its-worker.wg2: not read: the Dask worker "
+                                         "reading it died"):
+        table = wg2.dask.read_sheets(inputs[5:10], header=0, client=dying_client,
+                                     on_error="skip")
+    statuses = [f["status"] for f in table.attrs["files"]]
+    assert statuses == [expected_status(i) for i in range(5, 7)] + ["failed"] + \
+        [expected_status(i) for i in range(7, 9)]
+    assert table.compute()["source"].unique().tolist() == \
+        [p for p, s in zip(inputs[5:10], statuses) if s != "failed"]
+    with pytest.raises(wg2.Error, match="kills-its-worker.wg2: not read"):
+        wg2.dask.read_sheets([str(killer)], client=dying_client)

@@ -6,6 +6,9 @@ import json
 import math
 import os
 import subprocess
+import sys
+import threading
+import _thread
 
 import numpy
 import pandas
@@ -191,6 +194,43 @@ def test_documents_read_on_several_threads_at_once(files):
         frames = list(pool.map(read, [files / "large.wg2"] * 8))
     for frame in frames:
         pandas.testing.assert_frame_equal(frame, expected)
+
+
+@pytest.mark.parametrize("reading", ["open", "cells", "to_pandas"])
+def test_ctrl_c_during_a_long_reading_raises_keyboard_interrupt_from_it(files, reading):
+    """An interrupt that comes while the library reads (the GIL released) is Python's
+    KeyboardInterrupt out of that call, not a wg2.Error; the document reads whole afterwards."""
+    path = files / "large.wg2"
+    document = wg2.open(path)
+    calls = {"open": lambda: wg2.open(path),
+             "cells": lambda: document.sheets[0].cells(),
+             "to_pandas": lambda: document.sheets[0].to_pandas()}
+    main = threading.main_thread().ident
+    for attempt in range(5):  # until the interrupt came while the call was in the library
+        sent, done = threading.Event(), threading.Event()
+
+        def interrupt():
+            while not done.is_set():
+                frame = sys._current_frames().get(main)
+                if frame is not None and frame.f_code.co_name == reading and \
+                        frame.f_code.co_filename.endswith("__init__.py"):
+                    sent.set()
+                    _thread.interrupt_main()
+                    return
+
+        helper = threading.Thread(target=interrupt)
+        helper.start()
+        try:
+            calls[reading]()
+            done.set()
+            helper.join()
+        except KeyboardInterrupt:
+            helper.join()
+            break
+        assert not sent.is_set(), "an interrupt the call did not end with"
+    else:
+        pytest.skip("the reading was never met inside the library")
+    assert len(list(document.sheets[0].cells())) == 12 * 8000 + 4000 + 4000 + 100
 
 
 def test_convert_reports_what_the_program_reports(files, examples, program, tmp_path):

@@ -8,7 +8,8 @@
 With client=None a distributed.LocalCluster is started for the call (one worker process per
 core) and closed after it; give a distributed.Client to run on a cluster of many machines
 (`dask scheduler` on one, `dask worker tcp://HOST:8786` on the others), each reading its inputs
-from and writing its outputs to a path they share.
+from and writing its outputs to a path they share, under the same name on every machine: relative
+paths are made absolute where the call is made, in the caller's folder, never in a worker's.
 """
 
 import collections
@@ -17,6 +18,7 @@ import logging
 import math
 import os
 import time
+import warnings
 
 import pandas
 
@@ -25,6 +27,9 @@ import wg2
 __all__ = ["convert_many", "read_sheets", "local_cluster"]
 
 REPORT_COLUMNS = ["path", "status", "outputs", "damage", "message", "seconds", "worker"]
+
+# What reading a file raises for the file's own sake: it cannot be read, or has no such sheet.
+_FILE_ERRORS = (wg2.Error, KeyError, OSError)
 
 
 def local_cluster(n_workers=None, **kwargs):
@@ -86,6 +91,78 @@ def _output_names(paths, output_folder, extension):
     return names
 
 
+def _task_lost(path, future, work):
+    """The message of a file whose task Dask gave up on after its own retries (`future`, not
+    finished); work is "convert" or "read"."""
+    done, doing = {"convert": ("converted", "converting"), "read": ("read", "reading")}[work]
+    if future.status != "error":
+        return f"{path}: not {done}: its Dask task was {future.status}"
+    error = future.exception()
+    if type(error).__name__ == "KilledWorker":
+        last = getattr(getattr(error, "last_worker", None), "address", None)
+        return (f"{path}: not {done}: the Dask worker {doing} it died each time it was tried"
+                + (f" (the last was {last})" if last else ""))
+    return f"{path}: not {done}: its Dask task failed: {type(error).__name__}: {error}"
+
+
+def _lost(future):
+    """Whether Dask gave up on the task of `future` for a reason not the file's own: its worker
+    died each time it ran it (or a worker it shared with a task that did), say."""
+    if future.status == "finished":
+        return False
+    return future.status != "error" or not isinstance(future.exception(), _FILE_ERRORS)
+
+
+def _fetch(future):
+    """(True, the result) of a finished task, or (False, future) of one Dask gave up on."""
+    try:
+        return True, future.result()
+    except Exception:  # the future says why
+        return False, future
+
+
+def _results(items, submit, again):
+    """For each item, (True, what the task submit(item) returned) or (False, its future) when
+    Dask gave up on it. Each result is fetched as its task ends (a result left on a worker dies
+    with it). With `again`, an item whose task Dask gave up on for a reason not its own (see
+    _lost) is submitted once more, alone, once the others have ended: a task that only shared a
+    worker with one that ended it gets through, one that ends its worker each time does not."""
+    import distributed
+
+    futures = [submit(item) for item in items]
+    order = {future.key: i for i, future in enumerate(futures)}
+    results = [None] * len(items)
+    for future in distributed.as_completed(futures):
+        results[order[future.key]] = _fetch(future)
+    for i, (done, future) in enumerate(results):
+        if again and not done and _lost(future):
+            results[i] = _fetch(submit(items[i]))
+    return results
+
+
+def _gather_rows(client, batches, **options):
+    """The rows of every batch, in order. A batch whose task Dask gave up on (its worker died
+    each time, say) is run again a file per task, so that only a file that ends its worker is
+    lost; each such file is a failed row saying why. A failure of the client itself raises."""
+    def submit(jobs):
+        return client.submit(_convert_batch, jobs, pure=False, **options)
+
+    rows = [result if done else None for done, result in _results(batches, submit, again=False)]
+    singles = [[job] for batch, row in zip(batches, rows) if row is None for job in batch]
+    again = iter(_results(singles, submit, again=True))
+    for i, batch in enumerate(batches):
+        if rows[i] is not None:
+            continue
+        rows[i] = []
+        for path, _ in batch:
+            done, result = next(again)
+            rows[i].extend(result if done else [
+                {"path": path, "status": "failed", "outputs": [], "damage": [],
+                 "message": _task_lost(path, result, "convert"), "seconds": math.nan,
+                 "worker": None}])
+    return [row for batch in rows for row in batch]
+
+
 def _convert_batch(jobs, format, sheet, values):
     worker = _worker_name()
     rows = []
@@ -108,9 +185,14 @@ def convert_many(paths, format, output_folder, *, client=None, sheet=None, value
     """Converts each file of `paths` into `output_folder` (as `wg2 convert FILE -o FOLDER/NAME`
     does), in batches of files on the cluster's workers. Returns a pandas.DataFrame with one row
     per input, in the order given: path, status ("complete", "partial", "failed", "broken"),
-    outputs, damage (what could not be kept), message, seconds and worker."""
-    paths = [os.fspath(p) for p in paths]
-    output_folder = os.fspath(output_folder)
+    outputs, damage (what could not be kept), message, seconds and worker. A file whose worker
+    dies each time Dask runs it is a "failed" row saying so; the other files of its batch are
+    converted again, a file per task."""
+    given = [os.fspath(p) for p in paths]
+    # The paths as the workers are to find them: absolute in the caller's folder (a worker
+    # started elsewhere has a folder of its own).
+    paths = [os.path.abspath(p) for p in given]
+    output_folder = os.path.abspath(os.fspath(output_folder))
     extensions = {"csv": ".csv", "json": ".json", "xlsx": ".xlsx", "html": ".html", "svg": ".svg"}
     if format not in wg2.formats():
         raise wg2.UsageError(f"no output format {format} (this build writes "
@@ -120,15 +202,24 @@ def convert_many(paths, format, output_folder, *, client=None, sheet=None, value
     if not jobs:
         return pandas.DataFrame(columns=REPORT_COLUMNS)
     with _client(client) as c:
-        futures = c.map(_convert_batch, _batches(jobs, c), format=format, sheet=sheet,
-                        values=values, pure=False)
-        rows = [row for batch in c.gather(futures) for row in batch]
+        batches = _batches(jobs, c)
+        options = {"format": format, "sheet": sheet, "values": values}
+        rows = _gather_rows(c, batches, **options)
+    for row, path in zip(rows, given):
+        row["path"] = path  # as the caller named it
     return pandas.DataFrame(rows, columns=REPORT_COLUMNS)
 
 
-def _read_one(path, sheet, values, header, on_error):
+def _read_one(path, source, sheet, values, header, on_error):
+    """The sheet of one file as a frame, with how the reading went in its attrs["wg2"]:
+    path, status ("complete", "partial" or "failed"), damage and message."""
+    status = {"path": source, "status": "failed", "damage": [], "message": ""}
     try:
         document = wg2.open(path)
+        status.update(status=document.status, damage=[d["text"] for d in document.damage])
+        if document.status != "complete":
+            status["message"] = (f"{source}: {'; '.join(status['damage'])}; read as far as it "
+                                 "goes")
         if isinstance(sheet, str):
             chosen = document.sheet(sheet)
         elif sheet < len(document.sheets):
@@ -136,22 +227,54 @@ def _read_one(path, sheet, values, header, on_error):
         else:
             raise wg2.Error(f"{path}: has no sheet {sheet} (it has {len(document.sheets)})")
         frame = chosen.to_pandas(values=values, header=header)
-    except (wg2.Error, KeyError, OSError) as e:
+    except _FILE_ERRORS as e:
         if on_error == "raise":
             raise
-        import warnings
-
-        warnings.warn(f"wg2.dask.read_sheets: left out {e}")
+        status.update(status="failed", message=e.args[0] if isinstance(e, KeyError) else str(e))
         frame = pandas.DataFrame()
-    frame.insert(0, "source", pandas.Series([path] * len(frame), dtype=object))
+    frame.insert(0, "source", pandas.Series([source] * len(frame), dtype=object))
+    frame.attrs["wg2"] = status
     return frame
 
 
-def _schema(frame):
-    """Each column's name and dtype; a column without values (a sheet column whose cells are
-    all empty, float64 of NaN) says no dtype, so it does not make the unified column object."""
-    return [(name, None if frame[name].isna().all() else frame[name].dtype)
-            for name in frame.columns]
+def _outline(frame):
+    """The frame's status (see _read_one), and each column's name and dtype; a column without
+    values (a sheet column whose cells are all empty, float64 of NaN) says no dtype, so it does
+    not make the unified column object."""
+    return frame.attrs["wg2"], [(name, None if frame[name].isna().all() else frame[name].dtype)
+                                for name in frame.columns]
+
+
+def _read_all(client, paths, on_error, **options):
+    """Each file's frame (its future, kept on the workers) and outline, read as _read_one does.
+    A file whose task Dask gave up on (see _results) raises wg2.Error naming it, or with
+    on_error="skip" is failed, its partition an empty frame."""
+    reads = {}
+
+    def submit(i):
+        # Found on the workers by its absolute path in the caller's folder, named as given.
+        reads[i] = client.submit(_read_one, os.path.abspath(paths[i]), paths[i],
+                                 on_error=on_error, pure=False, **options)
+        return client.submit(_outline, reads[i], pure=False)
+
+    frames, outlines = [], []
+    for i, (done, result) in enumerate(_results(range(len(paths)), submit, again=True)):
+        if done:
+            frames.append(reads[i])
+            outlines.append(result)
+            continue
+        error = result.exception() if result.status == "error" else None
+        if on_error == "raise" and isinstance(error, _FILE_ERRORS):
+            raise error  # the file's own error, raised on the worker
+        message = _task_lost(paths[i], result, "read")
+        if on_error == "raise":
+            raise wg2.Error(message) from error
+        empty = pandas.DataFrame({"source": pandas.Series([], dtype=object)})
+        empty.attrs["wg2"] = {"path": paths[i], "status": "failed", "damage": [],
+                              "message": message}
+        frames.append(client.scatter(empty))
+        outlines.append(_outline(empty))
+    return frames, outlines
 
 
 def _unify(schemas):
@@ -194,7 +317,14 @@ def read_sheets(paths, *, sheet=0, values="stored", header=None, client=None, on
     partition per file, as Sheet.to_pandas gives it, with a first column `source` naming the
     file; the columns are unified over the files (a column a file lacks is empty there). The
     files are read once, on the workers, and kept there. A file that cannot be read raises its
-    wg2.Error; with on_error="skip" it is left out with a warning.
+    wg2.Error (as does one whose worker dies each time Dask reads it); with on_error="skip" it
+    is left out.
+
+    How each file was read is in table.attrs["files"], one dict per path in the order given
+    (pandas.DataFrame(table.attrs["files"]) makes it a table): path, status ("complete",
+    "partial" for a damaged file read as far as it goes, "failed" for one left out), damage
+    (what the reading met, as wg2's messages say it) and message. Each file that is partial or
+    left out is also a warning here, in the caller.
 
     With client=None a local cluster is started, and the result is computed into pandas
     partitions before it closes (the table is still a dask DataFrame)."""
@@ -210,11 +340,22 @@ def read_sheets(paths, *, sheet=0, values="stored", header=None, client=None, on
                                 on_error=on_error)
             frames = c.gather(c.compute(table.to_delayed()))
         if not frames:
-            return dask.dataframe.from_pandas(table._meta, npartitions=1)
-        return dask.dataframe.from_delayed([dask.delayed(f) for f in frames], meta=table._meta)
-    futures = client.map(_read_one, paths, sheet=sheet, values=values, header=header,
-                         on_error=on_error, pure=False)
-    columns = _unify(client.gather(client.map(_schema, futures)))
+            local = dask.dataframe.from_pandas(table._meta, npartitions=1)
+        else:
+            local = dask.dataframe.from_delayed([dask.delayed(f) for f in frames],
+                                                meta=table._meta)
+        local.attrs["files"] = table.attrs["files"]
+        return local
+    futures, outlines = _read_all(client, paths, on_error, sheet=sheet, values=values,
+                                  header=header)
+    files = [status for status, _ in outlines]
+    for status in files:
+        if status["status"] != "complete":
+            left = "left out" if status["status"] == "failed" else "partial"
+            warnings.warn(f"wg2.dask.read_sheets: {left}: {status['message']}", stacklevel=2)
+    columns = _unify(schema for _, schema in outlines)
     conformed = client.map(_conform, futures, columns=columns, pure=False)
     meta = _conform(pandas.DataFrame(), columns)
-    return dask.dataframe.from_delayed(conformed, meta=meta, verify_meta=False)
+    table = dask.dataframe.from_delayed(conformed, meta=meta, verify_meta=False)
+    table.attrs["files"] = files
+    return table

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -153,6 +156,42 @@ TEST(PublicInterface, DamageOncePerEventWithItsCount) {
         EXPECT_NE(doc.infoJson().find("\"text\":\"" + d.text + "\""), std::string::npos) << d.text;
     }
     EXPECT_GT(met, doc.damage().size()) << "the cut is met more than once";
+}
+
+// The interrupt check is asked all through every reading of a document, and what it throws ends
+// the reading at once and comes out as it was thrown (not as a wg2::Error naming the file).
+TEST(PublicInterface, InterruptCheckEndsEveryReadingWithWhatItThrows) {
+    struct Interrupt : std::runtime_error {
+        Interrupt() : std::runtime_error("interrupted") {}
+    };
+    std::size_t asked = 0, stopFrom = SIZE_MAX;
+    std::mutex mutex; // a table's bands are read on several threads
+    wg2::OpenOptions options = Options();
+    options.interruptCheck = [&] {
+        std::lock_guard lock(mutex);
+        if (++asked >= stopFrom) throw Interrupt();
+    };
+    const auto doc = wg2::Document::open(LargeMixed(), "large", options);
+    // 112,000 positions: asked about once for every 4,096 of them.
+    EXPECT_GT(asked, 20u) << "asked as the document was opened";
+    const wg2::Sheet sheet = doc.sheets().at(0);
+    const struct {
+        const char* reading;
+        std::function<void()> read;
+    } readings[] = {
+        {"open", [&] { wg2::Document::open(LargeMixed(), "large", options); }},
+        {"cells", [&] { sheet.cells(); }},
+        {"table", [&] { sheet.table(); }},
+        {"info", [&] { doc.infoJson(); }},
+    };
+    for (const auto& r : readings) {
+        stopFrom = asked + 3;
+        EXPECT_THROW(r.read(), Interrupt) << r.reading;
+        // Each band's reading ends at its next check.
+        EXPECT_LE(asked, stopFrom + 8) << r.reading;
+    }
+    stopFrom = SIZE_MAX;
+    EXPECT_EQ(sheet.cells().size(), doc.sheets().at(0).cellCount()) << "read whole again";
 }
 
 } // namespace
