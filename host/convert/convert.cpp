@@ -431,7 +431,13 @@ private:
         settle(summary, {});
         OutputSet outputs(rules_);
         OutputFile& out = outputs.add(output_);
-        page.write(out.stream(), type_, {input_.filename().string(), report_.message}, read);
+        HtmlOptions shown{input_.filename().string(), report_.message};
+        if (!out.inPlace()) {
+            shown.rewrite = [&out](std::uint64_t at, std::string_view text) {
+                out.rewrite(at, text);
+            };
+        }
+        page.write(out.stream(), type_, shown, read);
         // The page's rows were read after the status was settled.
         if (file_.changed()) settle(summary, {});
         noteCuts();

@@ -105,6 +105,9 @@ private:
     std::function<void(const Chart&)> take_;
 };
 
+// The bytes a page's head keeps for the note of a page cut short.
+constexpr std::size_t kCutNoteRoom = 128;
+
 std::uint32_t widthOf(const SheetHeader& sheet, std::uint32_t column) {
     return column < sheet.columns.size() ? sheet.columns[column].width : 9u;
 }
@@ -305,6 +308,15 @@ bool HtmlExport::writeSheet(std::ostream& out, Plan& plan, const HtmlOptions& op
         shown = static_cast<std::uint32_t>(
             std::clamp<std::uint64_t>(maxCells_ / used.columns, 1, used.rows));
     }
+    // A sheet shown in part says so above its table, and again below it.
+    std::string rest;
+    if (shown < used.rows) {
+        rest = "<p class=\"rest\">This page shows the first " + thousands(shown) + " of the " +
+               thousands(used.rows) + " rows of sheet " + xmlEscape(sheet.name) + " (" +
+               thousands(std::uint64_t{shown} * used.columns) + " of " + thousands(positions) +
+               " cells). For the whole sheet, " + xmlEscape(options.rest) + ".</p>\n";
+    }
+    text += rest;
     text += "<table class=\"sheet\" data-sheet=\"" + xmlEscape(sheet.name) + "\">\n<colgroup><col>";
     for (std::uint32_t c = 0; c < used.columns; ++c) {
         const std::string w = std::to_string(widthOf(sheet, c));
@@ -347,12 +359,7 @@ bool HtmlExport::writeSheet(std::ostream& out, Plan& plan, const HtmlOptions& op
         flushTo(out, text);
         return false;
     }
-    if (shown < used.rows) {
-        text += "<p class=\"rest\">This page shows the first " + thousands(shown) + " of the " +
-                thousands(used.rows) + " rows of sheet " + xmlEscape(sheet.name) + " (" +
-                thousands(std::uint64_t{shown} * used.columns) + " of " + thousands(positions) +
-                " cells). For the whole sheet, " + xmlEscape(options.rest) + ".</p>\n";
-    }
+    text += rest;
     if (!cut.empty()) return false; // the note and the section's end follow
     text += "</section>\n";
     flushTo(out, text);
@@ -363,16 +370,24 @@ void HtmlExport::write(std::ostream& out, FileType type, const HtmlOptions& opti
                        const ReadBand& read) {
     std::size_t sheets = 0;
     for (const Plan& plan : plans_) sheets += plan.wanted ? 1 : 0;
-    out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>"
-        << xmlEscape(options.title) << "</title>\n<style>" << kStyle
-        << "</style>\n</head>\n<body>\n"
-        << "<header>\n<h1>" << xmlEscape(options.title) << "</h1>\n<p>Lotus 1-2-3 OS/2 "
-        << (type == FileType::chart ? "chart file" : "worksheet") << ": " << sheets
-        << (sheets == 1 ? " sheet, " : " sheets, ") << chartNames_.size()
-        << (chartNames_.size() == 1 ? " chart" : " charts") << "</p>\n";
-    if (!damage_.empty() || !bandDamage_.empty()) {
-        out << "<p class=\"damage\">" << xmlEscape(options.status) << "</p>\n";
+    const bool damaged = !damage_.empty() || !bandDamage_.empty();
+    std::string head =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+        xmlEscape(options.title) + "</title>\n<style>" + kStyle +
+        "</style>\n</head>\n<body>\n<header>\n<h1>" + xmlEscape(options.title) +
+        "</h1>\n<p>Lotus 1-2-3 OS/2 " + (type == FileType::chart ? "chart file" : "worksheet") +
+        ": " + std::to_string(sheets) + (sheets == 1 ? " sheet, " : " sheets, ") +
+        std::to_string(chartNames_.size()) + (chartNames_.size() == 1 ? " chart" : " charts") +
+        "</p>\n";
+    if (damaged) head += "<p class=\"damage\">" + xmlEscape(options.status) + "</p>\n";
+    // Room for the note of a page cut short, written over it once the page has ended.
+    const std::uint64_t noteAt = head.size();
+    if (options.rewrite) {
+        head += "<!--" + std::string(kCutNoteRoom - 8, ' ') + "-->\n";
+    } else {
+        head += "<p class=\"status\">This page's status is given at its end.</p>\n";
     }
+    out << head;
     out << "</header>\n<nav>\n<h2>Sections</h2>\n<ul>\n";
     for (const Plan& plan : plans_) {
         if (!plan.wanted) continue;
@@ -440,7 +455,23 @@ void HtmlExport::write(std::ostream& out, FileType type, const HtmlOptions& opti
         if (!where.empty()) out << "</section>\n"; // of the sheet the page stops in
         if (OutputBudget* b = outputBudget(out)) b->cut(left);
     }
-    out << "</main>\n</body>\n</html>\n";
+    out << "</main>\n";
+    const std::string cutNote =
+        "<p class=\"damage cut\">This page is not complete: it stops at the output limit, where it "
+        "says what it leaves out.</p>";
+    if (!options.rewrite) {
+        out << "<footer>"
+            << (stopped   ? cutNote
+                : damaged ? "<p class=\"damage\">" + xmlEscape(options.status) + "</p>"
+                          : std::string("<p class=\"status\">This page is complete.</p>"))
+            << "</footer>\n";
+    }
+    out << "</body>\n</html>\n";
+    if (stopped && options.rewrite && cutNote.size() < kCutNoteRoom) {
+        out.flush();
+        options.rewrite(noteAt,
+                        cutNote + std::string(kCutNoteRoom - 1 - cutNote.size(), ' ') + "\n");
+    }
 }
 
 void writeHtml(std::ostream& out, const Document& document, const HtmlOptions& options) {

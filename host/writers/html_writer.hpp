@@ -30,6 +30,11 @@ struct HtmlOptions {
     std::string status; // shown when the document is damaged
     // Said where a sheet is shown in part: how to get the whole of it.
     std::string rest = "convert the file to CSV or XLSX, or to HTML with --html-max-cells 0";
+    // Writes a text over the page's bytes from a place once the page is written (a file), so
+    // that a page cut short at the output limit says so at its top: the head is written before
+    // the page knows. None (standard output, a pipe): the head says that the page's status
+    // follows at its end, and the end gives it.
+    std::function<void(std::uint64_t at, std::string_view text)> rewrite = nullptr;
 };
 
 // The positions of a sheet's used area a page shows by default; 0 shows every sheet whole.

@@ -387,6 +387,20 @@ void OutputFile::close() {
     if (error != 0) fail(error);
 }
 
+void OutputFile::rewrite(std::uint64_t at, std::string_view bytes) {
+    if (!open_ || inPlace_) {
+        throw OutputError("cannot write " + path_.string() + ": not a file that can be rewritten");
+    }
+    if (!open_->buffer.flushAll()) fail(open_->buffer.error());
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::pwrite(open_->fd, bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail(n < 0 ? errno : EIO);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 void OutputFile::commit() {
     close();
     if (inPlace_) {

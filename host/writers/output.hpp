@@ -171,6 +171,10 @@ public:
     void close();
     // Closes the file and renames it to its final path; throws OutputError.
     void commit();
+    // Writes `bytes` over what was written from `at` (not past its end), for a writer that can
+    // tell only at its end what belongs at its start; not for a file written in place. Throws
+    // OutputError.
+    void rewrite(std::uint64_t at, std::string_view bytes);
 
     // Throws the OutputError of a failed write: "cannot write PATH: REASON".
     [[noreturn]] void fail(int error) const;

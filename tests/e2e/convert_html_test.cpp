@@ -194,6 +194,9 @@ TEST(ConvertHtml, AVeryLargeSheetShowsItsFirstRows) {
         EXPECT_EQ(page.all("//table/tbody/tr").size(), c.rows) << c.option;
         const auto rest = page.first("//p[@class='rest']");
         EXPECT_EQ(rest.has_value(), c.note) << c.option;
+        // Above the table and below it.
+        EXPECT_EQ(page.all("//table/preceding-sibling::p[@class='rest']").size(), c.note ? 1u : 0u);
+        EXPECT_EQ(page.all("//table/following-sibling::p[@class='rest']").size(), c.note ? 1u : 0u);
         if (!rest) continue;
         EXPECT_NE(rest->text().find("the first " + std::to_string(c.rows) + " of the 1,000 rows"),
                   std::string::npos)

@@ -2,6 +2,7 @@
 // interruption, runs with nothing to write, output folders and the output budget.
 #include "convert_support.h"
 #include "host/writers/output.hpp"
+#include "tests/host/xml_query.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -338,6 +339,23 @@ TEST(ConvertOutput, EveryFormatStaysWithinItsBudgetAndSaysWhatItLeftOut) {
               std::string::npos);
     EXPECT_NE(page.find(" to 8192 of sheet A, 11 sheets (B to L)."), std::string::npos);
     EXPECT_NE(page.find("--max-output SIZE</code> raises the limit."), std::string::npos);
+    // Its head, written before the page knew, says so too: in a file, written over room left for
+    // it; on standard output, the head says the status follows at the end, and the end gives it.
+    const auto head = wg2test::XmlDoc::html(page).first("//header/p[@class='damage cut']");
+    ASSERT_TRUE(head);
+    EXPECT_NE(head->text().find("This page is not complete"), std::string::npos);
+    const auto piped =
+        Wg2("convert amp.wg2 -f html --max-output 2M --html-max-cells 0", dir.path());
+    EXPECT_EQ(piped.status, 4);
+    const wg2test::XmlDoc streamed = wg2test::XmlDoc::html(piped.out);
+    EXPECT_FALSE(streamed.first("//header/p[@class='damage cut']"));
+    EXPECT_EQ(streamed.first("//header/p[@class='status']")->text(),
+              "This page's status is given at its end.");
+    EXPECT_NE(streamed.first("//footer/p[@class='damage cut']")->text().find("not complete"),
+              std::string::npos);
+    const auto complete = Wg2("convert small.wg2 -f html", dir.path());
+    EXPECT_EQ(wg2test::XmlDoc::html(complete.out).first("//footer/p")->text(),
+              "This page is complete.");
     // CSV: whole records only, in the sheets written.
     for (const auto& e : fs::directory_iterator(dir / "csv")) {
         const std::string text = Slurp(e.path());
