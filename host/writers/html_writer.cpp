@@ -31,7 +31,8 @@ table.sheet th, table.sheet td { border: 1px solid #d0d0d0; padding: 0.1rem 0.35
 table.sheet th { background: #f0f0f0; font-weight: normal; color: #555; }
 table.sheet td.number { text-align: right; }
 table.sheet td span.cut { display: inline-block; overflow: hidden; text-overflow: ellipsis; vertical-align: bottom; }
-svg.wg2-chart { width: 100%; height: auto; border: 1px solid #d0d0d0; }
+section.chart { overflow-x: auto; }
+svg.wg2-chart { max-width: none; height: auto; border: 1px solid #d0d0d0; }
 )";
 
 std::string cellStyle(const Cell& cell) {

@@ -6,7 +6,8 @@
 // texts included. Where an item reaches beyond the bounds (a pie's labels often do), the view
 // box grows to take it in, texts by an estimate of their extent from the font's height and the
 // text's length and alignment. A pixel means the view box's width divided by the width the
-// picture is shown at (800 by default).
+// picture is shown at: by default 800, or wider until the smallest text is 11 pixels high
+// (legibleWidth), 4000 at most.
 //
 // Attributes stay in force until replaced, as the filter expects; before any of them the pen
 // is solid black of width 1, the brush solid white, texts black, the background white and the
@@ -214,7 +215,12 @@ class SvgChart {
 public:
     SvgChart(const Chart& chart, const SvgOptions& options) : chart_(chart), options_(options) {
         const Normalised b = normalise(chart.header.bounds);
-        const double pixels = std::max(1.0, options.pixelWidth);
+        const std::optional<double> smallest =
+            options.pixelWidth > 0 ? std::nullopt : smallestText(chart);
+        const auto shownWidth = [&](double units) {
+            return options.pixelWidth > 0 ? options.pixelWidth : legibleWidth(units, smallest);
+        };
+        double pixels = shownWidth(std::max(1.0, b.right - b.left));
         Extent extent(b, std::max(1.0, b.right - b.left) / pixels);
         for (const DrawOp& op : chart.drawing) extent.take(op);
         // Whole units, so that a drawing inside its bounds keeps them as they are.
@@ -222,7 +228,9 @@ public:
         minY_ = std::floor(extent.top());
         width_ = std::max(1.0, std::ceil(extent.left() + extent.width()) - minX_);
         height_ = std::max(1.0, std::ceil(extent.top() + extent.height()) - minY_);
-        px_ = width_ / pixels;
+        // The view box may have grown past the bounds (labels beyond them).
+        pixels_ = std::max(pixels, shownWidth(width_));
+        px_ = width_ / pixels_;
     }
 
     std::string render() {
@@ -231,8 +239,8 @@ public:
         if (options_.standalone) out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
         out += "<svg";
         if (options_.standalone) out += " xmlns=\"http://www.w3.org/2000/svg\"";
-        const double pixelHeight = options_.pixelWidth * height_ / width_;
-        out += " class=\"wg2-chart\" width=\"" + num(options_.pixelWidth) + "\" height=\"" +
+        const double pixelHeight = pixels_ * height_ / width_;
+        out += " class=\"wg2-chart\" width=\"" + num(pixels_) + "\" height=\"" +
                num(std::round(pixelHeight)) + "\" viewBox=\"" + num(minX_) + " " + num(minY_) +
                " " + num(width_) + " " + num(height_) + "\">\n";
         out += "<title>" + xmlEscape(chart_.name) + "</title>\n";
@@ -438,6 +446,7 @@ private:
     const Chart& chart_;
     const SvgOptions& options_;
     double minX_ = 0, minY_ = 0, width_ = 1, height_ = 1, px_ = 1;
+    double pixels_ = kLeastShownPixels; // the width the picture is shown at
 
     Font font_;
     Pen pen_;
@@ -452,6 +461,31 @@ private:
 };
 
 } // namespace
+
+double legibleWidth(double units, std::optional<double> smallestText) {
+    if (!smallestText) return kLeastShownPixels;
+    const double wide = std::ceil(kLegibleTextPixels * units / std::max(1.0, *smallestText));
+    return std::clamp(wide, kLeastShownPixels, kMostShownPixels);
+}
+
+std::optional<double> smallestText(const Chart& chart) {
+    Font font;
+    std::optional<double> least;
+    for (const DrawOp& op : chart.drawing) {
+        const std::string* text = nullptr;
+        if (const auto* f = std::get_if<Font>(&op)) {
+            font = *f;
+        } else if (const auto* t = std::get_if<TextItem>(&op)) {
+            text = &t->text;
+        } else if (const auto* a = std::get_if<ArcText>(&op)) {
+            text = &a->text;
+        }
+        if (text == nullptr || text->empty()) continue;
+        const double height = std::max(1, std::abs(int{font.height}));
+        least = least ? std::min(*least, height) : height;
+    }
+    return least;
+}
 
 std::string cssColour(Colour colour) {
     char text[8];

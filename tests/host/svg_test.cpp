@@ -54,6 +54,44 @@ TEST(Svg, TheViewBoxIsTheBoundsWithYFlippedAndTheBackgroundFillsIt) {
     EXPECT_EQ(line->number("y2"), -2000); // y up becomes y down
 }
 
+// A picture is shown wide enough that its smallest text is 11 pixels high, from 800 up to 4000
+// pixels; the view box (every coordinate) stays the drawing's, and a width asked for is kept.
+TEST(Svg, ShownWideEnoughForItsSmallestText) {
+    const auto font = [](std::int16_t height) {
+        Font f;
+        f.height = height;
+        return f;
+    };
+    const struct {
+        const char* what;
+        std::vector<DrawOp> ops;
+        double asked;
+        const char* width;
+    } cases[] = {
+        {"no text", {Line{{0, 0}, {100, 2000}}}, 0, "800"},
+        {"large texts", {font(300), TextItem{{0, 1000}, 0, "Title"}}, 0, "800"},
+        // 3,200 units with texts 25 high: 11 * 3200 / 25 = 1408 pixels.
+        {"small labels",
+         {font(300), TextItem{{0, 1000}, 0, "Title"}, font(25), TextItem{{0, 900}, 0, "Q1"}},
+         0,
+         "1408"},
+        {"an arc text", {font(40), ArcText{{0, 100, 100, 0}, 0, 0, "25%"}}, 0, "880"},
+        {"an empty text draws nothing", {font(5), TextItem{{0, 0}, 0, ""}}, 0, "800"},
+        {"tiny texts", {font(2), TextItem{{0, 0}, 0, "x"}}, 0, "4000"},
+        {"a width asked for", {font(25), TextItem{{0, 0}, 0, "Q1"}}, 1600, "1600"},
+    };
+    for (const auto& c : cases) {
+        SvgOptions options;
+        options.pixelWidth = c.asked;
+        const XmlDoc doc = XmlDoc::xml(chartSvg(Drawing(c.ops), options));
+        const auto root = doc.first(svg("svg"));
+        ASSERT_TRUE(root) << c.what;
+        EXPECT_EQ(root->attr("width"), c.width) << c.what;
+        EXPECT_EQ(Numbers(root->attr("viewBox")), (std::vector<double>{-100, -2100, 3200, 2200}))
+            << c.what;
+    }
+}
+
 // Items that reach past the drawing header's bounds (-100..3100 across, -100..2100 up) widen
 // the view box to take them in; texts by their length and font height (digits are about 0.55
 // em wide in the faces renderers pick, so 0.5 em a character is a floor).
