@@ -88,22 +88,21 @@ void GetSeekSpots(CharFile* f, proc* p) {
     uint32_t* map = p->doc.fileMap;
     VwCharSeek(f, 0, VW_SEEK_SET);
     int n = FindFromHere(REC_SHEET_INFO, f, p);
+    // Without worksheet information, or one too short for its counts, the sheets are counted
+    // from the cells, and no column count applies.
+    p->doc.lastSheet = -1;
+    p->doc.headerLastCol = MAX_COLUMNS - 1;
     if (n >= 0) {
         uint32_t end = VwCharTell(f) + static_cast<uint32_t>(n);
         if (n >= 35) {
             Skip(f, 29);
             int sheets = GetShort(f, p);
-            int columns = GetShort(f, p);
+            int columns = GetShort(f, p) & 0xFFFF;
             p->doc.lastSheet =
                 static_cast<int16_t>(sheets - 1 > MAX_SHEETS - 1 ? MAX_SHEETS - 1 : sheets - 1);
-            p->doc.headerLastCol = static_cast<int16_t>(columns - 1);
+            p->doc.headerLastCol = columns - 1;
         }
         VwCharSeek(f, static_cast<int32_t>(end), VW_SEEK_SET);
-    } else {
-        // Without worksheet information the sheets are counted from the cells, and no column
-        // limit applies.
-        p->doc.lastSheet = -1;
-        p->doc.headerLastCol = MAX_COLUMNS - 1;
     }
 
     if ((n = FindFromHere(REC_USER_FORMATS, f, p)) >= 0) {

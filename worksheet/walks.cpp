@@ -183,7 +183,7 @@ void CheckAfterTheCells(int length, CharFile* f, proc* p) {
 
 // The walk of one sheet's cells, record by record (GetColumnSpots): the column starts it finds,
 // the row index it fills, the cell of the record before, the next column without a start, the
-// largest row, and whether it met damage.
+// largest row, the last column of a cell placed in the sheet, and whether it met damage.
 struct SheetWalk {
     int16_t sheet;
     uint32_t* spots;
@@ -192,6 +192,7 @@ struct SheetWalk {
     CellAddr before;
     int j;
     int maxRow;
+    int lastPlaced;
     bool malformed;
 };
 
@@ -205,6 +206,7 @@ void StartSheetWalk(SheetWalk& w, proc* p, int sheet) {
     w.before = {w.sheet, -1, -1};
     w.j = 0;
     w.maxRow = -1;
+    w.lastPlaced = -1;
     w.malformed = false;
 }
 
@@ -225,6 +227,7 @@ inline bool WalkWholeCell(SheetWalk& w, const uint8_t* b, int type, int length, 
     // formula before it.
     if (type != REC_STRING_RESULT) IndexRecord(*w.index, w.keys, a, start);
     if (a.row > w.maxRow) w.maxRow = a.row;
+    if (a.col > w.lastPlaced) w.lastPlaced = a.col;
     for (; a.col >= w.j; ++w.j) w.spots[w.j] = start;
     return true;
 }
@@ -285,6 +288,7 @@ inline bool WalkSheetRecord(SheetWalk& w, CharFile* f, proc* p) {
         if (CompareCells(&a, &w.before) > 0) w.before = a;
         if (!CellLaidOut(f, p, type, length - used, first.row, a.row)) w.malformed = true;
         used = length;
+        if (a.col > w.lastPlaced) w.lastPlaced = a.col;
     }
     if (a.row > w.maxRow) w.maxRow = a.row;
     for (; a.col >= w.j && w.j < MAX_COLUMNS; ++w.j) spots[w.j] = start;
@@ -292,9 +296,19 @@ inline bool WalkSheetRecord(SheetWalk& w, CharFile* f, proc* p) {
     return true;
 }
 
-// The sheet's last column, as the reading takes it.
-int16_t LastColumn(const SheetWalk& w, const proc* p) {
-    return p->doc.headerLastCol < 0 ? int16_t{0} : static_cast<int16_t>(w.j - 1);
+// The sheet's last column, as the reading takes it: the last column its cells fill, whatever
+// the worksheet information's count says (CheckColumnCount reports a count they pass).
+int16_t LastColumn(const SheetWalk& w) {
+    return static_cast<int16_t>(w.j - 1);
+}
+
+// A sheet whose cells fill more columns than the worksheet information's count is the file
+// contradicting itself. The cells are the file's content, and the count only a summary of
+// them (one flipped bit makes a count of 0): every cell is delivered, and the contradiction
+// is reported. A count above the columns filled hides nothing and is not reported; nor is a
+// cell outside the sheet, which is damage of its own.
+void CheckColumnCount(proc* p, int lastPlaced) {
+    if (lastPlaced > p->doc.headerLastCol) HostAbort(p, ABORT_COLUMN_COUNT);
 }
 
 // The walk has ended: the index is closed and the sheet's last column and largest row are the
@@ -302,7 +316,8 @@ int16_t LastColumn(const SheetWalk& w, const proc* p) {
 void EndSheetWalk(SheetWalk& w, proc* p) {
     EndIndex(*w.index, w.keys, w.sheet);
     if (w.malformed) HostAbort(p, ABORT_BAD_FORM);
-    p->save.lastCol = LastColumn(w, p);
+    CheckColumnCount(p, w.lastPlaced);
+    p->save.lastCol = LastColumn(w);
     p->save.maxRow = static_cast<int16_t>(w.maxRow);
     p->doc.columnSpotsSheet = w.sheet;
 }
@@ -327,7 +342,8 @@ bool WalkAhead(SheetWalk& w, CharFile* f, proc* p) {
 // address outside the sheet (passed over by the reading), a record out of order (one at or
 // before the cell of the record before it, whose cells the reading leaves out), or one whose
 // length disagrees with what its type holds (CellLaidOut), with reason 1;
-// cells that run to the end of the data, with reason 2.
+// cells that run to the end of the data, with reason 2; cells in more columns than the
+// worksheet information gives, with ABORT_COLUMN_COUNT.
 void GetColumnSpots(CharFile* f, proc* p) {
     // Sheet 0's walk done when the document was opened is taken up once, by its section.
     const int ahead = p->doc.aheadSheet;
@@ -336,6 +352,8 @@ void GetColumnSpots(CharFile* f, proc* p) {
         p->save.lastCol = p->doc.aheadLastCol;
         p->save.maxRow = p->doc.aheadMaxRow;
         p->doc.columnSpotsSheet = static_cast<int16_t>(ahead);
+        // A walk taken up met no damage: every column it found holds a cell of the sheet.
+        CheckColumnCount(p, p->save.lastCol);
         return;
     }
     uint32_t back = VwCharTell(f);
@@ -503,7 +521,7 @@ void MapCells(CharFile* f, proc* p) {
     if (ahead == done && p->doc.hushHeard == 0 && !sheet0.malformed) {
         EndIndex(*sheet0.index, sheet0.keys, 0);
         p->doc.aheadSheet = 0;
-        p->doc.aheadLastCol = LastColumn(sheet0, p);
+        p->doc.aheadLastCol = LastColumn(sheet0);
         p->doc.aheadMaxRow = static_cast<int16_t>(sheet0.maxRow);
     }
     p->doc.hushHeard = 0;
