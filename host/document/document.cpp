@@ -76,19 +76,19 @@ std::string Damage::what() const {
     case ABORT_BAD_FORM:
         return "a record is malformed";
     case ABORT_COLUMN_COUNT:
-        return "the file contradicts itself: its cells fill more columns than its column count "
-               "says, and every cell is delivered";
+        return "the file contradicts itself: its cells fill more columns than its column count, "
+               "and all are delivered";
     case ABORT_RANGE_NAMES_MISSING:
         return "the file contradicts itself: it holds ranges but no range names, so the chart is "
-               "drawn without the values and labels of its ranges";
+               "drawn without them";
     case ABORT_CHART_NUMBER_TAKEN:
         return "the file contradicts itself: a chart's number is a multiple of 256 or has the low "
-               "byte of another chart's, and that chart is left out";
+               "byte of another's, so that chart is left out";
     case ABORT_CELLS_AFTER_END:
         return "the file contradicts itself: cells follow its end record, and are left out";
     case ABORT_STRING_RESULT_MISSING:
-        return "the file contradicts itself: a formula's value says a string result follows, and "
-               "none does, so the cell is delivered empty";
+        return "the file contradicts itself: a formula's value says a string result follows and "
+               "none does, so the cell is empty";
     default:
         return "the filter stopped with reason " + std::to_string(reason);
     }
