@@ -141,13 +141,16 @@ struct DocState {
     CharFile* file;   // the document's reader, refreshed by every stream entry point
     int16_t filterId; // VW_FILTER_WORKSHEET or VW_FILTER_CHART
     int16_t lastSheet;
-    int16_t headerLastCol;
     int16_t chartCount;
+    // The worksheet information's column count less one (-1 for a count of 0, up to 65534: the
+    // count is unsigned), or MAX_COLUMNS - 1 when the file gives no count.
+    int32_t headerLastCol;
     int32_t fileDefaultWidth;
     int16_t columnSpotsSheet; // the sheet whose column starts the file map holds, -1 for none
-    // Damage the file map met (a HostAbort reason, 0 for none), reported with the first
-    // section: a report while opening would tell the host the file is not a worksheet at all.
-    int16_t mapDamage;
+    // Damage the file map met (bit r for HostAbort reason r, 0 for none), reported with the
+    // first section: a report while opening would tell the host the file is not a worksheet
+    // at all.
+    uint16_t mapDamage;
     // Sheet 0's walk of its cells, done beside the file map's walk (MapCells) for its section
     // to take up instead of walking the cells again: the sheet it stands for (-1 for none: not
     // done, or it met damage, which the section's own walk reports), its last column and its

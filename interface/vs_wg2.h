@@ -125,8 +125,28 @@ enum {
 /* Section kinds of HostSectionKind. */
 enum { SECTION_SHEET = 1, SECTION_DRAWING = 6 };
 
-/* Reasons of HostAbort. */
-enum { ABORT_BAD_FORM = 1, ABORT_DATA_ENDED = 2 };
+/* Reasons of HostAbort: the file is damaged, and the reading goes on as far as it can.  From 3 on
+ * the file contradicts itself: every record has its form, but one says what another belies.
+ * Each reason says what of the content the reading delivers and what it leaves out.  A host
+ * that does not know a reason still takes it as damage. */
+enum {
+    ABORT_BAD_FORM = 1,   /* a record is malformed, or out of its place */
+    ABORT_DATA_ENDED = 2, /* the data ended inside a record or a value */
+    /* A sheet's cells fill more columns than the worksheet information's column count: every
+     * cell is delivered, in every column it fills. */
+    ABORT_COLUMN_COUNT = 3,
+    /* A chart takes its values from worksheet ranges, and the file holds ranges but no range
+     * names for them: the chart is drawn without the values and labels of its ranges. */
+    ABORT_RANGE_NAMES_MISSING = 4,
+    /* A chart's number is a multiple of 256, or has the low byte of another chart's: the ranges
+     * and strings of a chart name it by that byte, so that chart is left out. */
+    ABORT_CHART_NUMBER_TAKEN = 5,
+    /* Cell records follow the end record: they are left out. */
+    ABORT_CELLS_AFTER_END = 6,
+    /* A formula's value says that a string result follows it, and none of its own does: the
+     * cell is delivered empty. */
+    ABORT_STRING_RESULT_MISSING = 7
+};
 
 /* The row band query of HostQuery: first row in bits 0-15, last row in bits 16-31. */
 enum { QUERY_ROW_BAND = 1 };

@@ -202,9 +202,7 @@ int PutFormulaCell(const CellRecord& rec, CharFile* f, proc* p) {
     cell.valueKind = VALUE_NUMBER10;
     ReadBytes(f, cell.value, sizeof cell.value);
     SeekTo(f, RecordEnd(rec));
-    bool stringResult = cell.value[7] == 0x00 && cell.value[8] == 0xFF &&
-                        (cell.value[9] == 0x7F || cell.value[9] == 0xFF);
-    if (!stringResult) {
+    if (!IsStringResultMarker(cell.value)) {
         ApplyDataFormat(group, index, &cell, f, p);
         HostDataCell(p, &cell);
         return Stopped(HostBreak(p, BREAK_CELL));

@@ -55,13 +55,17 @@ int CheckForEncryption(CharFile* f, proc* p) {
     return (lo | hi) != 0;
 }
 
-// Walks the chart records that follow the 801 record and counts the distinct chart numbers
-// 1..255 among the chart definitions (803 records whose first word is 5).  Returns where the
-// walk ended: the start of the first record that is not a chart record.
+// Walks the chart records that follow the 801 record and counts the distinct low bytes 1..255
+// of the chart numbers among the chart definitions (803 records whose first word is 5): the
+// ranges and strings of a chart name it by that byte.  A definition of a chart numbered a
+// multiple of 256, or with the low byte of another chart's number, is the file contradicting
+// itself: that chart cannot be told apart, is left out, and is reported.  (A definition
+// repeated with the same number is the same chart, and one numbered 0 names none.)  Returns
+// where the walk ended: the start of the first record that is not a chart record.
 uint32_t CountGraphs(CharFile* f, proc* p) {
     uint32_t start = VwCharTell(f);
     uint32_t end = start;
-    uint8_t seen[256] = {};
+    uint16_t taker[256] = {}; // the chart number that took each low byte
     p->doc.chartCount = 0;
     for (int type, n; GetRecordHead(f, p, &type, &n);) {
         if (type != REC_CHART && type != REC_CHART_MORE) break;
@@ -70,8 +74,14 @@ uint32_t CountGraphs(CharFile* f, proc* p) {
             int kind = GetShort(f, p);
             int number = xgetc(f);
             used = 3;
-            if (kind == 5 && number > 0 && !seen[number]) {
-                seen[number] = 1;
+            const int high = n >= 4 && number >= 0 ? xgetc(f) : 0;
+            if (n >= 4) used = 4;
+            if (high > 0) number |= high << 8;
+            const int low = number & 0xFF;
+            if (kind == 5 && number > 0 && (low == 0 || (taker[low] != 0 && taker[low] != number)))
+                MapDamage(p, ABORT_CHART_NUMBER_TAKEN);
+            if (kind == 5 && number > 0 && low > 0 && taker[low] == 0) {
+                taker[low] = static_cast<uint16_t>(number);
                 ++p->doc.chartCount;
             }
         }
@@ -88,22 +98,21 @@ void GetSeekSpots(CharFile* f, proc* p) {
     uint32_t* map = p->doc.fileMap;
     VwCharSeek(f, 0, VW_SEEK_SET);
     int n = FindFromHere(REC_SHEET_INFO, f, p);
+    // Without worksheet information, or one too short for its counts, the sheets are counted
+    // from the cells, and no column count applies.
+    p->doc.lastSheet = -1;
+    p->doc.headerLastCol = MAX_COLUMNS - 1;
     if (n >= 0) {
         uint32_t end = VwCharTell(f) + static_cast<uint32_t>(n);
         if (n >= 35) {
             Skip(f, 29);
             int sheets = GetShort(f, p);
-            int columns = GetShort(f, p);
+            int columns = GetShort(f, p) & 0xFFFF;
             p->doc.lastSheet =
                 static_cast<int16_t>(sheets - 1 > MAX_SHEETS - 1 ? MAX_SHEETS - 1 : sheets - 1);
-            p->doc.headerLastCol = static_cast<int16_t>(columns - 1);
+            p->doc.headerLastCol = columns - 1;
         }
         VwCharSeek(f, static_cast<int32_t>(end), VW_SEEK_SET);
-    } else {
-        // Without worksheet information the sheets are counted from the cells, and no column
-        // limit applies.
-        p->doc.lastSheet = -1;
-        p->doc.headerLastCol = MAX_COLUMNS - 1;
     }
 
     if ((n = FindFromHere(REC_USER_FORMATS, f, p)) >= 0) {

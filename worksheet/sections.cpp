@@ -107,9 +107,11 @@ int32_t VwStreamSection(CharFile* file, proc* p) {
     SheetNumberToName(p);
     HostSectionName(p, p->section.sectionName);
     HostDateBase(p, DATE_BASE_1899, 0);
-    if (p->doc.mapDamage != 0) {
-        HostAbort(p, p->doc.mapDamage);
-        p->doc.mapDamage = 0;
+    for (int reason = 0; p->doc.mapDamage != 0; ++reason) {
+        const auto bit = static_cast<uint16_t>(1u << reason);
+        if ((p->doc.mapDamage & bit) == 0) continue;
+        p->doc.mapDamage = static_cast<uint16_t>(p->doc.mapDamage & ~bit);
+        HostAbort(p, reason);
     }
     GetColumnSpots(file, p);
     if (p->doc.fileMap[FILEMAP_COLUMNS] != FILEMAP_ABSENT) GetColumnInfo(file, p);

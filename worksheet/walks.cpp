@@ -164,14 +164,35 @@ void EndIndex(RowIndex& x, IndexWalk& w, int sheet) {
     x.sheet = static_cast<int16_t>(sheet);
 }
 
+// Nothing of the worksheet follows its end record.  The records after it are walked once, so
+// that a cell record among them, which the reading never delivers, is reported; a record of
+// another type is allowed, as is data that ends inside one.  Entered with the file just after
+// the header of the end record of the given length; the file goes back there.
+void CheckAfterTheEnd(int length, CharFile* f, proc* p) {
+    const uint32_t back = VwCharTell(f);
+    Skip(f, length);
+    for (int type, n; ReadRecordHead(f, &type, &n); Skip(f, n)) {
+        if (IsCellRecord(type)) {
+            MapDamage(p, ABORT_CELLS_AFTER_END);
+            break;
+        }
+    }
+    VwCharSeek(f, static_cast<int32_t>(back), VW_SEEK_SET);
+}
+
 // The first format record ends the cells.  The records from there to the end record are
 // walked once, so that a cell record among them, which the reading never delivers, is
-// reported, as is data that ends before the end record.  Entered with the file just after the
-// header of the format record of the given length.
+// reported, as is data that ends before the end record; so are the records after the end
+// record (CheckAfterTheEnd).  Entered with the file just after the header of the format record
+// of the given length.
 void CheckAfterTheCells(int length, CharFile* f, proc* p) {
     uint32_t back = VwCharTell(f) - 4;
     Skip(f, length);
-    for (int type, n; GetRecordHead(f, p, &type, &n) && type != REC_END;) {
+    for (int type, n; GetRecordHead(f, p, &type, &n);) {
+        if (type == REC_END) {
+            CheckAfterTheEnd(n, f, p);
+            break;
+        }
         if (IsCellRecord(type)) {
             MapDamage(p, ABORT_BAD_FORM);
             break;
@@ -183,7 +204,8 @@ void CheckAfterTheCells(int length, CharFile* f, proc* p) {
 
 // The walk of one sheet's cells, record by record (GetColumnSpots): the column starts it finds,
 // the row index it fills, the cell of the record before, the next column without a start, the
-// largest row, and whether it met damage.
+// largest row, the last column of a cell placed in the sheet, whether it met damage, and the
+// formula whose string result the next record must be, and whether one was not.
 struct SheetWalk {
     int16_t sheet;
     uint32_t* spots;
@@ -192,8 +214,34 @@ struct SheetWalk {
     CellAddr before;
     int j;
     int maxRow;
+    int lastPlaced;
     bool malformed;
+    bool awaitingResult;
+    CellAddr resultOf;
+    bool resultMissing;
 };
+
+// Takes the next record of the walk: whether it is a string result, and its cell. After a
+// formula whose value is the string-result marker it must be that formula's string result;
+// otherwise the formula says what the file belies, and the reading delivers it empty.
+inline void TakeResult(SheetWalk& w, bool result, CellAddr a) {
+    if (!w.awaitingResult) return;
+    w.awaitingResult = false;
+    if (!result || CompareCells(&a, &w.resultOf) != 0) w.resultMissing = true;
+}
+
+// After a formula record whose value, at `value`, is the string-result marker, the next
+// record must be its string result.
+inline void AwaitResult(SheetWalk& w, const uint8_t* value, CellAddr a) {
+    if (!IsStringResultMarker(value)) return;
+    w.awaitingResult = true;
+    w.resultOf = a;
+}
+
+// Whether a formula of the walk, the last one included, had no string result of its own.
+inline bool ResultMissing(const SheetWalk& w) {
+    return w.resultMissing || w.awaitingResult;
+}
 
 void StartSheetWalk(SheetWalk& w, proc* p, int sheet) {
     w.sheet = static_cast<int16_t>(sheet);
@@ -205,7 +253,11 @@ void StartSheetWalk(SheetWalk& w, proc* p, int sheet) {
     w.before = {w.sheet, -1, -1};
     w.j = 0;
     w.maxRow = -1;
+    w.lastPlaced = -1;
     w.malformed = false;
+    w.awaitingResult = false;
+    w.resultOf = {};
+    w.resultMissing = false;
 }
 
 // A record of one cell held whole in memory at `b` (its header first), which starts at
@@ -216,6 +268,8 @@ inline bool WalkWholeCell(SheetWalk& w, const uint8_t* b, int type, int length, 
     const CellAddr a{static_cast<int16_t>(I16At(b, 4) - 1), static_cast<int16_t>(I16At(b, 6) - 1),
                      static_cast<int16_t>(I16At(b, 8) - 1)};
     if (a.sheet != w.sheet || a.col < 0 || a.col >= MAX_COLUMNS || a.row < 0) return false;
+    TakeResult(w, type == REC_STRING_RESULT, a);
+    if ((type == REC_FORMULA || type == REC_FORMULA2) && length >= 20) AwaitResult(w, b + 14, a);
     const int order = CompareCells(&a, &w.before);
     if (type == REC_STRING_RESULT ? order < 0 : order <= 0) w.malformed = true;
     if (order > 0) w.before = a;
@@ -225,6 +279,7 @@ inline bool WalkWholeCell(SheetWalk& w, const uint8_t* b, int type, int length, 
     // formula before it.
     if (type != REC_STRING_RESULT) IndexRecord(*w.index, w.keys, a, start);
     if (a.row > w.maxRow) w.maxRow = a.row;
+    if (a.col > w.lastPlaced) w.lastPlaced = a.col;
     for (; a.col >= w.j; ++w.j) w.spots[w.j] = start;
     return true;
 }
@@ -252,21 +307,19 @@ inline bool WalkSheetRecord(SheetWalk& w, CharFile* f, proc* p) {
     if (!GetRecordHead(f, p, &type, &length) || type == REC_END || type == REC_FORMATS ||
         type == REC_FORMATS2)
         return false;
-    if (!IsCellRecord(type)) {
+    if (!IsCellRecord(type) || length < 6) {
+        TakeResult(w, false, {});
+        if (IsCellRecord(type)) w.malformed = true;
         Skip(f, length);
         return true;
     }
     const int addressBytes = type == REC_NUMBER_RUN ? 12 : 6;
-    if (length < 6) {
-        w.malformed = true;
-        Skip(f, length);
-        return true;
-    }
     CellAddr a = GetCellAddr(f, p);
     if (a.sheet != w.sheet) {
         if (a.sheet < w.sheet) w.malformed = true;
         return false;
     }
+    TakeResult(w, type == REC_STRING_RESULT, a);
     if (length >= addressBytes && type != REC_STRING_RESULT)
         IndexRecord(*w.index, w.keys, a, start);
     int used = 6;
@@ -283,8 +336,17 @@ inline bool WalkSheetRecord(SheetWalk& w, CharFile* f, proc* p) {
             (first.sheet != a.sheet || first.col != a.col || first.row > a.row))
             w.malformed = true;
         if (CompareCells(&a, &w.before) > 0) w.before = a;
-        if (!CellLaidOut(f, p, type, length - used, first.row, a.row)) w.malformed = true;
+        if ((type == REC_FORMULA || type == REC_FORMULA2) && length >= 20) {
+            // Its format reference and its value; the rest is its formula.
+            uint8_t head[14];
+            ReadBytes(f, head, sizeof head);
+            Skip(f, length - 20);
+            AwaitResult(w, head + 4, a);
+        } else if (!CellLaidOut(f, p, type, length - used, first.row, a.row)) {
+            w.malformed = true;
+        }
         used = length;
+        if (a.col > w.lastPlaced) w.lastPlaced = a.col;
     }
     if (a.row > w.maxRow) w.maxRow = a.row;
     for (; a.col >= w.j && w.j < MAX_COLUMNS; ++w.j) spots[w.j] = start;
@@ -292,9 +354,19 @@ inline bool WalkSheetRecord(SheetWalk& w, CharFile* f, proc* p) {
     return true;
 }
 
-// The sheet's last column, as the reading takes it.
-int16_t LastColumn(const SheetWalk& w, const proc* p) {
-    return p->doc.headerLastCol < 0 ? int16_t{0} : static_cast<int16_t>(w.j - 1);
+// The sheet's last column, as the reading takes it: the last column its cells fill, whatever
+// the worksheet information's count says (CheckColumnCount reports a count they pass).
+int16_t LastColumn(const SheetWalk& w) {
+    return static_cast<int16_t>(w.j - 1);
+}
+
+// A sheet whose cells fill more columns than the worksheet information's count is the file
+// contradicting itself. The cells are the file's content, and the count only a summary of
+// them (one flipped bit makes a count of 0): every cell is delivered, and the contradiction
+// is reported. A count above the columns filled hides nothing and is not reported; nor is a
+// cell outside the sheet, which is damage of its own.
+void CheckColumnCount(proc* p, int lastPlaced) {
+    if (lastPlaced > p->doc.headerLastCol) HostAbort(p, ABORT_COLUMN_COUNT);
 }
 
 // The walk has ended: the index is closed and the sheet's last column and largest row are the
@@ -302,7 +374,9 @@ int16_t LastColumn(const SheetWalk& w, const proc* p) {
 void EndSheetWalk(SheetWalk& w, proc* p) {
     EndIndex(*w.index, w.keys, w.sheet);
     if (w.malformed) HostAbort(p, ABORT_BAD_FORM);
-    p->save.lastCol = LastColumn(w, p);
+    if (ResultMissing(w)) HostAbort(p, ABORT_STRING_RESULT_MISSING);
+    CheckColumnCount(p, w.lastPlaced);
+    p->save.lastCol = LastColumn(w);
     p->save.maxRow = static_cast<int16_t>(w.maxRow);
     p->doc.columnSpotsSheet = w.sheet;
 }
@@ -327,7 +401,8 @@ bool WalkAhead(SheetWalk& w, CharFile* f, proc* p) {
 // address outside the sheet (passed over by the reading), a record out of order (one at or
 // before the cell of the record before it, whose cells the reading leaves out), or one whose
 // length disagrees with what its type holds (CellLaidOut), with reason 1;
-// cells that run to the end of the data, with reason 2.
+// cells that run to the end of the data, with reason 2; cells in more columns than the
+// worksheet information gives, with ABORT_COLUMN_COUNT.
 void GetColumnSpots(CharFile* f, proc* p) {
     // Sheet 0's walk done when the document was opened is taken up once, by its section.
     const int ahead = p->doc.aheadSheet;
@@ -336,6 +411,8 @@ void GetColumnSpots(CharFile* f, proc* p) {
         p->save.lastCol = p->doc.aheadLastCol;
         p->save.maxRow = p->doc.aheadMaxRow;
         p->doc.columnSpotsSheet = static_cast<int16_t>(ahead);
+        // A walk taken up met no damage: every column it found holds a cell of the sheet.
+        CheckColumnCount(p, p->save.lastCol);
         return;
     }
     uint32_t back = VwCharTell(f);
@@ -380,7 +457,10 @@ bool MapRecordSlowly(CharFile* f, proc* p, uint32_t start, int& s) {
         CheckAfterTheCells(length, f, p);
         return false;
     }
-    if (type == REC_END) return false;
+    if (type == REC_END) {
+        CheckAfterTheEnd(length, f, p);
+        return false;
+    }
     if (IsCellRecord(type)) {
         int used = 0;
         if (type == REC_NUMBER_RUN && length >= 6) Skip(f, 6), used = 6;
@@ -500,10 +580,10 @@ void MapCells(CharFile* f, proc* p) {
         ahead = done;
         VwCharSeek(f, static_cast<int32_t>(end), VW_SEEK_SET);
     }
-    if (ahead == done && p->doc.hushHeard == 0 && !sheet0.malformed) {
+    if (ahead == done && p->doc.hushHeard == 0 && !sheet0.malformed && !ResultMissing(sheet0)) {
         EndIndex(*sheet0.index, sheet0.keys, 0);
         p->doc.aheadSheet = 0;
-        p->doc.aheadLastCol = LastColumn(sheet0, p);
+        p->doc.aheadLastCol = LastColumn(sheet0);
         p->doc.aheadMaxRow = static_cast<int16_t>(sheet0.maxRow);
     }
     p->doc.hushHeard = 0;

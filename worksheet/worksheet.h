@@ -16,9 +16,9 @@ uint32_t CountGraphs(CharFile* f, proc* p);
 // The file map's walk of the cells, from where they begin: where each sheet's cells start.
 void MapCells(CharFile* f, proc* p);
 
-// Notes damage of the file map for the first section to report.
+// Notes damage of the file map for the first section to report, each reason once.
 inline void MapDamage(proc* p, int reason) {
-    if (p->doc.mapDamage == 0) p->doc.mapDamage = static_cast<int16_t>(reason);
+    p->doc.mapDamage = static_cast<uint16_t>(p->doc.mapDamage | 1u << reason);
 }
 
 // True for the record types that carry one or more cells.
@@ -34,6 +34,12 @@ inline bool IsCellRecord(int type) {
     default:
         return false;
     }
+}
+
+// Whether a formula's 10-byte value is the string-result marker (exponent all ones, top
+// mantissa byte 0): the value is a string, held in the string-result record right after it.
+inline bool IsStringResultMarker(const uint8_t* value) {
+    return value[7] == 0x00 && value[8] == 0xFF && (value[9] == 0x7F || value[9] == 0xFF);
 }
 
 // Reads a stored cell address (each component stored plus one).

@@ -67,7 +67,7 @@ void DoVectorSection(proc* p) {
     if (found && f != nullptr) {
         GetChartInfo(p);
         if (c.valuesInWorksheet == 1) {
-            if (!ChartRangesWellFormed(f, p)) HostAbort(p, ABORT_BAD_FORM);
+            if (const int damage = ChartRangesDamage(f, p)) HostAbort(p, damage);
             CountSeries(f, p);
             for (int i = 0; i < c.seriesCount; ++i)
                 FindExtSeriesData(i, &c.series[i].rangeStart, &c.series[i].rangeEnd, f, p);

@@ -66,17 +66,19 @@ bool FindRangeById(uint16_t id, ChartCell* start, ChartCell* end, CharFile* f, p
     return false;
 }
 
-bool ChartRangesWellFormed(CharFile* f, proc* p) {
+int ChartRangesDamage(CharFile* f, proc* p) {
     const uint32_t noted = VwCharTell(f);
     const uint8_t number = static_cast<uint8_t>(p->section.chart.chartNumber & 0xFF);
-    bool ok = true;
+    bool ok = true, ranges = false, names = false;
     SheetRecord rec;
     for (bool first = true; ok && FindSheetRecord(REC_RANGES, first, f, p, &rec); first = false) {
         ok = rec.length % RANGE_ENTRY_SIZE == 0;
+        ranges = ranges || rec.length > 0;
         SkipToRecordEnd(f, rec);
     }
     for (bool first = true; ok && FindSheetRecord(REC_RANGE_NAMES, first, f, p, &rec);
          first = false) {
+        names = true;
         while (ok && RecordBytesLeft(f, rec) > 0) {
             if (RecordBytesLeft(f, rec) < NAME_ENTRY_HEADER) {
                 ok = false;
@@ -106,7 +108,8 @@ bool ChartRangesWellFormed(CharFile* f, proc* p) {
         SkipToRecordEnd(f, rec);
     }
     VwCharSeek(f, static_cast<int32_t>(noted), VW_SEEK_SET);
-    return ok;
+    if (!ok) return ABORT_BAD_FORM;
+    return ranges && !names ? ABORT_RANGE_NAMES_MISSING : 0;
 }
 
 void ChartRangeName(const proc* p, uint8_t code, uint8_t name[4]) {

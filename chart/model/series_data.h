@@ -37,12 +37,14 @@ bool WalkRangeNames(CharFile* f, proc* p, bool (*visit)(const RangeNameEntry& e,
                     void* context);
 // The range with this id from the range records; false when there is none.
 bool FindRangeById(uint16_t id, ChartCell* start, ChartCell* end, CharFile* f, proc* p);
-// Whether the range names and ranges the current chart's data come from are laid out as they
-// must be: the entries of every range-name record end exactly at its end, every range record
-// holds whole 28-byte entries, and every range name of the chart names a range the file holds,
-// whose start is not above its end.  Where one is not, the chart draws less than the file
-// meant.  The file position is the same on return.
-bool ChartRangesWellFormed(CharFile* f, proc* p);
+// What is wrong with the range names and ranges the current chart's data come from, as a
+// HostAbort reason, or 0 for nothing.  ABORT_BAD_FORM where they are not laid out as they must
+// be: the entries of every range-name record end exactly at its end, every range record holds
+// whole 28-byte entries, and every range name of the chart names a range the file holds, whose
+// start is not above its end.  ABORT_RANGE_NAMES_MISSING where the file holds ranges and no
+// range-name record, which alone ties ranges to the chart.  Either way the chart draws less
+// than the file meant.  The file position is the same on return.
+int ChartRangesDamage(CharFile* f, proc* p);
 
 void ChartRangeName(const proc* p, uint8_t code, uint8_t name[4]);
 uint8_t SeriesRangeCode(int series);

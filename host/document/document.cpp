@@ -77,6 +77,20 @@ std::string Damage::what() const {
         return "a record is malformed";
     case kFileChanged:
         return "the file changed while it was read";
+    case ABORT_COLUMN_COUNT:
+        return "the file contradicts itself: its cells fill more columns than its column count, "
+               "and all are delivered";
+    case ABORT_RANGE_NAMES_MISSING:
+        return "the file contradicts itself: it holds ranges but no range names, so the chart is "
+               "drawn without them";
+    case ABORT_CHART_NUMBER_TAKEN:
+        return "the file contradicts itself: a chart's number is a multiple of 256 or has the low "
+               "byte of another's, so that chart is left out";
+    case ABORT_CELLS_AFTER_END:
+        return "the file contradicts itself: cells follow its end record, and are left out";
+    case ABORT_STRING_RESULT_MISSING:
+        return "the file contradicts itself: a formula's value says a string result follows and "
+               "none does, so the cell is empty";
     default:
         return "the filter stopped with reason " + std::to_string(reason);
     }
@@ -315,6 +329,12 @@ void DocumentBuilder::hostBreak(std::int32_t code, std::int32_t) {
 }
 
 void DocumentBuilder::hostAbort(std::int32_t reason) {
+    // What these reasons leave out lies outside every section the reading delivers: a chart
+    // that has none, cells after the end of the file.
+    if (reason == ABORT_CHART_NUMBER_TAKEN || reason == ABORT_CELLS_AFTER_END) {
+        handler_.damaged({{}, reason, std::nullopt});
+        return;
+    }
     std::optional<SectionKind> kind;
     if (section_ == Section::sheet) kind = SectionKind::sheet;
     if (section_ == Section::chart) kind = SectionKind::chart;

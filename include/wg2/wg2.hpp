@@ -193,8 +193,8 @@ private:
 
 // ---- Documents ---------------------------------------------------------------------------------
 
-// What the reading met: the section it was in (empty before any) and why it stopped, each
-// distinct event once with how often it was met.
+// What the reading met: the section it was in (empty before any, and for damage outside every
+// section) and why it stopped, each distinct event once with how often it was met.
 struct Damage {
     std::string section;
     std::int32_t reason = 0;

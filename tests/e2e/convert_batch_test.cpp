@@ -322,3 +322,64 @@ TEST(ConvertBatch, ParallelFolderConversionGivesWhatOneThreadGives) {
 }
 
 } // namespace
+
+namespace {
+
+// A worksheet of texts in A1 and D2 and a chart of worksheet ranges for each number.
+wg2fix::Worksheet WithCharts(std::initializer_list<uint16_t> numbers) {
+    wg2fix::Worksheet w;
+    w.text({0, 0, 0}, "a").text({0, 3, 1}, "d").numbers({0, 1, 0}, {12, 30});
+    for (uint16_t n : numbers) {
+        w.chartSettings({.chartNumber = n, .chartType = 1});
+        w.chartCategoryRange(static_cast<uint8_t>(n), {0, 0, 0}, {0, 0, 1});
+        w.chartSeriesRange(static_cast<uint8_t>(n), 0, {0, 1, 0}, {0, 1, 1});
+    }
+    return w;
+}
+
+// A file that contradicts itself is partial and says how, in info and in the conversion,
+// and what it holds is written: a column count of 0 no longer hides the columns after A.
+TEST(ConvertBatch, SelfContradictingFilesArePartialAndSayHow) {
+    Folder dir;
+    const auto marker = wg2fix::stringResultMarker();
+    const auto late = wg2fix::record(wg2fix::rec::Text, wg2fix::textData({0, 0, 2}, "late"));
+    const struct {
+        const char* name;
+        wg2fix::Worksheet file;
+        const char* said; // after "the file contradicts itself: "
+        std::size_t charts;
+    } cases[] = {
+        {"count", WithCharts({}).info(1, 0), "its cells fill more columns than its", 0},
+        {"numbers", WithCharts({1, 257}), "a chart's number is a multiple of 256", 1},
+        {"names", WithCharts({1}).omit(wg2fix::Group::RangeNames), "it holds ranges but no", 1},
+        {"late", WithCharts({}).insertAfter(wg2fix::Group::End, late), "cells follow its end", 0},
+        {"formula", WithCharts({}).formula({.at = {0, 2, 0}, .value = marker}),
+         "a formula's value says", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string file = std::string(c.name) + ".wg2";
+        c.file.writeFile(dir / file);
+        const std::string said = std::string("the file contradicts itself: ") + c.said;
+        const auto info = Wg2("info " + file, dir.path());
+        EXPECT_EQ(info.status, 4) << c.name;
+        EXPECT_NE(info.out.find("damaged: " + said), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("charts: " + std::to_string(c.charts)), std::string::npos)
+            << info.out;
+        const auto ran = Wg2("convert " + file + " -f json -o " + c.name + ".json", dir.path());
+        EXPECT_EQ(ran.status, 4) << c.name << "\n" << ran.err;
+        EXPECT_NE(ran.err.find(said), std::string::npos) << ran.err;
+        const auto json = nlohmann::json::parse(Slurp(dir / (std::string(c.name) + ".json")));
+        EXPECT_EQ(json["status"], "partial") << c.name;
+        ASSERT_EQ(json["sheets"].size(), 1u) << c.name;
+        const auto& sheet = json["sheets"][0];
+        EXPECT_EQ(sheet["usedRange"], "A1:D2") << c.name;
+        ASSERT_EQ(sheet["columns"].size(), 4u) << c.name;
+        std::vector<std::string> texts;
+        for (const auto& cell : sheet["cells"]) {
+            if (cell["type"] == "text") texts.push_back(cell["value"]);
+        }
+        EXPECT_EQ(texts, (std::vector<std::string>{"a", "d"})) << c.name;
+    }
+}
+
+} // namespace

@@ -256,6 +256,93 @@ TEST(Damage, CellsOutOfOrderOrOutsideTheSheetAreReported) {
     EXPECT_TRUE(r.only({"abort"}).empty());
 }
 
+// A chart of worksheet ranges for each number: categories in column A, values in column B.
+Worksheet ChartsNumbered(std::initializer_list<uint16_t> numbers) {
+    Worksheet w;
+    w.text({0, 0, 0}, "North").text({0, 0, 1}, "South").numbers({0, 1, 0}, {12, 30});
+    for (uint16_t n : numbers) {
+        w.chartSettings({.chartNumber = n, .chartType = 1});
+        w.chartCategoryRange(static_cast<uint8_t>(n), {0, 0, 0}, {0, 0, 1});
+        w.chartSeriesRange(static_cast<uint8_t>(n), 0, {0, 1, 0}, {0, 1, 1});
+    }
+    return w;
+}
+
+// A file that says what another of its records belies is read as far as it holds, and says
+// so with a reason of its own, once, whatever the band: what it left out, or (for a column
+// count) what it delivered past what it said.
+TEST(Damage, SelfContradictionsAreReportedWithTheirOwnReasons) {
+    using wg2fix::FormulaCell;
+    using wg2fix::record;
+    using wg2fix::textData;
+    namespace rec = wg2fix::rec;
+    const auto marker = wg2fix::stringResultMarker();
+    const auto late = record(rec::Text, textData({0, 0, 3}, "late"));
+    struct Case {
+        const char* what;
+        Worksheet file;
+        std::vector<std::string> aborts;
+        std::vector<std::string> delivered; // the names, texts and numbers
+    };
+    Case cases[] = {
+        {"a column count of 0",
+         Worksheet().text({0, 0, 0}, "a").text({0, 2, 1}, "c").info(1, 0),
+         {"abort 3"},
+         {"name A", "text al=0 at=0 'a' more=0", "text al=0 at=0 'c' more=0"}},
+        {"a column count below the columns filled",
+         Worksheet().text({0, 0, 0}, "a").text({0, 2, 1}, "c").info(1, 2),
+         {"abort 3"},
+         {"name A", "text al=0 at=0 'a' more=0", "text al=0 at=0 'c' more=0"}},
+        {"a chart numbered 256", ChartsNumbered({1, 256}), {"abort 5"}, {}},
+        {"a chart numbered 257, with the low byte of chart 1",
+         ChartsNumbered({257, 1}),
+         {"abort 5"},
+         {}},
+        {"ranges without range names",
+         ChartsNumbered({1}).omit(Group::RangeNames),
+         {"abort 4"},
+         {}},
+        {"a cell after the end record",
+         Worksheet().text({0, 0, 0}, "a").insertAfter(Group::End, late),
+         {"abort 6"},
+         {"name A", "text al=0 at=0 'a' more=0"}},
+        {"a cell after the format records and the end record",
+         Worksheet().text({0, 0, 0}, "a").formatGroup(0, {{}}).insertAfter(Group::End, late),
+         {"abort 6"},
+         {"name A", "text al=0 at=0 'a' more=0"}},
+        {"a formula whose string result is missing",
+         Worksheet().formula(FormulaCell{.at = {0, 0, 0}, .value = marker}).text({0, 0, 1}, "b"),
+         {"abort 7"},
+         {"name A", "text al=0 at=0 'b' more=0"}},
+        {"the last formula of a sheet without its string result",
+         Worksheet().text({0, 0, 0}, "a").formula(FormulaCell{.at = {0, 0, 1}, .value = marker}),
+         {"abort 7"},
+         {"name A", "text al=0 at=0 'a' more=0"}},
+    };
+    for (auto& c : cases) {
+        for (auto band : {Band(0, 3), Band(1, 9)}) {
+            auto r = Read(c.file.build(), band);
+            EXPECT_EQ(r.only({"abort"}), c.aborts) << c.what;
+            if (!c.delivered.empty() && band.band->first == 0) {
+                EXPECT_EQ(r.only({"name", "text", "num"}), c.delivered) << c.what;
+            }
+        }
+    }
+    // The charts: the one that a chart numbered 256 or 257 cannot be told from is drawn, the
+    // other left out; without range names the chart has nothing to draw.
+    for (auto numbers : {std::initializer_list<uint16_t>{1, 256}, {257, 1}}) {
+        auto r = Read(ChartsNumbered(numbers).build());
+        EXPECT_THAT(Names(r),
+                    ElementsAre("name A", "name Chart " + std::to_string(*numbers.begin())));
+    }
+    // What holds together says nothing: a repeated definition is the same chart, a count above
+    // the columns filled hides nothing, and a string result that follows its formula is its.
+    EXPECT_TRUE(Read(ChartsNumbered({1, 1, 2}).build()).only({"abort"}).empty());
+    EXPECT_TRUE(
+        Read(Worksheet().text({0, 0, 0}, "a").info(1, 0xFFFF).build()).only({"abort"}).empty());
+    EXPECT_TRUE(Read(Worksheet().formulaText({0, 0, 0}, "t").build()).only({"abort"}).empty());
+}
+
 // A run before the first sheet's cells that names an earlier sheet for its first cell and a
 // later one for its last is out of order, and hides none of the cells after it.
 TEST(Damage, ARunOfNoSheetBeforeTheCellsHidesNone) {

@@ -14,8 +14,9 @@ namespace {
 // A host that counts what it is given and answers every break with `answer`.
 struct CountingHost {
     int32_t answer = 0;
-    int cells = 0;
+    int cells = 0, columns = 0;
     std::vector<int> sectionEnds;
+    std::vector<int> aborts;
     uint32_t band = 0x00030000; // rows 0 to 3
 
     static CountingHost* self(uint32_t u1, uint32_t u2) {
@@ -31,6 +32,10 @@ struct CountingHost {
     static void Cell(const DataCell*, uint32_t u1, uint32_t u2) { ++self(u1, u2)->cells; }
     static void Text(const TextCell*, int32_t, const uint8_t*, int32_t, uint32_t u1, uint32_t u2) {
         ++self(u1, u2)->cells;
+    }
+    static void Column(const ColumnInfo*, uint32_t u1, uint32_t u2) { ++self(u1, u2)->columns; }
+    static void Abort(int32_t reason, uint32_t u1, uint32_t u2) {
+        self(u1, u2)->aborts.push_back(reason);
     }
     static int32_t Query(int32_t, uint32_t* a, uint32_t u1, uint32_t u2) {
         *a = self(u1, u2)->band;
@@ -51,6 +56,8 @@ struct Doc {
         VwSetSoRtn(SO_DATACELL, reinterpret_cast<SoRtn>(&CountingHost::Cell), p);
         VwSetSoRtn(SO_TEXTCELL, reinterpret_cast<SoRtn>(&CountingHost::Text), p);
         VwSetSoRtn(SO_QUERY, reinterpret_cast<SoRtn>(&CountingHost::Query), p);
+        VwSetSoRtn(SO_COLUMNINFO, reinterpret_cast<SoRtn>(&CountingHost::Column), p);
+        VwSetSoRtn(SO_ABORT, reinterpret_cast<SoRtn>(&CountingHost::Abort), p);
         VwOpenInfo info{};
         EXPECT_EQ(VwStreamOpen(f, VW_FILTER_WORKSHEET, nullptr, &info, p), 0);
         EXPECT_EQ(info.opened, 1);
@@ -137,6 +144,36 @@ TEST(Open, FileMapOfSheetsWithAndWithoutCells) {
     // Record 779 said five sheets; the sheets after the last with cells do not exist.
     EXPECT_EQ(d.p->doc.lastSheet, 2);
     EXPECT_EQ(d.p->doc.headerLastCol, 2);
+}
+
+// The worksheet information's column count is only a summary of the cells: every column the
+// cells fill is read whatever it says (a count of 0, or one with its top bit set, once hid all
+// but column A), and a count the cells of a sheet pass is reported for that sheet. A count
+// above what the cells fill hides nothing (it is unsigned).
+TEST(Open, EveryColumnIsReadWhateverTheColumnCount) {
+    struct Case {
+        int count;
+        std::vector<int> aborts; // sheet A fills 3 columns, sheet B 2
+    };
+    const std::vector<int> both{ABORT_COLUMN_COUNT, ABORT_COLUMN_COUNT};
+    for (const Case& c : {Case{0, both}, Case{1, both}, Case{2, {ABORT_COLUMN_COUNT}}, Case{3, {}},
+                          Case{256, {}}, Case{257, {}}, Case{0x8001, {}}, Case{0xFFFF, {}}}) {
+        wg2fix::Worksheet w;
+        w.text({0, 0, 0}, "a").numbers({0, 2, 1}, {1, 2}).text({1, 1, 0}, "b");
+        w.info(2, c.count);
+        Doc d(w);
+        ASSERT_TRUE(d.readAll()) << c.count;
+        EXPECT_EQ(d.host.cells, 3 * 4 + 2 * 4) << c.count;
+        EXPECT_EQ(d.host.columns, 3 + 2) << c.count;
+        EXPECT_EQ(d.host.aborts, c.aborts) << c.count;
+    }
+    // A sheet without cells fills no column, whatever the count.
+    wg2fix::Worksheet empty;
+    empty.info(1, 0);
+    Doc d(empty);
+    ASSERT_TRUE(d.readAll());
+    EXPECT_EQ(d.host.columns, 0);
+    EXPECT_TRUE(d.host.aborts.empty());
 }
 
 } // namespace
