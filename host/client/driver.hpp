@@ -85,6 +85,9 @@ struct ReadOptions {
         std::function<bool(std::uint64_t cells, std::span<std::uint8_t> save)> resume;
     };
     std::optional<Handover> handover;
+    // The extensions to ask the filter for (VW_EXT_* bits); none makes the reading exactly the
+    // one the filter's interface gives without them (HostExtensions is not even registered).
+    std::uint32_t extensions = 0;
 };
 
 struct ReadResult {
@@ -98,12 +101,16 @@ struct ReadResult {
     // VwStreamOpen refused the file after reporting that its data ended (HostAbort reason 2):
     // the file is cut short inside its header.
     bool cutInHeader = false;
+    // The extensions the filter gives this reading: those asked for that it offered (none from
+    // a filter that has none).
+    std::uint32_t extensions = 0;
 
     bool refused() const { return openResult != VW_OK; }
 };
 
 // Runs documents through a loaded module, reporting everything to a sink:
-// VwAllocProc, VwLocalUp, VwSetSoRtn for the 16 routines, VwSetUser, VwStreamOpen, then for
+// VwAllocProc, VwLocalUp, VwSetSoRtn for the 16 routines (and HostExtensions when
+// ReadOptions::extensions asks for some), VwSetUser, VwStreamOpen, then for
 // each section VwStreamSection and VwStreamRead calls until HostBreak reports the end of the
 // section (code 3) or of the document (code 2), and finally VwStreamClose, VwLocalDown and
 // VwFreeProc, which happen on every path.  Several drivers may run at once on different

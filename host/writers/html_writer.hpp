@@ -60,6 +60,7 @@ public:
         std::uint64_t cells = 0;
         UsedArea used;
         std::uint64_t controlTexts = 0; // of the texts the page shows (once written)
+        std::uint64_t formulas = 0;     // of the cells, those holding a formula's value
     };
     std::vector<LargeSheet> largeSheets() const;
     const std::vector<Damage>& bandDamage() const { return bandDamage_; }
@@ -77,6 +78,7 @@ private:
         SheetHeader header;
         std::optional<CellBand> band;   // a small sheet's cells
         std::uint64_t cells = 0;        // a large sheet's, from the survey
+        std::uint64_t formulas = 0;     // a large sheet's, from the survey
         UsedArea used;                  // a large sheet's, from the survey
         std::uint64_t controlTexts = 0; // a large sheet's texts shown with control pictures
     };

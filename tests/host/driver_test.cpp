@@ -359,8 +359,8 @@ TEST_F(DriverTest, AFilterThatNeverEndsIsAnErrorAndReleasesEverything) {
 class CountingSink : public Sink {
 public:
     void hostDataCell(const DataCell&) override { ++cells; }
-    void hostTextCell(const TextCell&, std::int32_t, std::span<const std::uint8_t>,
-                      std::int32_t) override {
+    void hostTextCell(const TextCell&, std::int32_t, std::span<const std::uint8_t>, std::int32_t,
+                      std::uint16_t) override {
         ++cells;
     }
     void streamSection() override { ++sections; }
@@ -432,8 +432,8 @@ TEST_F(DriverTest, AnInstanceRecordThatCannotBeHadIsAnError) {
 class FailingSink : public Sink {
 public:
     void hostDataCell(const DataCell&) override { throw std::runtime_error("sink full"); }
-    void hostTextCell(const TextCell&, std::int32_t, std::span<const std::uint8_t>,
-                      std::int32_t) override {
+    void hostTextCell(const TextCell&, std::int32_t, std::span<const std::uint8_t>, std::int32_t,
+                      std::uint16_t) override {
         ++after;
     }
     void hostBreak(std::int32_t, std::int32_t) override { ++after; }
