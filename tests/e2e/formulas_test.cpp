@@ -136,6 +136,21 @@ TEST(Formulas, EveryFormatNotesTheFormulasOfTheSheetsItWrites) {
     EXPECT_TRUE(pictures.notes.empty());
 }
 
+// wg2 info counts them per sheet too.
+TEST(Formulas, InfoCountsThemPerSheet) {
+    Folder dir;
+    FormulaBook().writeFile(dir / "book.wg2");
+    const auto info = nlohmann::json::parse(Wg2("info book.wg2 --json", dir.path()).out);
+    std::vector<int> perSheet;
+    for (const auto& sheet : info["sheets"]) perSheet.push_back(sheet["formulas"]);
+    EXPECT_EQ(perSheet, (std::vector<int>{3, 1, 0}));
+    const auto text = Wg2("info book.wg2", dir.path()).out;
+    EXPECT_NE(text.find("4 numbers, 2 texts; 3 hold formulas' values\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("3 numbers, 0 texts; 1 holds a formula's value\n"), std::string::npos)
+        << text;
+}
+
 // wg2 trace does not ask for the marks: its lines are the interface's own, a text's record of
 // 6 bytes.
 TEST(Formulas, TheTraceShowsTheRecordsOfAHostThatDoesNotAsk) {
