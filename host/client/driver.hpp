@@ -54,6 +54,9 @@ struct ReadOptions {
     std::uint32_t stopEvery = 0;
     // At each stop take a checkpoint, and restore it before the next read call.
     bool checkpoint = false;
+    // The extensions to ask the filter for (VW_EXT_* bits); none makes the reading exactly the
+    // one the filter's interface gives without them (HostExtensions is not even registered).
+    std::uint32_t extensions = 0;
     // By default Limits::forFileSize of the document.
     std::optional<Limits> limits;
     // Without a fixed band: chooses each sheet's band from its size.
@@ -85,9 +88,6 @@ struct ReadOptions {
         std::function<bool(std::uint64_t cells, std::span<std::uint8_t> save)> resume;
     };
     std::optional<Handover> handover;
-    // The extensions to ask the filter for (VW_EXT_* bits); none makes the reading exactly the
-    // one the filter's interface gives without them (HostExtensions is not even registered).
-    std::uint32_t extensions = 0;
 };
 
 struct ReadResult {

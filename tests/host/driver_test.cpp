@@ -192,7 +192,9 @@ TEST_F(DriverTest, AHandoverStopsAtItsPositionsAndWritesBackWhatItIsGiven) {
         bool givenBack = false;
         ReadOptions options;
         options.band = RowBand{0, 3};
-        options.repeat.emplace();
+        // (Assigned, not emplaced: GCC 12 with the sanitizers takes the emplace of an empty
+        // optional for the destruction of an uninitialised one.)
+        options.repeat = ReadOptions::Repeat{};
         options.repeat->again = [] { return false; }; // the section read once
         ReadOptions::Handover handover;
         handover.every = [&] { return c.every; };
