@@ -8,8 +8,8 @@
 extern "C" void SODummy(void);
 
 template <typename Fn> inline Fn HostRoutine(const proc* p, int id) {
-    SoRtn r = id >= VW_EXT_ROUTINE_FIRST ? p->extRtn[id - VW_EXT_ROUTINE_FIRST]
-                                         : p->rtn[SoRtnSlot(id)];
+    SoRtn r =
+        id >= VW_EXT_ROUTINE_FIRST ? p->extRtn[id - VW_EXT_ROUTINE_FIRST] : p->rtn[SoRtnSlot(id)];
     return r == &SODummy ? nullptr : reinterpret_cast<Fn>(r);
 }
 

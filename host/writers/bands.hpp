@@ -78,9 +78,9 @@ public:
 
     // A cell of the band (`formula`: holding a formula's value); cells outside it are passed
     // over, an empty text only counted.
-    void add(std::uint32_t row, std::uint32_t column, std::string_view text,
-             bool formula = false) {
-        add(row, column, [text](std::string& out) { out += text; }, formula);
+    void add(std::uint32_t row, std::uint32_t column, std::string_view text, bool formula = false) {
+        add(
+            row, column, [text](std::string& out) { out += text; }, formula);
     }
     // The same with the text that make(out) appends to `out`, made in place in the band.
     template <class Make>
