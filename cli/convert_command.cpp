@@ -151,6 +151,10 @@ int runConvert(const ConvertArgs& args) {
     for (const std::string& line : wg2::leftOutSummary(reports)) {
         std::cerr << "wg2: " << line << '\n';
     }
+    // What the file holds and no output can: the formulas, whose values were written.
+    if (const std::string line = wg2::formulaSummary(reports); !line.empty()) {
+        std::cerr << "wg2: " << line << '\n';
+    }
     if (batch) {
         std::map<std::string, std::size_t> counts;
         for (const auto& r : reports) ++counts[r.status];

@@ -96,6 +96,7 @@ void VwFreeProc(proc* p) {
 void VwLocalUp(BlockFile* block, CharFile** out, proc* p) {
     *out = VwBlockToChar(block);
     for (SoRtn& r : p->rtn) r = &SODummy;
+    for (SoRtn& r : p->extRtn) r = &SODummy;
 }
 
 void VwLocalDown(CharFile* file, BlockFile** out, proc* /*p*/) {
@@ -108,6 +109,10 @@ void VwSetUser(uint32_t u1, uint32_t u2, proc* p) {
 }
 
 void VwSetSoRtn(int16_t id, SoRtn routine, proc* p) {
+    if (id >= VW_EXT_ROUTINE_FIRST && id < VW_EXT_ROUTINE_FIRST + VW_EXT_ROUTINE_COUNT) {
+        p->extRtn[id - VW_EXT_ROUTINE_FIRST] = routine ? routine : &SODummy;
+        return;
+    }
     if (id < 1 || id > VW_ROUTINE_COUNT) return;
     p->rtn[SoRtnSlot(id)] = routine ? routine : &SODummy;
 }

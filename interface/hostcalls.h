@@ -8,8 +8,14 @@
 extern "C" void SODummy(void);
 
 template <typename Fn> inline Fn HostRoutine(const proc* p, int id) {
-    SoRtn r = p->rtn[SoRtnSlot(id)];
+    SoRtn r =
+        id >= VW_EXT_ROUTINE_FIRST ? p->extRtn[id - VW_EXT_ROUTINE_FIRST] : p->rtn[SoRtnSlot(id)];
     return r == &SODummy ? nullptr : reinterpret_cast<Fn>(r);
+}
+
+// Whether the host asked for the extension `bit` (VW_EXT_*).
+inline bool HostAsked(const proc* p, uint32_t bit) {
+    return (p->doc.extensions & bit) != 0;
 }
 
 inline int32_t HostBreak(proc* p, int32_t code) {
@@ -72,4 +78,9 @@ inline void HostDrawAttr(proc* p, int32_t code, int32_t size, const void* record
 }
 inline void HostSheetInfo(proc* p, const SheetInfo* info) {
     if (auto fn = HostRoutine<HostSheetInfoFn>(p, SO_SHEETINFO)) fn(info, p->user1, p->user2);
+}
+// The extensions the host wants of those `offered`; none when it did not register the routine.
+inline uint32_t HostExtensions(proc* p, uint32_t offered) {
+    auto fn = HostRoutine<HostExtensionsFn>(p, SO_EXTENSIONS);
+    return fn ? fn(offered, p->user1, p->user2) & offered : 0;
 }

@@ -161,6 +161,8 @@ struct DocState {
     // While hush is set, HostAbort reports nothing and sets hushHeard instead.
     uint8_t hush;
     uint8_t hushHeard;
+    // The VW_EXT_* extensions the host asked for at the opening (HostExtensions).
+    uint32_t extensions;
     FormatCache formats;
     ChartReaderState chartReader;
     DrawState draw;
@@ -181,6 +183,9 @@ struct proc {
     SoRtn rtn[VW_ROUTINE_COUNT]; // see SoRtnSlot for the order
     uint32_t user1;
     uint32_t user2;
+    // The extension routines, ids VW_EXT_ROUTINE_FIRST on; after everything the host sees, so
+    // that the record's known layout stays as it is.
+    SoRtn extRtn[VW_EXT_ROUTINE_COUNT];
 };
 
 static_assert(offsetof(proc, section) == VW_SAVE_DATA_SIZE, "save data is the first 1072 bytes");
@@ -190,6 +195,8 @@ static_assert(offsetof(proc, rtn) == VW_STATE_SIZE, "the routine table follows 1
 static_assert(offsetof(proc, user1) == VW_STATE_SIZE + VW_ROUTINE_COUNT * sizeof(SoRtn),
               "the user words follow the routine table");
 static_assert(offsetof(proc, user2) == offsetof(proc, user1) + 4);
+static_assert(offsetof(proc, extRtn) >= offsetof(proc, user2) + 4,
+              "the extension routines follow the user words");
 
 // The table holds one routine per id in ascending order, except that ids 14, 15 and 16 sit in
 // the order 15, 16, 14.

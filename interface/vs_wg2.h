@@ -181,10 +181,44 @@ typedef void (*HostDrawAttrFn)(int32_t code, int32_t size, const void* record, u
                                uint32_t u2);
 typedef void (*HostSheetInfoFn)(const SheetInfo* info, uint32_t u1, uint32_t u2);
 
+/* ---- Extensions a host may ask for ------------------------------------------------------------
+ *
+ * What the filter can tell beyond the routines above, given only to a host that asks: a host
+ * that registers none of the routines below gets exactly the calls and records it would get
+ * without them.  The host asks by registering HostExtensions (VwSetSoRtn, after VwLocalUp like
+ * every routine); VwStreamOpen then calls it once, after clearing the document state and before
+ * reading anything, with the extensions this filter offers, and the host answers those it wants.
+ * The filter gives the ones both name, until the next VwStreamOpen.  Extensions that deliver
+ * through routines of their own take their ids from the range below. */
+enum {
+    VW_EXT_ROUTINE_FIRST = 101,
+    VW_EXT_ROUTINE_COUNT = 8, /* ids 101..108 */
+
+    SO_EXTENSIONS = 101 /* HostExtensions */
+};
+
+/* Extension bits of HostExtensions. */
+enum {
+    /* `cellFlags` of DataCell and of the text cells, each of which is then a TextCellFlagged
+     * (recordSize TEXTCELL_FLAGGED_SIZE). */
+    VW_EXT_CELL_FLAGS = 1
+};
+
+/* Offered: the VW_EXT_* bits the filter has; answered: those the host wants. */
+typedef uint32_t (*HostExtensionsFn)(uint32_t offered, uint32_t u1, uint32_t u2);
+
 /* ---- Records handed to the host ------------------------------------------------------------ */
 
 /* Value kinds of DataCell. */
 enum { VALUE_PACKED = 0, VALUE_NUMBER10 = 6, VALUE_EMPTY = 9 };
+
+/* Bits of `cellFlags` (DataCell and TextCellFlagged), set only for a host that asked for them
+ * (VW_EXT_CELL_FLAGS); zero otherwise. */
+enum {
+    /* The cell holds the value a formula had when the file was saved: the file keeps that value
+     * beside the formula, and the formula itself is not delivered. */
+    CELL_FORMULA = 1
+};
 
 /* One number, formula or empty cell.  Every byte not named is zero. */
 struct DataCell {
@@ -196,17 +230,28 @@ struct DataCell {
     uint16_t formatDetail;
     uint16_t alignment;
     uint16_t attributes;
-    uint16_t reserved18;
-    uint8_t value[10]; /* packed: signed 32-bit in the first 4 bytes; else the stored 10 bytes */
+    uint16_t cellFlags; /* CELL_* bits with VW_EXT_CELL_FLAGS; else 0 */
+    uint8_t value[10];  /* packed: signed 32-bit in the first 4 bytes; else the stored 10 bytes */
     uint16_t reserved30;
 };
 
+/* The sizes a TextCell states: 6 bytes, or 8 (a TextCellFlagged) for a host that asked for cell
+ * flags. */
+enum { TEXTCELL_SIZE = 6, TEXTCELL_FLAGGED_SIZE = 8 };
+
 /* Goes with the first piece of a text; the pieces themselves are passed as arguments. */
 struct TextCell {
-    uint16_t recordSize; /* 6 */
+    uint16_t recordSize; /* TEXTCELL_SIZE, or TEXTCELL_FLAGGED_SIZE with cell flags */
     uint16_t alignment;
     uint16_t attributes;
 };
+
+/* What HostTextCell's record is part of when its recordSize is TEXTCELL_FLAGGED_SIZE: the
+ * TextCell followed by its cell flags.  A host reads `cellFlags` only then. */
+typedef struct TextCellFlagged {
+    TextCell cell;
+    uint16_t cellFlags; /* CELL_* bits */
+} TextCellFlagged;
 
 struct ColumnInfo {
     uint16_t recordSize; /* 48 */
@@ -395,11 +440,15 @@ VW_STATIC_ASSERT(offsetof(DataCell, formatFlags) == 8, "DataCell.formatFlags");
 VW_STATIC_ASSERT(offsetof(DataCell, formatDetail) == 12, "DataCell.formatDetail");
 VW_STATIC_ASSERT(offsetof(DataCell, alignment) == 14, "DataCell.alignment");
 VW_STATIC_ASSERT(offsetof(DataCell, attributes) == 16, "DataCell.attributes");
+VW_STATIC_ASSERT(offsetof(DataCell, cellFlags) == 18, "DataCell.cellFlags");
 VW_STATIC_ASSERT(offsetof(DataCell, value) == 20, "DataCell.value");
 
-VW_STATIC_ASSERT(sizeof(TextCell) == 6, "TextCell is 6 bytes");
+VW_STATIC_ASSERT(sizeof(TextCell) == TEXTCELL_SIZE, "TextCell is 6 bytes");
 VW_STATIC_ASSERT(offsetof(TextCell, alignment) == 2, "TextCell.alignment");
 VW_STATIC_ASSERT(offsetof(TextCell, attributes) == 4, "TextCell.attributes");
+VW_STATIC_ASSERT(offsetof(TextCellFlagged, cellFlags) == TEXTCELL_SIZE,
+                 "the cell flags follow the TextCell");
+VW_STATIC_ASSERT(sizeof(TextCellFlagged) == TEXTCELL_FLAGGED_SIZE, "TextCellFlagged is 8 bytes");
 
 VW_STATIC_ASSERT(sizeof(ColumnInfo) == 48, "ColumnInfo is 48 bytes");
 VW_STATIC_ASSERT(offsetof(ColumnInfo, width) == 4, "ColumnInfo.width");

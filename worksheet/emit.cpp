@@ -34,7 +34,8 @@ int ReadPiece(CharFile* f, uint8_t* piece, int n) {
 // Hands n text bytes to the host in pieces of at most 128: the first with HostTextCell, the
 // rest with HostMoreText, each flagged with whether more follows.  A piece is read before the
 // one ahead of it is sent, so the flag is right also where the data ends early.
-void DeliverText(const TextCell& cell, int n, CharFile* f, proc* p) {
+void DeliverText(const TextCellFlagged& text, int n, CharFile* f, proc* p) {
+    const TextCell& cell = text.cell;
     uint8_t pieces[2][TEXT_PIECE];
     int current = 0;
     int length = ReadPiece(f, pieces[0], n < TEXT_PIECE ? n : TEXT_PIECE);
@@ -64,11 +65,20 @@ void ApplyDataFormat(int group, int index, DataCell* cell, CharFile* f, proc* p)
         GetDataCellFormat(entry, cell, p);
 }
 
-void ApplyTextFormat(int group, int index, TextCell* cell, CharFile* f, proc* p) {
-    cell->recordSize = sizeof(TextCell);
+// A text's record is always a TextCellFlagged: a host that asked for cell flags gets the whole
+// of it with every text, any other the TextCell at its start.
+void ApplyTextFormat(int group, int index, TextCellFlagged* text, CharFile* f, proc* p) {
+    TextCell* cell = &text->cell;
+    cell->recordSize = TEXTCELL_SIZE;
     cell->alignment = 0;
     if (const FormatEntry* entry = GetCellFormat(group, index, f, p))
         GetTextCellFormat(entry, cell, p);
+    if (HostAsked(p, VW_EXT_CELL_FLAGS)) cell->recordSize = TEXTCELL_FLAGGED_SIZE;
+}
+
+// Marks a cell delivered by its formula's value, for a host that asked for cell flags.
+template <class Record> void MarkFormula(Record* cell, proc* p) {
+    if (HostAsked(p, VW_EXT_CELL_FLAGS)) cell->cellFlags |= CELL_FORMULA;
 }
 
 // Notes where a run is taken up again after a stop: the entry at data offset `entry`, whose
@@ -180,7 +190,7 @@ int PutTextCell(const CellRecord& rec, CharFile* f, proc* p) {
     int group = xgetc(f);
     int index = xgetc(f);
     Skip(f, 2);
-    TextCell cell{};
+    TextCellFlagged cell{};
     ApplyTextFormat(group, index, &cell, f, p);
     DeliverText(cell, n, f, p);
     SeekTo(f, RecordEnd(rec));
@@ -204,6 +214,7 @@ int PutFormulaCell(const CellRecord& rec, CharFile* f, proc* p) {
     SeekTo(f, RecordEnd(rec));
     if (!IsStringResultMarker(cell.value)) {
         ApplyDataFormat(group, index, &cell, f, p);
+        MarkFormula(&cell, p);
         HostDataCell(p, &cell);
         return Stopped(HostBreak(p, BREAK_CELL));
     }
@@ -227,8 +238,9 @@ int PutFormulaCell(const CellRecord& rec, CharFile* f, proc* p) {
         SeekTo(f, resultEnd);
         return EmptyCellAndBreak(p);
     }
-    TextCell text{};
+    TextCellFlagged text{};
     ApplyTextFormat(group, index, &text, f, p);
+    MarkFormula(&text, p);
     DeliverText(text, n, f, p);
     SeekTo(f, resultEnd);
     return Stopped(HostBreak(p, BREAK_CELL));

@@ -189,7 +189,7 @@ void GetDataCellFormat(const FormatEntry* entry, DataCell* cell, proc* p) {
 }
 
 void GetTextCellFormat(const FormatEntry* entry, TextCell* cell, proc* /*p*/) {
-    cell->recordSize = sizeof(TextCell);
+    cell->recordSize = TEXTCELL_SIZE;
     // Texts are left-aligned for codes outside the table.
     int a = MapAlignment(entry->textAlignCode);
     cell->alignment = static_cast<uint16_t>(a > 0 ? a : 0);

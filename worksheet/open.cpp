@@ -151,6 +151,7 @@ int32_t VwStreamOpen(CharFile* file, int16_t filterId, void* /*ignored*/, VwOpen
                      proc* p) {
     std::memset(p, 0, VW_STATE_SIZE);
     InitStructs(p);
+    p->doc.extensions = HostExtensions(p, VW_EXT_CELL_FLAGS);
     p->doc.filterId = filterId;
     p->doc.file = file;
     if (filterId == VW_FILTER_WORKSHEET) {

@@ -30,6 +30,10 @@ ConvertReport publicReport(const host::ConvertReport& r) {
             {l.kind ? (*l.kind == host::SectionKind::sheet ? "sheet" : "chart") : "", l.name,
              l.why});
     }
+    out.notes = r.notes;
+    for (const host::SectionReport& s : r.sections) {
+        if (s.written && s.kind == "sheet") out.formulas += s.formulas;
+    }
     out.json = host::dumpJson(r.toJson());
     return out;
 }
@@ -161,6 +165,22 @@ std::vector<std::string> leftOutSummary(const std::vector<ConvertReport>& report
         lines.push_back(reports[0].input + ": " + what + ": " + k.why);
     }
     return lines;
+}
+
+std::string formulaSummary(const std::vector<ConvertReport>& reports) {
+    std::uint64_t formulas = 0;
+    std::size_t files = 0;
+    for (const ConvertReport& r : reports) {
+        formulas += r.formulas;
+        if (r.formulas != 0) ++files;
+    }
+    if (formulas == 0) return {};
+    if (reports.size() == 1) return reports[0].input + ": " + host::formulaNote(formulas);
+    // "12 formulas of 4 files written as their values (...)"
+    std::string note = host::formulaNote(formulas);
+    const std::string count = std::to_string(formulas) + (formulas == 1 ? " formula" : " formulas");
+    return count + " of " + std::to_string(files) + (files == 1 ? " file" : " files") +
+           note.substr(count.size());
 }
 
 std::string reportJson(const std::vector<ConvertReport>& reports) {

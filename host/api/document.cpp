@@ -30,6 +30,7 @@ struct SheetOutline {
     host::SheetHeader header;
     host::UsedArea used;
     std::uint64_t cells = 0;
+    std::uint64_t formulas = 0;
 };
 
 struct DocumentData {
@@ -108,11 +109,12 @@ public:
 
     bool wantsDisplay() const override { return false; }
     void beginSheet(const host::SheetHeader& sheet) override {
-        data_.sheets.push_back({sheet, {}, 0});
+        data_.sheets.push_back({sheet, {}, 0, 0});
     }
     void cell(const host::SheetHeader&, host::Cell&& cell) override {
         data_.sheets.back().used.add(cell);
         ++data_.sheets.back().cells;
+        if (cell.formula) ++data_.sheets.back().formulas;
     }
     void chart(host::Chart&& chart) override { data_.charts.push_back(std::move(chart)); }
     void damaged(const host::Damage& d) override {
@@ -146,6 +148,7 @@ void read(const DocumentData& data, host::DocumentHandler& handler,
     host::ReadOptions options;
     options.type = data.type;
     options.interruptCheck = interruptCheck(data);
+    options.extensions = VW_EXT_CELL_FLAGS;
     if (band) {
         options.bandChooser = [&](std::optional<std::uint32_t>) {
             return builder.currentSheet().index == band->sheet ? band->rows : host::RowBand{0, 0};
@@ -246,6 +249,7 @@ Cell publicCell(host::Cell&& c, std::int32_t dateBase) {
     out.display = std::move(c.display);
     out.format = {c.format.formatKind, c.format.formatFlags, c.format.formatDetail,
                   c.format.alignment, c.format.attributes};
+    out.formula = c.formula;
     return out;
 }
 
@@ -580,6 +584,12 @@ std::optional<Sheet> Document::sheet(const std::string& name) const {
     return std::nullopt;
 }
 
+std::uint64_t Document::formulaCount() const {
+    std::uint64_t formulas = 0;
+    for (const detail::SheetOutline& s : data_->sheets) formulas += s.formulas;
+    return formulas;
+}
+
 std::string Document::infoJson() const {
     return guarded(data_->name, [&] {
         host::Status status = host::Status::failed;
@@ -615,6 +625,10 @@ std::uint32_t Sheet::usedColumns() const {
 
 std::uint64_t Sheet::cellCount() const {
     return document_->sheets[index_].cells;
+}
+
+std::uint64_t Sheet::formulaCount() const {
+    return document_->sheets[index_].formulas;
 }
 
 std::vector<std::uint32_t> Sheet::columnWidths() const {

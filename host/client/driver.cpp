@@ -26,7 +26,7 @@ enum class Output { content, control };
 struct Run {
     Run(const VwRtns& vwIn, Sink& sinkIn, const ReadOptions& options, Limits limitsIn)
         : vw(vwIn), sink(sinkIn), band(options.band, options.bandChooser), stops(options.stopEvery),
-          checkpointing(options.checkpoint), limits(limitsIn),
+          checkpointing(options.checkpoint), limits(limitsIn), extensionsAsked(options.extensions),
           interruptCheck(options.interruptCheck) {}
 
     const VwRtns& vw;
@@ -35,6 +35,8 @@ struct Run {
     StopPolicy stops;
     bool checkpointing;
     Limits limits;
+    std::uint32_t extensionsAsked;
+    std::uint32_t extensionsGiven = 0;
 
     proc* instance = nullptr;
 
@@ -232,7 +234,12 @@ void onTextCell(const TextCell* cell, std::int32_t length, const std::uint8_t* b
         if (cell == nullptr || length < 0 || (length > 0 && bytes == nullptr)) {
             return run.violation("HostTextCell was called without a cell or its text");
         }
-        run.sink.hostTextCell(*cell, length, bytesOf(bytes, length), more);
+        // The record has its flags after it only when the reading asked for them and it says so.
+        const bool flagged = (run.extensionsGiven & VW_EXT_CELL_FLAGS) != 0 &&
+                             cell->recordSize >= TEXTCELL_FLAGGED_SIZE;
+        const std::uint16_t flags =
+            flagged ? reinterpret_cast<const TextCellFlagged*>(cell)->cellFlags : 0;
+        run.sink.hostTextCell(*cell, length, bytesOf(bytes, length), more, flags);
     });
 }
 
@@ -349,6 +356,15 @@ void onSheetInfo(const SheetInfo* info, std::uint32_t u1, std::uint32_t u2) noex
     });
 }
 
+std::uint32_t onExtensions(std::uint32_t offered, std::uint32_t u1, std::uint32_t u2) noexcept {
+    std::uint32_t wanted = 0;
+    guarded<Output::control>(u1, u2, [&](Run& run) {
+        wanted = run.extensionsAsked & offered;
+        run.extensionsGiven = wanted;
+    });
+    return wanted;
+}
+
 // Each routine passes through its own call form, so a signature slip fails the build.
 template <class Typed> SoRtn untyped(Typed routine) {
     return reinterpret_cast<SoRtn>(routine);
@@ -434,6 +450,9 @@ ReadResult Driver::run(BlockFile& file) {
     CharFile* const chars = document.file();
 
     for (const auto& [id, routine] : kRoutines) vw.VwSetSoRtn(id, routine, run.instance);
+    if (options_.extensions != 0) {
+        vw.VwSetSoRtn(SO_EXTENSIONS, untyped<HostExtensionsFn>(onExtensions), run.instance);
+    }
     const auto [u1, u2] = userWords(run);
     vw.VwSetUser(u1, u2, run.instance);
 
@@ -446,6 +465,7 @@ ReadResult Driver::run(BlockFile& file) {
     run.opening = false;
     result.notOfForm = run.notOfForm;
     result.cutInHeader = result.openResult == VW_FAIL && run.dataEndedOpening;
+    result.extensions = run.extensionsGiven;
     run.rethrowFailure();
     sink_.streamOpened(id, result.openResult);
     if (result.refused()) return result;

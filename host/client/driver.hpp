@@ -54,6 +54,9 @@ struct ReadOptions {
     std::uint32_t stopEvery = 0;
     // At each stop take a checkpoint, and restore it before the next read call.
     bool checkpoint = false;
+    // The extensions to ask the filter for (VW_EXT_* bits); none makes the reading exactly the
+    // one the filter's interface gives without them (HostExtensions is not even registered).
+    std::uint32_t extensions = 0;
     // By default Limits::forFileSize of the document.
     std::optional<Limits> limits;
     // Without a fixed band: chooses each sheet's band from its size.
@@ -104,12 +107,16 @@ struct ReadResult {
     // VwStreamOpen refused the file after reporting that its data ended (HostAbort reason 2):
     // the file is cut short inside its header.
     bool cutInHeader = false;
+    // The extensions the filter gives this reading: those asked for that it offered (none from
+    // a filter that has none).
+    std::uint32_t extensions = 0;
 
     bool refused() const { return openResult != VW_OK; }
 };
 
 // Runs documents through a loaded module, reporting everything to a sink:
-// VwAllocProc, VwLocalUp, VwSetSoRtn for the 16 routines, VwSetUser, VwStreamOpen, then for
+// VwAllocProc, VwLocalUp, VwSetSoRtn for the 16 routines (and HostExtensions when
+// ReadOptions::extensions asks for some), VwSetUser, VwStreamOpen, then for
 // each section VwStreamSection and VwStreamRead calls until HostBreak reports the end of the
 // section (code 3) or of the document (code 2), and finally VwStreamClose, VwLocalDown and
 // VwFreeProc, which happen on every path.  Several drivers may run at once on different

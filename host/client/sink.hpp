@@ -23,9 +23,11 @@ public:
     // HostBreak and what the host answered.
     virtual void hostBreak(std::int32_t /*code*/, std::int32_t /*answer*/) {}
     virtual void hostDataCell(const DataCell& /*cell*/) {}
-    // `length` as passed; `text` holds that many bytes.
+    // `length` as passed; `text` holds that many bytes. `cellFlags`: those of a TextCellFlagged
+    // (0 unless the reading asked for cell flags).
     virtual void hostTextCell(const TextCell& /*cell*/, std::int32_t /*length*/,
-                              std::span<const std::uint8_t> /*text*/, std::int32_t /*more*/) {}
+                              std::span<const std::uint8_t> /*text*/, std::int32_t /*more*/,
+                              std::uint16_t /*cellFlags*/) {}
     virtual void hostMoreText(std::int32_t /*length*/, std::span<const std::uint8_t> /*text*/,
                               std::int32_t /*more*/) {}
     virtual void hostColumnsBegin() {}

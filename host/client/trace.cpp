@@ -31,10 +31,13 @@ TraceReport readTrace(const TraceRequest& request, std::ostream& out) {
     }
 
     TraceSink sink(out, request.maxOutput);
-    Driver driver(
-        *module, sink,
-        ReadOptions{
-            *type, request.band, request.stopEvery, request.checkpoint, {}, {}, {}, {}, {}});
+    // A trace asks the filter for no extensions: its lines are what the interface gives.
+    ReadOptions options;
+    options.type = *type;
+    options.band = request.band;
+    options.stopEvery = request.stopEvery;
+    options.checkpoint = request.checkpoint;
+    Driver driver(*module, sink, options);
     ReadResult result;
     try {
         result = driver.run(*file);

@@ -90,7 +90,7 @@ void TraceSink::hostDataCell(const DataCell& cell) {
 }
 
 void TraceSink::hostTextCell(const TextCell& cell, std::int32_t length,
-                             std::span<const std::uint8_t> text, std::int32_t more) {
+                             std::span<const std::uint8_t> text, std::int32_t more, std::uint16_t) {
     auto line = fn("HostTextCell");
     line.add("recordSize", cell.recordSize)
         .add("alignment", cell.alignment)

@@ -28,7 +28,7 @@ public:
     void hostBreak(std::int32_t code, std::int32_t answer) override;
     void hostDataCell(const DataCell& cell) override;
     void hostTextCell(const TextCell& cell, std::int32_t length, std::span<const std::uint8_t> text,
-                      std::int32_t more) override;
+                      std::int32_t more, std::uint16_t cellFlags) override;
     void hostMoreText(std::int32_t length, std::span<const std::uint8_t> text,
                       std::int32_t more) override;
     void hostColumnsBegin() override;

@@ -61,6 +61,7 @@ public:
     }
     void cell(const SheetHeader& sheet, Cell&& cell) override {
         ++sections.back().cells;
+        if (cell.formula) ++sections.back().formulas;
         if (cell.type == CellType::text && hasControlCharacters(cell.text)) {
             ++sections.back().controlTexts;
         }
@@ -179,6 +180,8 @@ ReadResult readInto(const Module& module, const Input& input, FileType type,
     BlockFilePtr file = input.open();
     ReadOptions options;
     options.type = type;
+    // Cells that hold a formula's value are marked, for the outputs and the report to say so.
+    options.extensions = VW_EXT_CELL_FLAGS;
     options.handover = std::move(handover);
     options.bandChooser = std::move(chooser);
     options.repeat = std::move(repeat);
@@ -396,6 +399,7 @@ private:
             for (SectionReport& s : summary.sections) {
                 if (s.kind != "sheet" || at++ != l.index) continue;
                 s.cells = l.cells;
+                s.formulas = l.formulas;
                 s.usedRange = l.used.range();
             }
         }
@@ -605,6 +609,17 @@ private:
             format + " cannot hold them");
     }
 
+    // The file keeps each formula's value beside the formula, and the filter reads the value
+    // only: the formulas of the sheets written are said to be missing from the output.
+    void noteFormulas(const Summary& summary) {
+        std::uint64_t formulas = 0;
+        for (const SectionReport& s : summary.sections) {
+            if (s.written && s.kind == "sheet") formulas += s.formulas;
+        }
+        if (formulas == 0) return;
+        report_.notes.push_back(formulaNote(formulas));
+    }
+
     // Nothing in the document for the format: a failure for a file named, a skip for a file
     // found in a folder.
     [[noreturn]] void nothingToWrite(const std::string& what, const std::string& format) {
@@ -685,6 +700,7 @@ private:
             summary.damaged(change);
         }
         report_.sections = summary.sections;
+        noteFormulas(summary);
         const std::string name = input_.string();
         report_.damage = countDamage(summary.damage);
         report_.dropped.clear();
@@ -771,6 +787,13 @@ std::string refusalReason(const ReadResult& result, FileType type) {
     return {};
 }
 
+std::string formulaNote(std::uint64_t formulas) {
+    return std::to_string(formulas) +
+           (formulas == 1 ? " formula written as its value" : " formulas written as their values") +
+           " (the file keeps the value each formula had when it was saved; the formulas "
+           "themselves are not read)";
+}
+
 std::string_view statusName(Status status) {
     switch (status) {
     case Status::complete:
@@ -805,6 +828,7 @@ json ConvertReport::toJson() const {
         json j = {{"kind", s.kind}, {"name", s.name}, {"written", s.written}};
         if (s.kind == "sheet") {
             j["cells"] = s.cells;
+            j["formulas"] = s.formulas;
             j["usedRange"] = s.usedRange;
         } else {
             j["drawingOps"] = s.drawingOps;

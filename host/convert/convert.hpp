@@ -57,6 +57,10 @@ enum class Status {
 };
 std::string_view statusName(Status status);
 
+// The note of a conversion that wrote `formulas` cells by their formulas' values: "3 formulas
+// written as their values (...)".
+std::string formulaNote(std::uint64_t formulas);
+
 // What is said of a file whose content is neither a worksheet nor a chart file.
 inline constexpr std::string_view kNotLotusFile =
     "not a Lotus 1-2-3 OS/2 file (neither a worksheet nor a chart file)";
@@ -104,6 +108,7 @@ struct SectionReport {
     std::uint64_t drawingOps = 0; // charts
     bool written = false;
     std::uint64_t controlTexts = 0; // texts holding control characters (see needsStandIn)
+    std::uint64_t formulas = 0;     // sheets: the cells holding a formula's value
 };
 
 // A section an output leaves out by its nature (CSV holds no charts, SVG no sheets) or because

@@ -8,9 +8,9 @@
 // bars, or of pen colours of the lines, leaving out black and white (frames, axes and texts). Both
 // are marked as guesses.
 #include "host/client/block_file.hpp"
-#include "host/convert/convert.hpp"
 #include "host/client/driver.hpp"
 #include "host/client/error.hpp"
+#include "host/convert/convert.hpp"
 
 #include <array>
 #include <cstring>
@@ -33,6 +33,7 @@ public:
     void beginSheet(const SheetHeader& sheet) override {
         used_ = {};
         counts_ = {};
+        formulas_ = 0;
         sheets.push_back({{"name", sheet.name},
                           {"rows", sheet.rows ? json(*sheet.rows) : json(nullptr)},
                           {"columns", sheet.columns.size()}});
@@ -40,6 +41,7 @@ public:
     void cell(const SheetHeader&, Cell&& cell) override {
         used_.add(cell);
         ++counts_[static_cast<std::size_t>(cell.type)];
+        if (cell.formula) ++formulas_;
     }
     void endSheet(const SheetHeader&) override {
         json& s = sheets.back();
@@ -47,6 +49,8 @@ public:
         s["usedRows"] = used_.rows;
         s["usedColumns"] = used_.columns;
         s["cells"] = {{"numbers", counts_[0]}, {"texts", counts_[1]}, {"errors", counts_[2]}};
+        // Of those cells, the ones that hold a formula's value.
+        s["formulas"] = formulas_;
     }
     void chart(Chart&& chart) override { charts.push_back(describe(chart)); }
     void damaged(const Damage& d) override { damage.push_back(d); }
@@ -119,6 +123,7 @@ private:
 
     UsedArea used_;
     std::array<std::uint64_t, 3> counts_{};
+    std::uint64_t formulas_ = 0;
 };
 
 } // namespace
@@ -155,6 +160,7 @@ json fileInfo(const Module& module, const std::string& name,
         ReadOptions options;
         options.type = *type;
         options.interruptCheck = interruptCheck;
+        options.extensions = VW_EXT_CELL_FLAGS;
         const ReadResult result = Driver(module, builder, options).run(*file);
         builder.finish();
         info["passwordProtected"] = result.openResult == VW_PROTECTED;
@@ -233,6 +239,10 @@ std::string infoText(const json& info) {
                 << count(s, "columns") << (count(s, "columns") == 1 ? " column, " : " columns, ")
                 << count(cells, "numbers") << " numbers, " << count(cells, "texts") << " texts";
             if (count(cells, "errors") > 0) out << ", " << count(cells, "errors") << " errors";
+            if (const std::uint64_t f = count(s, "formulas"); f > 0) {
+                out << "; " << f
+                    << (f == 1 ? " holds a formula's value" : " hold formulas' values");
+            }
             out << "\n";
         }
     }

@@ -248,6 +248,7 @@ void DocumentBuilder::hostDataCell(const DataCell& cell) {
     // The cell is built in place and handed on by reference: cells come by the million.
     Cell& c = freshPending();
     c.valueKind = cell.valueKind;
+    c.formula = (cell.cellFlags & CELL_FORMULA) != 0;
     c.format = {cell.formatKind, cell.formatFlags, cell.formatDetail, cell.alignment,
                 cell.attributes};
     if (const auto number = cellNumber(cell)) {
@@ -262,11 +263,13 @@ void DocumentBuilder::hostDataCell(const DataCell& cell) {
 }
 
 void DocumentBuilder::hostTextCell(const TextCell& cell, std::int32_t,
-                                   std::span<const std::uint8_t> text, std::int32_t) {
+                                   std::span<const std::uint8_t> text, std::int32_t,
+                                   std::uint16_t cellFlags) {
     if (section_ != Section::sheet) return;
     startSheet();
     Cell& c = freshPending();
     c.type = CellType::text;
+    c.formula = (cellFlags & CELL_FORMULA) != 0;
     c.format.alignment = cell.alignment;
     c.format.attributes = cell.attributes;
     // The code page has a character per byte, so a text converts piece by piece as it comes.
@@ -287,6 +290,7 @@ Cell& DocumentBuilder::freshPending() {
     pending_.text.clear();
     pending_.format = {};
     pending_.display.clear();
+    pending_.formula = false;
     hasPending_ = true;
     return pending_;
 }

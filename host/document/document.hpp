@@ -54,6 +54,9 @@ struct Cell {
     std::string text;            // the text of a text cell, UTF-8
     CellFormat format;           // text cells carry only alignment and attributes
     std::string display;         // the text a person sees
+    // The cell holds the value its formula had when the file was saved (a number or a text):
+    // the file keeps that value beside the formula, and the formula itself is not read.
+    bool formula = false;
 
     // The value as CSV's stored mode writes it (see storedNumber).
     std::string stored(std::int32_t dateBase) const;
@@ -237,7 +240,7 @@ public:
     void hostBreak(std::int32_t code, std::int32_t answer) override;
     void hostDataCell(const DataCell& cell) override;
     void hostTextCell(const TextCell& cell, std::int32_t length, std::span<const std::uint8_t> text,
-                      std::int32_t more) override;
+                      std::int32_t more, std::uint16_t cellFlags) override;
     void hostMoreText(std::int32_t length, std::span<const std::uint8_t> text,
                       std::int32_t more) override;
     void hostColumnInfo(const ColumnInfo& column) override;

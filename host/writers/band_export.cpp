@@ -114,7 +114,7 @@ void BandExport::writeLargeSheet(const Plan& plan, const ReadBand& read) {
             prepare, early);
     };
 
-    LargeSheet found{sheet.index, 0, {}};
+    LargeSheet found{sheet.index, 0, {}, 0};
     std::ostream* out = nullptr;
     std::string text;
     std::uint64_t pending = 0;
@@ -122,6 +122,7 @@ void BandExport::writeLargeSheet(const Plan& plan, const ReadBand& read) {
     std::uint32_t rows = plan.rows;
     auto writeBand = [&](const CellBand& band) {
         found.cells += band.cells();
+        found.formulas += band.formulas();
         found.used.rows = std::max(found.used.rows, band.used().rows);
         found.used.columns = std::max(found.used.columns, band.used().columns);
         if (!columns) {
@@ -156,7 +157,7 @@ void BandExport::writeLargeSheet(const Plan& plan, const ReadBand& read) {
             used.columns = std::max(used.columns, band.used().columns);
             return true;
         });
-        found = LargeSheet{sheet.index, 0, {}};
+        found = LargeSheet{sheet.index, 0, {}, 0};
         columns = used.columns;
         rows = used.rows;
         if (rows > 0) readBands(rows, true, *columns, writeBand);

@@ -78,6 +78,7 @@ public:
         std::size_t index = 0;
         std::uint64_t cells = 0;
         UsedArea used;
+        std::uint64_t formulas = 0; // of the cells, those holding a formula's value
     };
     const std::vector<LargeSheet>& largeSheets() const { return large_; }
     const std::vector<Damage>& bandDamage() const { return bandDamage_; }

@@ -139,8 +139,10 @@ public:
     void cell(const SheetHeader& sheet, Cell&& cell) override {
         if (sheet.index != sheet_) return;
         const std::uint32_t row = cell.row, column = cell.column;
-        if (!text_) return band_->add(row, column, std::string_view());
-        band_->add(row, column, [&](std::string& out) { text_(sheet, std::move(cell), out); });
+        const bool formula = cell.formula;
+        if (!text_) return band_->add(row, column, std::string_view(), formula);
+        band_->add(
+            row, column, [&](std::string& out) { text_(sheet, std::move(cell), out); }, formula);
     }
     void damaged(const Damage& d) override {
         if (damage_ != nullptr) {

@@ -67,6 +67,8 @@ public:
     std::uint32_t firstRow() const { return firstRow_; }
     std::uint32_t rows() const { return rows_; }
     std::uint64_t cells() const { return cells_; }
+    // Of the cells, those holding a formula's value.
+    std::uint64_t formulas() const { return formulas_; }
     // The area of the sheet up to the band's last cell (rows counted from the sheet's first).
     const UsedArea& used() const { return used_; }
     // The columns up to the last one holding a text.
@@ -74,14 +76,16 @@ public:
         return rows_ == 0 ? 0 : static_cast<std::uint32_t>(places_.size() / rows_);
     }
 
-    // A cell of the band; cells outside it are passed over, an empty text only counted.
-    void add(std::uint32_t row, std::uint32_t column, std::string_view text) {
-        add(row, column, [text](std::string& out) { out += text; });
+    // A cell of the band (`formula`: holding a formula's value); cells outside it are passed
+    // over, an empty text only counted.
+    void add(std::uint32_t row, std::uint32_t column, std::string_view text, bool formula = false) {
+        add(
+            row, column, [text](std::string& out) { out += text; }, formula);
     }
     // The same with the text that make(out) appends to `out`, made in place in the band.
     template <class Make>
     requires std::invocable<Make&, std::string&>
-    void add(std::uint32_t row, std::uint32_t column, Make&& make);
+    void add(std::uint32_t row, std::uint32_t column, Make&& make, bool formula = false);
     // Whether the band holds a text at `row` (counted from the band's first) of `column`
     // (below storedColumns()), and that text (empty when it holds none).
     bool has(std::uint32_t row, std::uint32_t column) const {
@@ -125,7 +129,7 @@ private:
     void letTextsGo();
 
     std::uint32_t firstRow_, rows_;
-    std::uint64_t cells_ = 0;
+    std::uint64_t cells_ = 0, formulas_ = 0;
     UsedArea used_;
     std::string text_;                  // length-prefixed texts
     std::vector<std::uint32_t> places_; // per position (column-major): 1 + place in text_, or 0
@@ -135,9 +139,10 @@ private:
 
 template <class Make>
 requires std::invocable<Make&, std::string&>
-void CellBand::add(std::uint32_t row, std::uint32_t column, Make&& make) {
+void CellBand::add(std::uint32_t row, std::uint32_t column, Make&& make, bool formula) {
     if (row < firstRow_ || row - firstRow_ >= rows_) return;
     ++cells_;
+    if (formula) ++formulas_;
     used_.rows = std::max(used_.rows, row + 1);
     used_.columns = std::max(used_.columns, column + 1);
     // One byte for the length, the most a text usually needs; place() makes room for more.

@@ -268,6 +268,7 @@ void HtmlExport::survey(const ReadBand& read) {
                 ++bandReadings_;
                 mergeDamage(bandDamage_, damage);
                 plan.cells += band.cells();
+                plan.formulas += band.formulas();
                 plan.used.rows = std::max(plan.used.rows, band.used().rows);
                 plan.used.columns = std::max(plan.used.columns, band.used().columns);
                 return true;
@@ -285,7 +286,8 @@ std::vector<HtmlExport::LargeSheet> HtmlExport::largeSheets() const {
     std::vector<LargeSheet> out;
     for (const Plan& plan : plans_) {
         if (plan.wanted && plan.large) {
-            out.push_back({plan.header.index, plan.cells, plan.used, plan.controlTexts});
+            out.push_back(
+                {plan.header.index, plan.cells, plan.used, plan.controlTexts, plan.formulas});
         }
     }
     return out;

@@ -74,6 +74,7 @@ public:
         std::uint64_t cells = 0;
         UsedArea used;
         std::uint64_t controlTexts = 0; // of the texts the page shows (once written)
+        std::uint64_t formulas = 0;     // of the cells, those holding a formula's value
     };
     std::vector<LargeSheet> largeSheets() const;
     const std::vector<Damage>& bandDamage() const { return bandDamage_; }
@@ -91,6 +92,7 @@ private:
         SheetHeader header;
         std::optional<CellBand> band;   // a small sheet's cells
         std::uint64_t cells = 0;        // a large sheet's, from the survey
+        std::uint64_t formulas = 0;     // a large sheet's, from the survey
         UsedArea used;                  // a large sheet's, from the survey
         std::uint64_t controlTexts = 0; // a large sheet's texts shown with control pictures
     };

@@ -317,7 +317,7 @@ std::size_t cellRoom(const Cell& cell, std::size_t fixed, std::string_view befor
         cell.display.size() + (cell.type == CellType::text ? cell.text.size() : 0);
     return fixed + (hasIso(cell) ? kIsoRoom : 0) + before.size() + 6 * texts;
 }
-constexpr std::size_t kLeanFixed = 160, kFullFixed = 320;
+constexpr std::size_t kLeanFixed = 176, kFullFixed = 336;
 
 // `before`, then the start of a cell's object: its place.
 char* putPlace(char* at, std::string_view before, const Cell& cell) {
@@ -368,6 +368,7 @@ char* putLeanCell(char* at, std::string_view before, const Cell& cell, std::int3
         at = putText(at, ",\"display\":"sv);
         at = putJsonString(at, cell.display);
     }
+    if (cell.formula) at = putText(at, ",\"formula\":true"sv);
     if (cell.valueKind != 0) {
         at = putText(at, ",\"valueKind\":"sv);
         at = putInteger(at, cell.valueKind);
@@ -618,6 +619,7 @@ char* putFullCell(char* at, std::string_view before, const Cell& cell, std::int3
     }
     at = putText(at, ",\"display\":"sv);
     at = putJsonString(at, cell.display);
+    at = putText(at, cell.formula ? ",\"formula\":true"sv : ",\"formula\":false"sv);
     if (cell.type != CellType::text) {
         at = putText(at, ",\"valueKind\":"sv);
         at = putInteger(at, cell.valueKind);
@@ -713,6 +715,7 @@ void JsonExport::beginSheet(const SheetHeader& sheet) {
     firstSheet_ = false;
     firstCell_ = true;
     used_ = {};
+    formulas_ = 0;
     formats_.clear();
     inRanges_ = sheet.index < ranged_.size() && ranged_[sheet.index].has_value();
 }
@@ -752,6 +755,7 @@ void JsonExport::cell(const SheetHeader& sheet, Cell&& cell) {
     if (inRanges_) return; // row 0 only, read again in ranges
     const std::size_t format = form_ == JsonCells::lean ? formats_.of(cell) : kNoFormat;
     used_.add(cell);
+    if (cell.formula) ++formulas_;
     if (pipeline_) {
         if (batch_.cells.empty()) {
             batch_.first = firstCell_;
@@ -807,6 +811,9 @@ void JsonExport::endSheet(const SheetHeader& sheet) {
     appendInteger(text_, used_.rows);
     text_ += ",\"usedColumns\":"sv;
     appendInteger(text_, used_.columns);
+    text_ += ",\"formulas\":"sv;
+    appendInteger(text_, formulas_);
+    allFormulas_ += formulas_;
     text_ += '}';
     flush();
 }
@@ -898,6 +905,7 @@ public:
         damage.clear();
         text.clear();
         cells = 0;
+        formulas = 0;
         used = {};
         formats.clear();
         sites.clear();
@@ -905,6 +913,7 @@ public:
 
     void cell(const SheetHeader& sheet, Cell&& cell) override {
         ++cells;
+        if (cell.formula) ++formulas;
         used.add(cell);
         constexpr std::string_view before = ",\n"sv;
         if (form_ == JsonCells::full) {
@@ -922,7 +931,7 @@ public:
     }
 
     GrowingText text;
-    std::uint64_t cells = 0;
+    std::uint64_t cells = 0, formulas = 0;
     UsedArea used;
     Formats formats;
     // Where each format number stands in the text, and the range's number.
@@ -973,7 +982,7 @@ void JsonExport::readLarge(const SheetHeader& sheet) {
     // What came before goes out first; the ranges are then written here, in order.
     flush(true);
     if (pipeline_) pipeline_->drain();
-    LargeSheet large{sheet.index, 0, {}};
+    LargeSheet large{sheet.index, 0, {}, 0};
     bool first = true;
     // The pieces written are made again, their buffers kept: the ranges' texts of every sheet
     // take the same memory over and over, not new memory for every range. A range starts from
@@ -1005,6 +1014,7 @@ void JsonExport::readLarge(const SheetHeader& sheet) {
         [&](std::unique_ptr<ColumnPiece>& p) {
             auto& piece = static_cast<Piece&>(*p);
             large.cells += piece.cells;
+            large.formulas += piece.formulas;
             large.used.rows = std::max(large.used.rows, piece.used.rows);
             large.used.columns = std::max(large.used.columns, piece.used.columns);
             take(piece, first);
@@ -1015,6 +1025,7 @@ void JsonExport::readLarge(const SheetHeader& sheet) {
         },
         early_);
     used_ = large.used;
+    formulas_ = large.formulas;
     large_.push_back(large);
 }
 
@@ -1074,7 +1085,8 @@ void JsonExport::take(Piece& piece, bool& first) {
 
 void JsonExport::finish(const std::string& status) {
     startCharts();
-    text_ += "],\n\"damage\":" + dumpJson(damage_) + ",\n\"status\":" + dumpJson(status) + "}\n";
+    text_ += "],\n\"formulas\":" + std::to_string(allFormulas_) +
+             ",\n\"damage\":" + dumpJson(damage_) + ",\n\"status\":" + dumpJson(status) + "}\n";
     flush(true);
     if (pipeline_) pipeline_->drain();
 }

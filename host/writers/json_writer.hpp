@@ -5,17 +5,19 @@
 //
 //   {"file", "type", "filterId",
 //    "sheets": [{"index", "name", "dateBase", "rows", "columns": [{"name", "width"}],
-//                "cells": [...], "formats" (lean), "usedRange", "usedRows", "usedColumns"}],
+//                "cells": [...], "formats" (lean), "usedRange", "usedRows", "usedColumns",
+//                "formulas"}],
 //    "charts": [{"index", "name", "header": {...}, "drawing": [{"op", "code", ...}]}],
-//    "damage": [{"section", "reason", "what"}], "status"}
+//    "formulas", "damage": [{"section", "reason", "what"}], "status"}
 //
 // A cell is lean by default: {"row", "column", "type" (not for numbers), "value", "display"
-// (only where it differs from the value as written), "valueKind" (not when 0), "format" (an
-// index into the sheet's "formats", each distinct formatKind, formatFlags, formatDetail,
-// alignment and attributes once; not for the general format with alignment and attributes 0),
-// "iso" (dates and times)}. The full form writes every field on every cell: "row", "column",
-// "ref", "type", "value", "display", "valueKind", "formatKind", "formatFlags", "formatDetail"
-// (not for texts), "alignment", "attributes", "iso".
+// (only where it differs from the value as written), "formula" (true, only for a cell that
+// holds a formula's value), "valueKind" (not when 0), "format" (an index into the sheet's
+// "formats", each distinct formatKind, formatFlags, formatDetail, alignment and attributes
+// once; not for the general format with alignment and attributes 0), "iso" (dates and times)}.
+// The full form writes every field on every cell: "row", "column", "ref", "type", "value",
+// "display", "formula", "valueKind", "formatKind", "formatFlags", "formatDetail" (not for
+// texts), "alignment", "attributes", "iso".
 //
 // Cells come in the order the filter delivers them, column by column. A text cell's value is
 // its text; an error value's is null. With several threads a large sheet is read in ranges of
@@ -160,6 +162,8 @@ private:
     bool inCharts_ = false;
     bool firstChart_ = true;
     UsedArea used_;
+    // Cells holding a formula's value: of the sheet being written, and of all sheets written.
+    std::uint64_t formulas_ = 0, allFormulas_ = 0;
     std::string text_; // what is yet to go out
     Formats formats_;
     std::vector<Damage> met_; // the damage, as damage_ lists it

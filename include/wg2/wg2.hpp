@@ -115,6 +115,10 @@ struct Cell {
     std::string display;          // the text the cell shows
     std::string stored;           // the value as CSV's stored mode writes it
     Format format;
+    // The cell holds the value its formula had when the file was saved (a number, a date, a
+    // text or an error value): the file keeps that value beside the formula, and the formula
+    // itself is not read.
+    bool formula = false;
 
     // "A1", "IV8192".
     std::string ref() const;
@@ -153,6 +157,8 @@ public:
     std::uint32_t usedRows() const;
     std::uint32_t usedColumns() const;
     std::uint64_t cellCount() const;
+    // Of the cells, those holding a formula's value (Cell::formula).
+    std::uint64_t formulaCount() const;
     // The widths of the columns the file describes, in characters.
     std::vector<std::uint32_t> columnWidths() const;
 
@@ -221,6 +227,8 @@ public:
     std::vector<Sheet> sheets() const;
     std::vector<Chart> charts() const;
     std::optional<Sheet> sheet(const std::string& name) const;
+    // The cells of all sheets that hold a formula's value (Sheet::formulaCount).
+    std::uint64_t formulaCount() const;
     // What `wg2 info --json` prints for the file, as JSON text.
     std::string infoJson() const;
 
@@ -299,7 +307,11 @@ struct ConvertReport {
     std::vector<std::string> dropped; // what could not be kept, and why
     std::vector<std::string> skipped; // what was left out, each as "Chart 1 (CSV holds sheets)"
     std::vector<LeftOut> leftOut;     // the same, part by part
-    std::string json;                 // the whole entry as JSON text
+    // What the output shows otherwise than the file holds it ("3 formulas written as their
+    // values (...)").
+    std::vector<std::string> notes;
+    std::uint64_t formulas = 0; // cells of the sheets written that hold a formula's value
+    std::string json;           // the whole entry as JSON text
 };
 
 // Called as each input ends (from any thread, one call at a time).
@@ -318,6 +330,11 @@ std::vector<ConvertReport> convert(const ConvertRequest& request,
 // files: CSV holds sheets" for several (the report names each section); the sections standard
 // output could not hold are named. Failed inputs leave nothing out.
 std::vector<std::string> leftOutSummary(const std::vector<ConvertReport>& reports);
+
+// The formulas the conversions wrote as their values, in one line for the end of a run:
+// "FILE: 3 formulas written as their values (...)" for one input, "12 formulas of 4 files
+// written as their values (...)" for several; empty when they wrote none.
+std::string formulaSummary(const std::vector<ConvertReport>& reports);
 
 // The `--report` file: {"inputs": [...], "counts": {...}} as JSON text.
 std::string reportJson(const std::vector<ConvertReport>& reports);

@@ -165,6 +165,7 @@ PYBIND11_MODULE(_wg2, m) {
                                })
         .def_property_readonly("display", [](const wg2::Cell& c) { return text(c.display); })
         .def_property_readonly("stored", [](const wg2::Cell& c) { return text(c.stored); })
+        .def_readonly("formula", &wg2::Cell::formula)
         .def_property_readonly(
             "format",
             [](const wg2::Cell& c) {
@@ -180,6 +181,7 @@ PYBIND11_MODULE(_wg2, m) {
         .def_property_readonly("name", [](const wg2::Sheet& s) { return text(s.name()); })
         .def_property_readonly("index", &wg2::Sheet::index)
         .def_property_readonly("used_range", &wg2::Sheet::usedRange)
+        .def_property_readonly("formula_count", &wg2::Sheet::formulaCount)
         .def_property_readonly("column_widths", &wg2::Sheet::columnWidths)
         .def("_cells", &wg2::Sheet::cells, py::call_guard<py::gil_scoped_release>())
         .def(
@@ -225,6 +227,7 @@ PYBIND11_MODULE(_wg2, m) {
         .def_property_readonly(
             "type", [](const wg2::Document& d) { return std::string(wg2::fileTypeName(d.type())); })
         .def_property_readonly("status", &wg2::Document::status)
+        .def_property_readonly("formula_count", &wg2::Document::formulaCount)
         .def_property_readonly("damage",
                                [](const wg2::Document& d) {
                                    py::list out;

@@ -249,3 +249,27 @@ def test_convert_reports_what_the_program_reports(files, examples, program, tmp_
     assert single[0]["outputs"] == [str(tmp_path / "one.json")]
     with pytest.raises(wg2.UsageError):
         wg2.convert(inputs, "pdf", tmp_path / "x")
+
+
+def test_formula_cells_are_marked_and_counted(files, tmp_path):
+    # values.wg2 holds two formulas with numbers (E2, E3) and two with texts (F2, F3) as values.
+    doc = wg2.open(files / "values.wg2")
+    sheet = doc.sheets[0]
+    cells = {c.ref: c for c in sheet.cells()}
+    assert sorted(ref for ref, c in cells.items() if c.formula) == ["E2", "E3", "F2", "F3"]
+    assert (cells["E2"].value, cells["F2"].value) == (42.0, "ok")
+    assert not cells["A2"].formula and not cells["B2"].formula
+    assert (sheet.formula_count, doc.sheets[1].formula_count, doc.formula_count) == (4, 0, 4)
+    assert sheet.formula_refs() == ["E2", "E3", "F2", "F3"]
+    assert doc.sheets[1].formula_refs() == []
+    # The conversion says so in its notes, and JSON marks the same cells.
+    report = wg2.convert(files / "values.wg2", "json", tmp_path / "v.json")[0]
+    assert report["status"] == "complete"
+    assert report["notes"] == ["4 formulas written as their values (the file keeps the value "
+                               "each formula had when it was saved; the formulas themselves are "
+                               "not read)"]
+    assert [s["formulas"] for s in report["sections"]] == [4, 0]
+    written = json.loads((tmp_path / "v.json").read_text())
+    assert written["formulas"] == 4
+    marked = [(c["row"], c["column"]) for c in written["sheets"][0]["cells"] if c.get("formula")]
+    assert marked == [(c.row, c.column) for c in sheet.cells() if c.formula]

@@ -34,11 +34,16 @@ class Sheet:
                           doc='"A1:E6", or "" for a sheet without cells')
     column_widths = property(lambda self: self._sheet.column_widths,
                              doc="the widths of the columns the file describes, in characters")
+    formula_count = property(lambda self: self._sheet.formula_count,
+                             doc="how many of the cells hold a formula's value (Cell.formula): "
+                                 "the file keeps the value each formula had when it was saved, "
+                                 "and the formulas themselves are not read")
 
     def cells(self):
         """The cells holding something, column by column, rows in order: each with .row and
         .column (from 0), .ref ("B3"), .kind ("number", "date", "text", "error"), .value
-        (float, datetime.datetime, str or None), .display (the text it shows) and .format."""
+        (float, datetime.datetime, str or None), .display (the text it shows), .format and
+        .formula (True when the value is a formula's, the formula itself not being read)."""
         return iter(self._sheet._cells())
 
     def to_pandas(self, values="stored", header=None):
@@ -46,7 +51,8 @@ class Sheet:
         named A, B, ... or from row `header` (from 0; the rows after it are the frame's). A
         column of only numbers is float64, of only dates or times (by their format)
         datetime64[ns], anything else object; empty cells are NaN, NaT or None.
-        values="displayed" gives the texts the cells show."""
+        values="displayed" gives the texts the cells show. Cells holding a formula's value are
+        in it like any other; formula_count says how many there are and formula_refs() where."""
         import pandas
 
         if header is not None and (not isinstance(header, int) or header < 0):
@@ -56,6 +62,12 @@ class Sheet:
                                  copy=False)
         frame.columns = names
         return frame
+
+    def formula_refs(self):
+        """The cells holding a formula's value, as references ("B3"), column by column."""
+        if self.formula_count == 0:
+            return []
+        return [c.ref for c in self.cells() if c.formula]
 
     def __repr__(self):
         return f"<wg2.Sheet {self.name!r} {self.used_range or 'empty'}>"
@@ -96,6 +108,8 @@ class Document:
     damage = property(lambda self: self._doc.damage,
                       doc="what the reading met, each distinct event once: dicts of section, "
                           "reason, what, count and text (the words of wg2's messages)")
+    formula_count = property(lambda self: self._doc.formula_count,
+                             doc="how many cells of all sheets hold a formula's value")
 
     def sheet(self, name):
         """The sheet called `name`; KeyError when there is none."""

@@ -209,7 +209,10 @@ TEST(ConvertBatch, DamageIsToldOncePerEventInTheSameWordsEverywhere) {
 
     const auto ran = Wg2("convert cut.wg2 -f json -o cut.json --report report.json", dir.path());
     EXPECT_EQ(ran.status, 4);
-    EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
+    // One line for the damage; the other says the file's formula was written as its value.
+    EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 2) << ran.err;
+    EXPECT_NE(ran.err.find("\nwg2: cut.wg2: 1 formula written as its value"), std::string::npos)
+        << ran.err;
     const auto report = nlohmann::json::parse(Slurp(dir / "report.json"))["inputs"][0];
     ASSERT_EQ(report["damage"].size(), told.size());
     for (std::size_t i = 0; i < told.size(); ++i) {

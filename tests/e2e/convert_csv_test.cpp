@@ -78,8 +78,12 @@ TEST(ConvertCsv, NameTemplatesAndSheetChoice) {
     const auto out = Wg2("convert book.wg2 -f csv", dir.path());
     EXPECT_EQ(out.status, 0);
     EXPECT_EQ(ParseCsv(out.out)[0][0], "Item");
+    // Sheet A, the one written, holds one formula (B's text formula is not written).
     EXPECT_EQ(out.err, "wg2: book.wg2: 2 sheets left out (B, C): standard output holds one "
-                       "sheet; give --sheet NAME or -o with %s\n");
+                       "sheet; give --sheet NAME or -o with %s\n"
+                       "wg2: book.wg2: 1 formula written as its value (the file keeps the value "
+                       "each formula had when it was saved; the formulas themselves are not "
+                       "read)\n");
 }
 
 // --bom begins every CSV file with a UTF-8 byte order mark and changes nothing else; a sheet

@@ -145,6 +145,7 @@ inline std::map<std::string, nlohmann::json> CellsByRef(const nlohmann::json& sh
             const bool text = c["type"] == "text";
             if (!c.contains("display"))
                 c["display"] = text ? c["value"] : nlohmann::json(c["value"].dump());
+            if (!c.contains("formula")) c["formula"] = false;
             nlohmann::json f = {{"formatKind", 0},
                                 {"formatFlags", 0},
                                 {"formatDetail", 0},

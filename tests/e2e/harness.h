@@ -59,7 +59,8 @@ public:
         if (c.recordSize != 32) s << " size=" << c.recordSize;
         add(s.str());
     }
-    void hostTextCell(const TextCell& c, int32_t, std::span<const uint8_t> t, int32_t more) override {
+    void hostTextCell(const TextCell& c, int32_t, std::span<const uint8_t> t, int32_t more,
+                      uint16_t) override {
         add("text al=" + std::to_string(c.alignment) + " at=" + std::to_string(c.attributes) +
             " '" + std::string(t.begin(), t.end()) + "' more=" + std::to_string(more));
     }

@@ -46,7 +46,7 @@ TEST(DocumentBuilder, CellsTakeTheirPlaceFromTheBandAndTheirOrder) {
     b.hostBreak(BREAK_CELL, 1); // a stop changes nothing
     b.hostDataCell(empty);
     b.hostBreak(BREAK_CELL, 0);
-    b.hostTextCell(text, 128, Text(first), 1);
+    b.hostTextCell(text, 128, Text(first), 1, 0);
     b.hostMoreText(5, Text("Caf\x82!"), 0);
     b.hostBreak(BREAK_CELL, 0);
     b.hostDataCell(empty);
@@ -89,7 +89,7 @@ TEST(DocumentBuilder, ACollectorWithoutDisplayTextsKeepsValuesAndTexts) {
         number.formatKind = kFormatCurrency;
         b.hostDataCell(number);
         b.hostBreak(BREAK_CELL, 0);
-        b.hostTextCell({6, 0, 0}, 2, Text("ab"), 0);
+        b.hostTextCell({6, 0, 0}, 2, Text("ab"), 0, 0);
         b.hostBreak(BREAK_CELL, 0);
         b.hostBreak(BREAK_LAST_SECTION_END, 0);
         ASSERT_EQ(doc.sheets.at(0).cells.size(), 2u);

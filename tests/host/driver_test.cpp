@@ -192,7 +192,9 @@ TEST_F(DriverTest, AHandoverStopsAtItsPositionsAndWritesBackWhatItIsGiven) {
         bool givenBack = false;
         ReadOptions options;
         options.band = RowBand{0, 3};
-        options.repeat.emplace();
+        // (Assigned, not emplaced: GCC 12 with the sanitizers takes the emplace of an empty
+        // optional for the destruction of an uninitialised one.)
+        options.repeat = ReadOptions::Repeat{};
         options.repeat->again = [] { return false; }; // the section read once
         ReadOptions::Handover handover;
         handover.every = [&] { return c.every; };
@@ -359,8 +361,8 @@ TEST_F(DriverTest, AFilterThatNeverEndsIsAnErrorAndReleasesEverything) {
 class CountingSink : public Sink {
 public:
     void hostDataCell(const DataCell&) override { ++cells; }
-    void hostTextCell(const TextCell&, std::int32_t, std::span<const std::uint8_t>,
-                      std::int32_t) override {
+    void hostTextCell(const TextCell&, std::int32_t, std::span<const std::uint8_t>, std::int32_t,
+                      std::uint16_t) override {
         ++cells;
     }
     void streamSection() override { ++sections; }
@@ -432,8 +434,8 @@ TEST_F(DriverTest, AnInstanceRecordThatCannotBeHadIsAnError) {
 class FailingSink : public Sink {
 public:
     void hostDataCell(const DataCell&) override { throw std::runtime_error("sink full"); }
-    void hostTextCell(const TextCell&, std::int32_t, std::span<const std::uint8_t>,
-                      std::int32_t) override {
+    void hostTextCell(const TextCell&, std::int32_t, std::span<const std::uint8_t>, std::int32_t,
+                      std::uint16_t) override {
         ++after;
     }
     void hostBreak(std::int32_t, std::int32_t) override { ++after; }

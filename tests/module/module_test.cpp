@@ -223,6 +223,49 @@ TEST(Module, RoutineRegistration) {
     }
 }
 
+uint32_t g_offered = 0;
+int g_extensionCalls = 0;
+uint32_t OnExtensions(uint32_t offered, uint32_t, uint32_t) {
+    ++g_extensionCalls;
+    g_offered = offered;
+    return 0;
+}
+
+TEST(Module, ExtensionRoutines) {
+    auto extensions = reinterpret_cast<SoRtn>(&OnExtensions);
+    const auto opensAsking = [](Doc& d) {
+        g_extensionCalls = 0;
+        EXPECT_EQ(d.open(), 0);
+        return g_extensionCalls;
+    };
+    {
+        // Registered after VwLocalUp, HostExtensions is asked once at each opening; set before
+        // VwLocalUp, or set back to null, it is not asked.
+        Doc d;
+        d.t.VwSetSoRtn(SO_EXTENSIONS, extensions, d.p);
+        d.up();
+        EXPECT_EQ(opensAsking(d), 0);
+        d.t.VwSetSoRtn(SO_EXTENSIONS, extensions, d.p);
+        EXPECT_EQ(opensAsking(d), 1);
+        EXPECT_EQ(g_offered, uint32_t{VW_EXT_CELL_FLAGS});
+        EXPECT_EQ(opensAsking(d), 1);
+        d.t.VwSetSoRtn(SO_EXTENSIONS, nullptr, d.p);
+        EXPECT_EQ(opensAsking(d), 0);
+    }
+    {
+        // The extension ids leave the record's known part as it is; the ids around them are
+        // ignored.
+        Doc d;
+        d.up();
+        std::vector<uint8_t> before(d.bytes(), d.bytes() + PROC_BYTES);
+        for (int id = VW_EXT_ROUTINE_FIRST - 1; id <= VW_EXT_ROUTINE_FIRST + VW_EXT_ROUTINE_COUNT;
+             ++id) {
+            d.t.VwSetSoRtn(static_cast<int16_t>(id), extensions, d.p);
+        }
+        EXPECT_EQ(std::vector<uint8_t>(d.bytes(), d.bytes() + PROC_BYTES), before);
+    }
+}
+
 TEST(Module, RoutineTableOrderAndUserWords) {
     Doc d;
     d.up();
