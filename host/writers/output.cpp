@@ -247,6 +247,14 @@ bool outputFull(const std::ostream& out) {
     return budget != nullptr && budget->used() + buffer->pending() >= budget->limit();
 }
 
+bool outputFits(const std::ostream& out, std::size_t n) {
+    const auto* buffer = dynamic_cast<const OutputBuffer*>(out.rdbuf());
+    if (buffer == nullptr) return true;
+    if (buffer->error() != 0) return false;
+    const OutputBudget* budget = buffer->budget();
+    return budget == nullptr || budget->used() + buffer->pending() + n <= budget->limit();
+}
+
 // ---- OutputFile --------------------------------------------------------------------------------
 
 struct OutputFile::Open {

@@ -86,6 +86,9 @@ std::optional<std::uint64_t> parseSize(std::string_view text);
 // stops at the next place where its document can end. False for a stream that is not an
 // output file's.
 bool outputFull(const std::ostream& out);
+// Whether `n` more bytes stay within the stream's budget (true for a stream without one; false
+// for one that cannot be written any more).
+bool outputFits(const std::ostream& out, std::size_t n);
 // The budget of an output file's stream (null for another stream).
 OutputBudget* outputBudget(const std::ostream& out);
 

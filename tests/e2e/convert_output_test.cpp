@@ -294,9 +294,12 @@ TEST(ConvertOutput, EveryFormatStaysWithinItsBudgetAndSaysWhatItLeftOut) {
     } cases[] = {
         {"convert amp.wg2 -f html -o out.html --max-output 2M --html-max-cells 0", "out.html",
          "left out rows "},
-        // A writer that cannot stop at the limit is cut off by its file.
+        // JSON ends as valid JSON at the last cells that fit, on one thread and on several (a
+        // large sheet in ranges of columns).
         {"convert many.wg2 -f json -o out.json --max-output 2M", "out.json",
-         "left out everything past 3 MiB of output (cut off where it stood)"},
+         "left out the cells and charts past the limit\n"},
+        {"convert many.wg2 -f json -o ranges.json --max-output 2M -j 4", "ranges.json",
+         "left out the cells and charts past the limit\n"},
         {"convert amp.wg2 -f csv -o csv/%n.csv --max-output 2M", "csv",
          "left out 11 sheets (B to L)"},
         // Dense, the sheet is cut after a band of its rows.
@@ -356,6 +359,19 @@ TEST(ConvertOutput, EveryFormatStaysWithinItsBudgetAndSaysWhatItLeftOut) {
     const auto complete = Wg2("convert small.wg2 -f html", dir.path());
     EXPECT_EQ(wg2test::XmlDoc::html(complete.out).first("//footer/p")->text(),
               "This page is complete.");
+    // JSON: valid, partial, and saying where it stops.
+    for (const char* name : {"out.json", "ranges.json"}) {
+        const auto json = nlohmann::json::parse(Slurp(dir / name));
+        EXPECT_EQ(json["status"], "partial") << name;
+        EXPECT_EQ(json["cut"],
+                  "the output reached its limit of 2 MiB: the cells and charts past it "
+                  "are left out")
+            << name;
+        ASSERT_EQ(json["sheets"].size(), 1u) << name; // a sheet after the cut is left out whole
+        EXPECT_GT(json["sheets"][0]["cells"].size(), 1000u) << name;
+        EXPECT_LT(json["sheets"][0]["cells"].size(), 80000u) << name;
+        EXPECT_EQ(json["sheets"][0]["usedRange"], "A1:J8000") << name;
+    }
     // CSV: whole records only, in the sheets written.
     for (const auto& e : fs::directory_iterator(dir / "csv")) {
         const std::string text = Slurp(e.path());
