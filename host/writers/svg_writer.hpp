@@ -14,6 +14,9 @@ struct SvgOptions {
     bool standalone = true;
     // The width the picture is shown at; the height follows the drawing's proportions.
     double pixelWidth = 800;
+    // The height the picture may take at the most (0: no bound): a drawing taller than that
+    // at pixelWidth is shown that high and narrower, and its pixel is a pixel of that height.
+    double maxPixelHeight = 0;
 };
 
 // The chart's drawing as one <svg> element (see svg_writer.cpp for how each operation is drawn).
