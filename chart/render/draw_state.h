@@ -3,6 +3,7 @@
 // value cursor is kept from call to call only because it saves walks: it holds for the file.
 #pragma once
 
+#include "chart/model/chart_state.h"
 #include "interface/vs_wg2.h"
 
 #include <cstdint>
@@ -75,8 +76,13 @@ struct RecordIndex {
     uint32_t tailDisordered;
     IndexedRecord entry[RECORD_INDEX_SIZE];
     IndexedRun run[RECORD_INDEX_SERIES];
+    // A place the last lookup left the reader at (the start of the record the last walk of an
+    // ordered series stopped at, or the value SeekInRecord went to), where the next one mostly
+    // goes on from.
+    ChartStreamMark stop;
 };
 
 static_assert(sizeof(IndexedRecord) == 12 && sizeof(IndexedRun) == 16);
-static_assert(sizeof(RecordIndex) == 16 + 12 * RECORD_INDEX_SIZE + 16 * RECORD_INDEX_SERIES);
+static_assert(sizeof(RecordIndex) ==
+              16 + 12 * RECORD_INDEX_SIZE + 16 * RECORD_INDEX_SERIES + sizeof(ChartStreamMark));
 static_assert(RECORD_INDEX_SERIES <= 32, "a bit of tailDisordered for each series");

@@ -329,7 +329,8 @@ TEST(ChartDraw, StoredLabelsPastTheIndexKeepTheFirstForEachPoint) {
 
 // Stored labels past the index in the orders a file may hold them: each drawn label is the
 // first record for its point in the stream, or the value where there is none, in a chart and
-// in a stacked chart, straight and with stops (with and without checkpoints).
+// in a stacked chart, of a chart file and of a worksheet, straight and with stops (with and
+// without checkpoints).
 TEST(ChartDraw, StoredLabelsPastTheIndexInAnyOrder) {
     enum { SERIES = 3, POINTS = 40 };
     struct Label {
@@ -370,48 +371,64 @@ TEST(ChartDraw, StoredLabelsPastTheIndexInAnyOrder) {
         v.push_back(label(0, 2, "late"));
         layouts.emplace_back("mixed orders", v);
     }
-    for (const auto& [name, labels] : layouts) {
-        for (int16_t stacked : {int16_t{0}, int16_t{3}}) {
-            ChartRecords rec;
-            rec.chartType(1, 0, stacked);
-            for (int s = 0; s < SERIES; ++s) {
-                wg2fix::SeriesOptions o;
-                o.series = static_cast<uint8_t>(s);
-                o.labelKind = 2;
-                o.labelPosition = 4;
-                rec.seriesOptions(o).seriesData(o.series, std::vector<double>(POINTS, 7.0));
-            }
-            std::map<std::pair<int, int>, std::string> first;
-            for (const Label& l : labels) {
-                rec.dataLabel(l.series, l.point, l.text);
-                first.emplace(std::make_pair(l.series, l.point), l.text);
-            }
-            ASSERT_GT(labels.size(), size_t{2 * RECORD_INDEX_SIZE}) << name;
-            const auto expected = [&](int s, int k) {
-                const auto it = first.find({s, k});
-                return "'" + (it == first.end() ? std::string("7.00") : it->second) + "'";
-            };
-            const auto straight = ReadChart(rec);
-            // A chart draws series by series, a stacked chart category by category.
-            const int steps = stacked ? POINTS : SERIES, each = stacked ? SERIES : POINTS;
-            for (int step = 0; step < steps; ++step) {
-                const auto texts = Only(Step(straight, 4 + step), "text ");
-                ASSERT_EQ(texts.size(), static_cast<size_t>(each)) << name << " " << step;
-                for (int e = 0; e < each; ++e) {
-                    const int s = stacked ? e : step, k = stacked ? step : e;
-                    EXPECT_THAT(texts[static_cast<size_t>(e)], testing::EndsWith(expected(s, k)))
-                        << name << (stacked ? " stacked" : "") << ", series " << s << " point "
-                        << k;
+    for (const auto& [layout, labels] : layouts) {
+        for (bool inWorksheet : {false, true}) {
+            // A worksheet carries the chart's stream in pieces of 300 bytes.
+            const std::string name = layout + std::string(inWorksheet ? " in a worksheet" : "");
+            for (int16_t stacked : {int16_t{0}, int16_t{3}}) {
+                ChartRecords rec;
+                rec.chartType(1, 0, stacked);
+                for (int s = 0; s < SERIES; ++s) {
+                    wg2fix::SeriesOptions o;
+                    o.series = static_cast<uint8_t>(s);
+                    o.labelKind = 2;
+                    o.labelPosition = 4;
+                    rec.seriesOptions(o).seriesData(o.series, std::vector<double>(POINTS, 7.0));
                 }
-            }
-            for (uint32_t every : {1u, 3u}) {
-                for (bool checkpoint : {false, true}) {
-                    wg2::host::ReadOptions o;
-                    o.stopEvery = every;
-                    o.checkpoint = checkpoint;
-                    EXPECT_EQ(ReadChart(rec, o).content(), straight.content())
-                        << name << (stacked ? " stacked" : "") << ", every " << every
-                        << (checkpoint ? " with" : " without") << " checkpoints";
+                std::map<std::pair<int, int>, std::string> first;
+                for (const Label& l : labels) {
+                    rec.dataLabel(l.series, l.point, l.text);
+                    first.emplace(std::make_pair(l.series, l.point), l.text);
+                }
+                ASSERT_GT(labels.size(), size_t{2 * RECORD_INDEX_SIZE}) << name;
+                const auto expected = [&](int s, int k) {
+                    const auto it = first.find({s, k});
+                    return "'" + (it == first.end() ? std::string("7.00") : it->second) + "'";
+                };
+                wg2fix::Worksheet book;
+                // Its settings give the series their plot styles: bars (3), which a stacked
+                // chart stacks.
+                book.text({0, 0, 0}, "x")
+                    .chartSettings({.chartNumber = 3, .seriesFormats = {3, 3, 3, 3, 3, 3}})
+                    .chartStream(3, rec, 300);
+                const auto read = [&](wg2::host::ReadOptions o) {
+                    if (!inWorksheet) return ReadChart(rec, o);
+                    o.type = wg2::host::FileType::worksheet;
+                    return e2e::Read(book.build(), o);
+                };
+                const auto straight = read({});
+                // A chart draws series by series, a stacked chart category by category.
+                const int steps = stacked ? POINTS : SERIES, each = stacked ? SERIES : POINTS;
+                for (int step = 0; step < steps; ++step) {
+                    const auto texts = Only(Step(straight, 4 + step), "text ");
+                    ASSERT_EQ(texts.size(), static_cast<size_t>(each)) << name << " " << step;
+                    for (int e = 0; e < each; ++e) {
+                        const int s = stacked ? e : step, k = stacked ? step : e;
+                        EXPECT_THAT(texts[static_cast<size_t>(e)],
+                                    testing::EndsWith(expected(s, k)))
+                            << name << (stacked ? " stacked" : "") << ", series " << s << " point "
+                            << k;
+                    }
+                }
+                for (uint32_t every : {1u, 3u}) {
+                    for (bool checkpoint : {false, true}) {
+                        wg2::host::ReadOptions o;
+                        o.stopEvery = every;
+                        o.checkpoint = checkpoint;
+                        EXPECT_EQ(read(o).content(), straight.content())
+                            << name << (stacked ? " stacked" : "") << ", every " << every
+                            << (checkpoint ? " with" : " without") << " checkpoints";
+                    }
                 }
             }
         }
@@ -419,12 +436,13 @@ TEST(ChartDraw, StoredLabelsPastTheIndexInAnyOrder) {
 }
 
 // The bytes a chart's drawing reads, and its labels drawn.  A chart of `series` line series
-// of `points` points, each labelled by a record of its own in order but every fifth point.
+// of `points` points, each labelled by a record of its own in order but every fifth point; in a
+// chart file, or in a worksheet, its stream carried in pieces of 2,000 bytes.
 struct LabelReading {
     uint64_t bytesRead = 0;
     size_t labels = 0;
 };
-LabelReading ReadLabelledChart(int series, int points) {
+LabelReading ReadLabelledChart(int series, int points, bool inWorksheet) {
     ChartRecords rec;
     rec.chartType(2);
     for (int s = 0; s < series; ++s) {
@@ -437,7 +455,9 @@ LabelReading ReadLabelledChart(int series, int points) {
     for (int s = 0; s < series; ++s)
         for (int k = 0; k < points; ++k)
             if (k % 5 != 3) rec.dataLabel(static_cast<uint8_t>(s), static_cast<int16_t>(k), "x");
-    const auto bytes = ChartFile(rec).build();
+    wg2fix::Worksheet book;
+    book.text({0, 0, 0}, "x").chartSettings({.chartNumber = 3}).chartStream(3, rec, 2000);
+    const auto bytes = inWorksheet ? book.build() : ChartFile(rec).build();
 
     // The memory file's reads, counted.
     struct CountingFile {
@@ -467,7 +487,7 @@ LabelReading ReadLabelledChart(int series, int points) {
 
     e2e::Recorder recorder;
     wg2::host::ReadOptions o;
-    o.type = wg2::host::FileType::chart;
+    o.type = inWorksheet ? wg2::host::FileType::worksheet : wg2::host::FileType::chart;
     wg2::host::Driver driver(e2e::TheModule(), recorder, o);
     EXPECT_FALSE(driver.run(file.rtns).refused());
     LabelReading r{file.bytesRead, 0};
@@ -479,14 +499,20 @@ LabelReading ReadLabelledChart(int series, int points) {
 }
 
 // The stored labels of series stored in order are found by one walk of the records per series
-// (and one to tell that they are in order), not by a walk per point: twice the points read
-// about twice the bytes.  (With a walk per point, 1,000 points read 3.6 times what 500 read.)
+// (and one to tell that they are in order), not by a walk per point, and in a worksheet each
+// value and label is gone to from where the last one left the reader, not through the stream's
+// pieces from the first: twice the points read about twice the bytes.  (With a walk per point,
+// 1,000 points read 3.6 times what 500 read, in a chart file and in a worksheet.)
 TEST(ChartDraw, StoredLabelsInOrderCostAsManyReadsAsThePoints) {
-    const LabelReading half = ReadLabelledChart(4, 500), whole = ReadLabelledChart(4, 1000);
-    EXPECT_EQ(half.labels, 4u * 400);
-    EXPECT_EQ(whole.labels, 4u * 800);
-    EXPECT_LT(static_cast<double>(whole.bytesRead), 2.2 * static_cast<double>(half.bytesRead))
-        << half.bytesRead << " then " << whole.bytesRead;
+    for (bool inWorksheet : {false, true}) {
+        const LabelReading half = ReadLabelledChart(4, 500, inWorksheet),
+                           whole = ReadLabelledChart(4, 1000, inWorksheet);
+        EXPECT_EQ(half.labels, 4u * 400) << inWorksheet;
+        EXPECT_EQ(whole.labels, 4u * 800) << inWorksheet;
+        EXPECT_LT(static_cast<double>(whole.bytesRead), 2.2 * static_cast<double>(half.bytesRead))
+            << (inWorksheet ? "in a worksheet: " : "") << half.bytesRead << " then "
+            << whole.bytesRead;
+    }
 }
 
 TEST(ChartDraw, StackedBarsPassOverALineSeries) {
