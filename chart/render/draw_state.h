@@ -39,7 +39,7 @@ static_assert(sizeof(DrawState) <= 12 + 12 + 8 + 4 * POINT_BUFFER_SIZE + 32);
 // point no indexed record holds; each series keeps the run of points from the one sought last
 // that one tail record (or none) answers.  A series whose tail records come in order of their
 // points, none holding a point an earlier one holds, goes on from the record its last run
-// ended at, so that its points asked in order cost one walk of the tail between them; the
+// ended at, so that all its points, asked in order, cost one walk of the tail together; the
 // runs of any other series are each found by a walk of the whole tail.  The table belongs to
 // the stream `key` names and is taken again when another chart's stream is in force.  See
 // chart/render/record_index.h.
