@@ -552,6 +552,7 @@ struct XlsxWorkbook::Impl {
         Slot& slot = slots[place];
         SvgOptions svg;
         svg.pixelWidth = kPicturePixels;
+        svg.maxPixelHeight = kPictureMaxPixels;
         Png png = render(chartSvg(chart, svg), kPicturePixels, kPictureMaxPixels);
         // Printed, the picture's sheet is fitted to one page.
         std::string sheet = sheetOpening() +

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sstream>
+
 namespace {
 
 using convert_test::Folder;
@@ -293,6 +295,49 @@ TEST(ConvertXlsx, PicturesRenderInProcessWithinTheirBox) {
     const auto bad = wg2::host::renderPng("<svg", 1600, 2400);
     EXPECT_TRUE(bad.bytes.empty());
     EXPECT_NE(bad.error.find("could not be read"), std::string::npos) << bad.error;
+}
+
+// A picture's hatches are tiles of eight whole pixels of the picture, a tall picture's too: a
+// tile of a fraction more or less makes the renderer filter every pixel it fills (a tall chart
+// of 60 hatched fills took minutes). The SVG made for a picture says the size it is drawn at.
+TEST(ConvertXlsx, HatchTilesAreWholePixelsOfThePicture) {
+    const auto attribute = [](const std::string& svg, std::size_t from, const std::string& name) {
+        const std::size_t at = svg.find(" " + name + "=\"", from);
+        EXPECT_NE(at, std::string::npos) << name;
+        return at == std::string::npos ? 0.0 : std::stod(svg.substr(at + name.size() + 3));
+    };
+    constexpr int kWidth = wg2::host::kPicturePixels, kHeight = wg2::host::kPictureMaxPixels;
+    for (const auto& [width, height] : std::initializer_list<std::pair<std::int16_t, std::int16_t>>{
+             {1000, 1000}, {3201, 1000}, {1000, 2100}, {1000, 2900}, {1333, 3333}, {7, 7777}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        wg2::host::Chart chart;
+        chart.header.bounds = {0, height, width, 0};
+        chart.drawing = {wg2::host::Brush{BRUSH_HATCHED, 0xFF0000, 4},
+                         wg2::host::Rectangle{{0, height, width, 0}}};
+        wg2::host::SvgOptions options;
+        options.pixelWidth = kWidth;
+        options.maxPixelHeight = kHeight;
+        const std::string svg = wg2::host::chartSvg(chart, options);
+        const std::size_t root = svg.find("<svg"), pattern = svg.find("<pattern");
+        ASSERT_NE(pattern, std::string::npos);
+        // The view box (the bounds and the outline's half width around them) fills the picture
+        // by its width, or by its height when it would be taller than the picture may be.
+        std::istringstream box(svg.substr(svg.find("viewBox=\"", root) + 9));
+        double x = 0, y = 0, w = 0, h = 0;
+        box >> x >> y >> w >> h;
+        const bool tall = h * kWidth / w > kHeight;
+        const double scale = tall ? kHeight / h : kWidth / w; // pixels per drawing unit
+        const double pixelWidth = tall ? std::round(w * scale) : kWidth;
+        const double pixelHeight = tall ? kHeight : std::round(h * scale);
+        EXPECT_EQ(attribute(svg, root, "width"), pixelWidth);
+        EXPECT_EQ(attribute(svg, root, "height"), pixelHeight);
+        const auto png = wg2::host::renderPng(svg, kWidth, kHeight);
+        ASSERT_TRUE(png.error.empty()) << png.error;
+        EXPECT_EQ(png.width, pixelWidth);
+        EXPECT_EQ(png.height, pixelHeight);
+        EXPECT_NEAR(attribute(svg, pattern, "width") * scale, 8, 1e-9);
+        EXPECT_EQ(attribute(svg, pattern, "height"), attribute(svg, pattern, "width"));
+    }
 }
 
 // The picture libraries are loaded by the first picture drawn: a conversion that draws none
