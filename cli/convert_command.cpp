@@ -212,14 +212,22 @@ Command addConvertCommand(CLI::App& program) {
                      "Documents converted at once with several inputs (default: one per "
                      "core); with one input, the threads that read a large sheet's bands (CSV, "
                      "XLSX, HTML), deflate a workbook's parts (XLSX) or make its cells into text "
-                     "(JSON) (default: one per core, at most 8)")
+                     "(JSON) (default: one per core, at most 8); N is at most " +
+                         std::to_string(wg2::maxJobs()))
         ->type_name("N")
         ->check(CLI::Validator(
             [](const std::string& text) {
-                return text.find_first_not_of("0123456789") == std::string::npos &&
-                               text.find_first_not_of('0') != std::string::npos
-                           ? std::string()
-                           : std::string("a whole number, at least 1");
+                const auto digit = text.find_first_not_of('0');
+                if (text.find_first_not_of("0123456789") != std::string::npos ||
+                    digit == std::string::npos) {
+                    return std::string("a whole number, at least 1");
+                }
+                const std::string number = text.substr(digit);
+                if (number.size() > 10 || std::stoull(number) > wg2::maxJobs()) {
+                    return "at most " + std::to_string(wg2::maxJobs()) +
+                           " (documents converted at once, or threads reading one document)";
+                }
+                return std::string();
             },
             ""));
     convert

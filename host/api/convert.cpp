@@ -44,6 +44,10 @@ std::vector<FormatDescription> formats() {
     return out;
 }
 
+unsigned maxJobs() {
+    return std::max(256u, std::thread::hardware_concurrency());
+}
+
 std::vector<ConvertReport> convert(const ConvertRequest& request, const ConvertProgress& progress) {
     const auto format = host::findFormat(request.format);
     if (!format) {
@@ -70,6 +74,12 @@ std::vector<ConvertReport> convert(const ConvertRequest& request, const ConvertP
     if (request.maxOutput && *request.maxOutput == 0) throw UsageError("an output limit of 0");
     options.maxOutput = request.maxOutput;
     options.bom = request.bom;
+
+    if (request.jobs > maxJobs()) {
+        throw UsageError("jobs " + std::to_string(request.jobs) + ": at most " +
+                         std::to_string(maxJobs()) +
+                         " (documents converted at once, or threads reading one document)");
+    }
 
     std::error_code ec;
     const bool batch = request.inputs.size() > 1 || fs::is_directory(request.inputs.front(), ec);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace wg2::host {
@@ -830,6 +831,11 @@ ConvertReport convertFile(const Module& module, const fs::path& input, const std
     } catch (const Error& e) {
         report.status = Status::broken;
         report.message = input.string() + ": " + e.what();
+    } catch (const std::exception& e) {
+        // What no conversion should meet (the system refused memory or a thread): this file
+        // ends with it, the others of a run go on.
+        report.status = Status::broken;
+        report.message = input.string() + ": the conversion could not go on: " + e.what();
     }
     if (report.status == Status::failed || report.status == Status::broken ||
         report.status == Status::skipped) {
@@ -924,28 +930,41 @@ std::vector<ConvertReport> runBatch(const Module& module, const std::vector<Batc
     ConvertOptions named = options, found = options;
     named.inputs = found.inputs = std::move(inputs);
     found.skipUnsuitable = true;
+    std::exception_ptr failure; // what no job's report could hold (a progress call's, say)
     const auto work = [&] {
-        for (std::size_t i; (i = next++) < jobs.size();) {
-            ConvertReport report;
-            if (!jobs[i].skip.empty()) {
-                report.input = jobs[i].input.string();
-                report.status = Status::skipped;
-                report.message = report.input + ": " + jobs[i].skip;
-            } else {
-                report = convertFile(module, jobs[i].input, jobs[i].output,
-                                     jobs[i].found ? found : named);
+        try {
+            for (std::size_t i; (i = next++) < jobs.size();) {
+                ConvertReport report;
+                if (!jobs[i].skip.empty()) {
+                    report.input = jobs[i].input.string();
+                    report.status = Status::skipped;
+                    report.message = report.input + ": " + jobs[i].skip;
+                } else {
+                    report = convertFile(module, jobs[i].input, jobs[i].output,
+                                         jobs[i].found ? found : named);
+                }
+                std::lock_guard lock(mutex);
+                reports[i] = std::move(report);
+                ++done;
+                if (progress) progress(done, jobs.size(), reports[i]);
             }
+        } catch (...) {
+            // Thrown on to the caller once every thread has ended; the jobs not begun are not.
             std::lock_guard lock(mutex);
-            reports[i] = std::move(report);
-            ++done;
-            if (progress) progress(done, jobs.size(), reports[i]);
+            if (!failure) failure = std::current_exception();
+            next = jobs.size();
         }
     };
     const unsigned n = std::max(1u, std::min<unsigned>(threads, unsigned(jobs.size())));
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < n; ++t) pool.emplace_back(work);
+    try {
+        for (unsigned t = 1; t < n; ++t) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+        // The system gave fewer threads than asked for: the ones it gave take every job.
+    }
     work();
     for (auto& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
     return reports;
 }
 

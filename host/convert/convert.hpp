@@ -51,7 +51,8 @@ enum class Status {
     complete, // everything was read and written
     partial,  // written, but the file is damaged or something could not be kept
     failed,   // nothing written: not a worksheet or chart file, protected, unreadable, ...
-    broken,   // nothing written: the filter broke the calling contract
+    broken,   // nothing written: the filter broke the calling contract, or the system refused
+              // what the conversion needed (memory, a thread)
     skipped,  // nothing written: found in a folder, but not a Lotus 1-2-3 OS/2 file (an output
               // of an earlier run, say) or nothing in it for this format
 };

@@ -14,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 
@@ -441,7 +442,7 @@ public:
     }
     // The batch is made on a worker; `batch` is left empty, with buffers to reuse.
     void cells(Batch& batch, std::ostream& out) {
-        while (workers_.size() < threads_) workers_.emplace_back([this] { work(); });
+        startWorkers();
         std::unique_ptr<Job> job = spare();
         std::swap(job->batch, batch);
         batch.dateBase = 0;
@@ -467,6 +468,16 @@ private:
         std::string text;
         bool done = false;
     };
+
+    // As many workers as asked for, or as the system gives (one at least).
+    void startWorkers() {
+        try {
+            while (workers_.size() < threads_) workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            if (workers_.empty()) throw;
+            threads_ = static_cast<unsigned>(workers_.size());
+        }
+    }
 
     std::unique_ptr<Job> spare() {
         {

@@ -261,7 +261,7 @@ struct ConvertRequest {
     OpenOptions open;
     // Documents converted at once with several inputs (0: one per core); with one input, the
     // threads that read a large sheet's bands (CSV, HTML) or make its cells into text (JSON)
-    // (0: one per core, at most 8).
+    // (0: one per core, at most 8). More than maxJobs() is a UsageError.
     unsigned jobs = 0;
     // The bytes each input's output may take (none: 64 GiB for CSV, JSON and XLSX, 256 MiB for
     // HTML and SVG); past it the output ends early, says what it leaves out, and is partial.
@@ -295,6 +295,10 @@ struct ConvertReport {
     std::vector<LeftOut> leftOut;     // the same, part by part
     std::string json;                 // the whole entry as JSON text
 };
+
+// The most `jobs` a request may ask for: 256, or one per core on a machine of more. Each job is a
+// thread; thousands of them cost memory and time and gain nothing.
+unsigned maxJobs();
 
 // Called as each input ends (from any thread, one call at a time).
 using ConvertProgress =

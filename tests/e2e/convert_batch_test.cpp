@@ -150,6 +150,42 @@ TEST(ConvertBatch, InfoTellsTypeSheetsProtectionAndDamage) {
     EXPECT_NE(cut.err.find("cut.wg2: truncated (the data ended early"), std::string::npos);
 }
 
+// A run the system gives fewer threads than -j asks for goes on with those it gives, down to
+// none but its own (a user's process limit of 1), in every format; nothing ends in an abort.
+TEST(ConvertBatch, ThreadsTheSystemRefusesLeaveTheWorkToTheOthers) {
+    Folder dir;
+    fs::create_directories(dir / "in");
+    for (int i = 0; i < 6; ++i) {
+        convert_test::ChartBook().writeFile(dir / ("in/f" + std::to_string(i) + ".wg2"));
+    }
+    // Root's own processes have no limit: the run is made another user's.
+    std::string as;
+    if (::geteuid() == 0) {
+        if (convert_test::Which("setpriv").empty()) GTEST_SKIP() << "no setpriv";
+        fs::permissions(dir.path(), fs::perms::all);
+        as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    for (const char* format : {"csv", "json", "html", "svg", "xlsx"}) {
+        if (std::string(format) == "xlsx" && !wg2::host::xlsxAvailable()) continue;
+        const auto ran = convert_test::Shell(
+            "cd '" + dir.path().string() + "' && " + as + "bash -c \"ulimit -u 1 && exec '" +
+                WG2_CONVERT_PROGRAM + "' convert in -f " + format + " -o " + format + " -j 6\"",
+            dir.path());
+        const std::string summary = ran.err.substr(ran.err.rfind("wg2: 6 files: "));
+        // A workbook's pictures are drawn on a thread of their own: left out, and said so.
+        if (std::string(format) == "xlsx") {
+            EXPECT_EQ(ran.status, 4) << ran.err;
+            EXPECT_EQ(summary, "wg2: 6 files: 0 complete, 6 partial, 0 failed\n");
+            EXPECT_NE(ran.err.find("the picture of Chart 1 (its picture could not be made ("),
+                      std::string::npos)
+                << ran.err;
+        } else {
+            EXPECT_EQ(ran.status, 0) << format << ": " << ran.err;
+            EXPECT_EQ(summary, "wg2: 6 files: 6 complete, 0 partial, 0 failed\n") << format;
+        }
+    }
+}
+
 // What a format leaves out of every file is said once per run, by kind; the report names each
 // section. A subset asked for with --sheet leaves nothing out.
 TEST(ConvertBatch, WhatAFormatLeavesOutIsSaidOncePerRun) {
