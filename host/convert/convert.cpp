@@ -254,6 +254,10 @@ private:
         std::set<std::size_t> written;
         std::map<std::size_t, std::string> unwritten; // sheets past the output limit
         OutputFile* last = nullptr;
+        // The files of the sheets being written; each is closed when its sheet ends (and renamed
+        // into place with the others at the end), so that a document of many sheets holds one
+        // open at a time.
+        std::map<std::size_t, OutputFile*> open;
         // Once the limit is reached, the sheets that follow are neither read nor written (the
         // budget counts what the files have written out).
         const auto past = [&](const SheetHeader& s) {
@@ -273,11 +277,18 @@ private:
                 OutputFile* file = naming.open(outputs, s.name, s.index + 1);
                 if (file == nullptr) return discard;
                 written.insert(s.index);
-                last = file;
+                last = open[s.index] = file;
                 if (options_.bom) file->stream() << kUtf8Bom;
                 return file->stream();
             },
-            {}, options_.bandCells, options_.threads);
+            [&](const SheetHeader& s) {
+                const auto file = open.find(s.index);
+                if (file == open.end()) return;
+                file->second->close(); // the budget has seen every byte
+                if (last == file->second) last = nullptr;
+                open.erase(file);
+            },
+            options_.bandCells, options_.threads);
         Summary summary(csv);
         readBanded(summary, csv);
         std::size_t sheet = 0;
@@ -548,7 +559,8 @@ private:
                          "standard output holds one chart; give --sheet NAME or -o with %s");
                 continue;
             }
-            file->stream() << chartSvg(chart) << std::flush; // counted now
+            file->stream() << chartSvg(chart);
+            file->close(); // counted now, and one file open at a time
         }
         if (!unwritten.empty()) rules_.budget->cut(sectionList({}, unwritten));
         settle(summary, {});

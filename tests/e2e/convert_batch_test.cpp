@@ -186,6 +186,49 @@ TEST(ConvertBatch, ThreadsTheSystemRefusesLeaveTheWorkToTheOthers) {
     }
 }
 
+// Each sheet's (or chart's) file is closed when its section ends: under a limit of 64 open files
+// a document of 200 sheets (or charts) is written whole, alone and four at once.
+TEST(ConvertBatch, ADocumentOfManySectionsHoldsOneOutputOpenAtATime) {
+    Folder dir;
+    fs::create_directories(dir / "in");
+    wg2fix::Worksheet sheets;
+    for (int s = 0; s < 200; ++s) sheets.text({s, 0, 0}, "sheet " + std::to_string(s));
+    wg2fix::Worksheet charts;
+    charts.text({0, 0, 0}, "a").numbers({0, 1, 0}, {3});
+    for (int n = 1; n <= 200; ++n) {
+        const auto number = static_cast<std::uint8_t>(n);
+        charts.chartSettings({.chartNumber = number, .chartType = 1});
+        charts.chartCategoryRange(number, {0, 0, 0}, {0, 0, 0});
+        charts.chartSeriesRange(number, 0, {0, 1, 0}, {0, 1, 0});
+    }
+    for (int i = 0; i < 4; ++i) {
+        sheets.writeFile(dir / ("in/sheets" + std::to_string(i) + ".wg2"));
+        charts.writeFile(dir / ("in/charts" + std::to_string(i) + ".wg2"));
+    }
+    const struct {
+        const char* args;
+        const char* first; // an output the run writes
+        std::size_t files; // and how many in all
+    } cases[] = {
+        {"in/sheets0.wg2 -f csv -o one/s.csv", "one/s-A.csv", 200},
+        {"in/charts0.wg2 -f svg -o two/c.svg", "two/c-Chart_200.svg", 200},
+        {"in -f csv -o csv -j 4", "csv/sheets3-GR.csv", 804}, // and the chart files' sheet A
+        {"in -f svg -o svg -j 4", "svg/charts3-Chart_1.svg", 800},
+    };
+    for (const auto& c : cases) {
+        const auto ran =
+            convert_test::Shell("cd '" + dir.path().string() + "' && ulimit -n 64 && '" +
+                                    WG2_CONVERT_PROGRAM + "' convert " + c.args,
+                                dir.path());
+        EXPECT_EQ(ran.status, 0) << c.args << "\n" << ran.err.substr(0, 2000);
+        EXPECT_TRUE(fs::exists(dir / c.first)) << c.args;
+        const fs::path folder = dir / fs::path(c.first).parent_path();
+        std::size_t files = 0;
+        for (const auto& e : fs::directory_iterator(folder)) files += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, c.files) << c.args;
+    }
+}
+
 // What a format leaves out of every file is said once per run, by kind; the report names each
 // section. A subset asked for with --sheet leaves nothing out.
 TEST(ConvertBatch, WhatAFormatLeavesOutIsSaidOncePerRun) {
