@@ -36,13 +36,36 @@ struct ConvertArgs {
 };
 
 int exitStatusOf(const std::vector<ConvertReport>& reports) {
-    bool failed = false, partial = false;
+    bool failed = false, partial = false, written = false;
     for (const auto& r : reports) {
         if (r.status == "broken") return kExitFailed;
         failed = failed || r.status == "failed"; // a skip is no failure
         partial = partial || r.status == "partial";
+        written = written || r.status == "complete" || r.status == "partial";
     }
+    // ... unless nothing but skips made a run that wrote nothing.
+    if (!written && !reports.empty()) return kExitUnreadable;
     return failed ? kExitUnreadable : partial ? kExitPartial : kExitOk;
+}
+
+// "2 skipped (not a Lotus 1-2-3 OS/2 file: 1; no sheets to write as CSV: 1)": each reason
+// once, in the order first met.
+std::string skippedText(const std::vector<ConvertReport>& reports, bool withReport) {
+    std::vector<std::pair<std::string, std::size_t>> reasons;
+    std::size_t skipped = 0;
+    for (const auto& r : reports) {
+        if (r.status != "skipped") continue;
+        ++skipped;
+        auto seen = std::find_if(reasons.begin(), reasons.end(),
+                                 [&](const auto& reason) { return reason.first == r.skipReason; });
+        if (seen == reasons.end()) seen = reasons.insert(reasons.end(), {r.skipReason, 0});
+        ++seen->second;
+    }
+    std::string text = std::to_string(skipped) + " skipped (";
+    for (std::size_t i = 0; i < reasons.size(); ++i) {
+        text += (i == 0 ? "" : "; ") + reasons[i].first + ": " + std::to_string(reasons[i].second);
+    }
+    return text + (withReport ? "; see the report)" : ")");
 }
 
 void printDiagnostics(const ConvertReport& r) {
@@ -157,10 +180,9 @@ int runConvert(const ConvertArgs& args) {
         std::cerr << "wg2: " << reports.size() << (reports.size() == 1 ? " file: " : " files: ")
                   << counts["complete"] << " complete, " << counts["partial"] << " partial, "
                   << counts["failed"] + counts["broken"] << " failed";
-        if (counts["skipped"] > 0) {
-            std::cerr << ", " << counts["skipped"]
-                      << " skipped (not Lotus 1-2-3 OS/2 files, or nothing in them for "
-                      << args.format << (args.report.empty() ? ")" : "; see the report)");
+        if (counts["skipped"] > 0) std::cerr << ", " << skippedText(reports, !args.report.empty());
+        if (counts["complete"] + counts["partial"] == 0 && !reports.empty()) {
+            std::cerr << "; nothing written";
         }
         std::cerr << '\n';
     }

@@ -22,6 +22,7 @@ ConvertReport publicReport(const host::ConvertReport& r) {
     out.input = r.input;
     out.status = std::string(host::statusName(r.status));
     out.message = r.message;
+    out.skipReason = r.skipReason;
     out.outputs = r.outputs;
     out.dropped = r.dropped;
     for (const host::LeftOut& l : r.leftOut) {
@@ -74,6 +75,7 @@ std::vector<ConvertReport> convert(const ConvertRequest& request, const ConvertP
     if (request.maxOutput && *request.maxOutput == 0) throw UsageError("an output limit of 0");
     options.maxOutput = request.maxOutput;
     options.bom = request.bom;
+    options.skipUnsuitable = request.skipUnsuitable;
 
     if (request.jobs > maxJobs()) {
         throw UsageError("jobs " + std::to_string(request.jobs) + ": at most " +

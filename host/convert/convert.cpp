@@ -173,6 +173,7 @@ ReadResult readInto(const Module& module, const Input& input, FileType type,
 struct Refusal {
     Status status;
     std::string why;
+    std::string skipReason = {}; // of a skip whose `why` says more: the reason alone
 };
 
 void checkOpened(const ReadResult& result, FileType type) {
@@ -314,7 +315,7 @@ private:
             rules_.budget->cut(sectionList(names, {}));
         }
         // A document without sheets (a chart file) has nothing for CSV.
-        if (written.empty() && unwritten.empty()) nothingToWrite("sheets", "CSV");
+        if (written.empty() && unwritten.empty()) nothingToWrite(summary, "sheets", "CSV");
         settle(summary, {});
         noteCuts();
         report_.outputs = paths(outputs.commit());
@@ -545,7 +546,7 @@ private:
             if (!options_.only) leaveOut(SectionKind::sheet, s.name, "SVG holds charts");
         }
         // A worksheet without charts has nothing for SVG.
-        if (document.charts.empty()) nothingToWrite("charts", "SVG");
+        if (document.charts.empty()) nothingToWrite(summary, "charts", "SVG");
         Naming naming(output_, options_.only.has_value());
         std::vector<std::string> unwritten; // charts past the output limit
         for (const Chart& chart : document.charts) {
@@ -587,11 +588,17 @@ private:
             format + " cannot hold them");
     }
 
-    // Nothing in the document for the format: a failure for a file named, a skip for a file
-    // found in a folder.
-    [[noreturn]] void nothingToWrite(const std::string& what, const std::string& format) {
-        throw Refusal{options_.skipUnsuitable ? Status::skipped : Status::failed,
-                      "no " + what + " to write as " + format};
+    // Nothing in the document for the format: a failure for a file named alone, a skip for one
+    // of many. The report keeps what was read of it, its damage too.
+    [[noreturn]] void nothingToWrite(const Summary& summary, const std::string& what,
+                                     const std::string& format) {
+        settle(summary, {});
+        const std::string reason = "no " + what + " to write as " + format;
+        std::string why = reason;
+        if (!summary.damage.empty()) {
+            why += "; what was read of it: " + damageSummary(summary.damage);
+        }
+        throw Refusal{options_.skipUnsuitable ? Status::skipped : Status::failed, why, reason};
     }
 
     // What the writers left out at the output limit makes the conversion partial.
@@ -731,6 +738,16 @@ const FormatInfo& formatInfo(OutputFormat format) {
     return kFormats[0];
 }
 
+std::string misnamedLotusFile(const fs::path& path) {
+    std::string extension = path.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != ".wg2") return {};
+    std::error_code ec;
+    const bool empty = fs::file_size(path, ec) == 0 && !ec;
+    return std::string(kMisnamedLotusFile) + " (" +
+           (empty ? "it is empty" : "neither a worksheet nor a chart file") + ")";
+}
+
 std::string refusalReason(const ReadResult& result, FileType type) {
     if (result.openResult == VW_PROTECTED) return "password-protected; nothing of it was decoded";
     if (result.cutInHeader) return std::string(kCutInHeader);
@@ -792,6 +809,7 @@ json ConvertReport::toJson() const {
               {"status", statusName(status)},
               {"type", type ? json(fileTypeName(*type)) : json(nullptr)},
               {"message", message},
+              {"skipReason", status == Status::skipped ? json(skipReason) : json(nullptr)},
               {"sections", std::move(sectionList)},
               {"damage", std::move(damageList)},
               {"dropped", dropped},
@@ -812,7 +830,12 @@ ConvertReport convertFile(const Module& module, const fs::path& input, const std
             BlockFilePtr probe = openDiskFile(input);
             type = detectFileType(*probe);
             if (!type) {
-                throw Refusal{Status::failed, std::string(kNotLotusFile)};
+                const std::string misnamed = misnamedLotusFile(input);
+                const std::string why = !misnamed.empty()        ? misnamed
+                                        : options.skipUnsuitable ? std::string(kNotLotusShort)
+                                                                 : std::string(kNotLotusFile);
+                throw Refusal{options.skipUnsuitable ? Status::skipped : Status::failed, why,
+                              std::string(misnamed.empty() ? kNotLotusShort : kMisnamedLotusFile)};
             }
         }
         report.type = type;
@@ -832,6 +855,9 @@ ConvertReport convertFile(const Module& module, const fs::path& input, const std
     } catch (const Refusal& r) {
         report.status = r.status;
         report.message = input.string() + ": " + r.why;
+        if (r.status == Status::skipped) {
+            report.skipReason = r.skipReason.empty() ? r.why : r.skipReason;
+        }
     } catch (const FileError& e) {
         // The disk file's own messages name the path.
         const std::string what = e.what();
@@ -886,10 +912,13 @@ std::vector<BatchJob> planBatch(const std::vector<fs::path>& inputs, const fs::p
     // are passed over. A file that cannot be read is left to its conversion to report.
     std::set<FileId> ids;
     for (Found& f : found) {
-        if (f.inFolder) {
+        if (f.inFolder || inputs.size() > 1) {
             try {
                 BlockFilePtr probe = openDiskFile(f.input);
-                if (!detectFileType(*probe)) f.skip = "not a Lotus 1-2-3 OS/2 file";
+                if (!detectFileType(*probe)) {
+                    f.skip = misnamedLotusFile(f.input);
+                    if (f.skip.empty()) f.skip = kNotLotusShort;
+                }
             } catch (const Error&) {
             }
         }
@@ -939,9 +968,10 @@ std::vector<ConvertReport> runBatch(const Module& module, const std::vector<Batc
         if (const auto id = fileIdOf(job.input); id && job.skip.empty()) inputs->push_back(*id);
     }
     std::sort(inputs->begin(), inputs->end());
-    ConvertOptions named = options, found = options;
-    named.inputs = found.inputs = std::move(inputs);
-    found.skipUnsuitable = true;
+    // Every input is one of many: what is not for the format is skipped, not failed.
+    ConvertOptions each = options;
+    each.inputs = std::move(inputs);
+    each.skipUnsuitable = true;
     std::exception_ptr failure; // what no job's report could hold (a progress call's, say)
     const auto work = [&] {
         try {
@@ -951,9 +981,11 @@ std::vector<ConvertReport> runBatch(const Module& module, const std::vector<Batc
                     report.input = jobs[i].input.string();
                     report.status = Status::skipped;
                     report.message = report.input + ": " + jobs[i].skip;
+                    // The reason without its detail: "named like a Lotus 1-2-3 OS/2 file but is
+                    // not one" of "... (it is empty)".
+                    report.skipReason = jobs[i].skip.substr(0, jobs[i].skip.find(" ("));
                 } else {
-                    report = convertFile(module, jobs[i].input, jobs[i].output,
-                                         jobs[i].found ? found : named);
+                    report = convertFile(module, jobs[i].input, jobs[i].output, each);
                 }
                 std::lock_guard lock(mutex);
                 reports[i] = std::move(report);

@@ -14,7 +14,7 @@ N = 300
 
 
 def expected_status(i):
-    return "failed" if i % 25 == 13 else "partial" if i % 10 == 7 else "complete"
+    return "skipped" if i % 25 == 13 else "partial" if i % 10 == 7 else "complete"
 
 
 @pytest.fixture(scope="module")
@@ -37,8 +37,10 @@ def test_convert_many_reports_every_input(client, paths, tmp_path):
     assert reports["worker"].nunique() > 1
     for i, row in reports.iterrows():
         name = pathlib.Path(row["path"]).stem
-        if row["status"] == "failed":
-            assert row["outputs"] == [] and "not a Lotus 1-2-3 OS/2 file" in row["message"]
+        # As `wg2 convert` of several files says of them.
+        if row["status"] == "skipped":
+            assert row["outputs"] == [] and "named like a Lotus 1-2-3 OS/2 file but is not one" in \
+                row["message"]
         else:
             assert row["outputs"] == [str(tmp_path / f"{name}.csv")]
             assert pathlib.Path(row["outputs"][0]).read_text().startswith("id,name,when")
@@ -51,7 +53,7 @@ def test_read_sheets_is_every_cell_the_fixture_wrote(client, paths):
     frame = table.compute()
     assert list(frame.columns) == ["source", "id", "name", "when", "extra"]
     assert str(frame["id"].dtype) == "float64" and str(frame["when"].dtype) == "datetime64[ns]"
-    read = [i for i in range(N) if expected_status(i) != "failed"]
+    read = [i for i in range(N) if expected_status(i) != "skipped"]
     assert frame["source"].unique().tolist() == [paths[i] for i in read]
     for i in read:
         part = frame[frame["source"] == paths[i]]
@@ -72,3 +74,20 @@ def test_read_sheets_is_every_cell_the_fixture_wrote(client, paths):
 def test_read_sheets_raises_for_a_file_it_cannot_read(client, paths):
     with pytest.raises(wg2.NotLotusError, match="f0013.wg2"):
         wg2.dask.read_sheets(paths[10:15], header=0, client=client)
+
+
+def test_convert_many_skips_as_the_command_line_does(client, examples, tmp_path):
+    # A chart file has nothing for CSV; cut short, what was read of it is still told.
+    cut = tmp_path / "cut-chart.wg2"
+    cut.write_bytes((examples / "sample-chart.wg2").read_bytes()[:150])
+    empty = tmp_path / "empty.wg2"
+    empty.write_bytes(b"")
+    reports = wg2.dask.convert_many([examples / "sample.wg2", cut, empty], "csv", tmp_path / "out",
+                                    client=client)
+    assert reports["status"].tolist() == ["complete", "skipped", "skipped"]
+    assert reports["outputs"][1] == [] and reports["outputs"][2] == []
+    assert reports["damage"][1] == ["what could not be read (a record is malformed in Chart 1)"]
+    assert reports["message"][1].endswith(": no sheets to write as CSV; what was read of it: "
+                                          "damaged (a record is malformed in Chart 1)")
+    assert reports["message"][2].endswith(
+        "empty.wg2: named like a Lotus 1-2-3 OS/2 file but is not one (it is empty)")

@@ -92,7 +92,9 @@ def _convert_batch(jobs, format, sheet, values):
     for path, output in jobs:
         start = time.perf_counter()
         try:
-            report = wg2.convert([path], format, output, sheet=sheet, values=values, jobs=1)[0]
+            # One of many, as the files of `wg2 convert FOLDER` are: one vocabulary for both.
+            report = wg2.convert([path], format, output, sheet=sheet, values=values, jobs=1,
+                                 skip_unsuitable=True)[0]
             row = {"path": path, "status": report["status"], "outputs": report["outputs"],
                    "damage": report["dropped"], "message": report["message"]}
         except Exception as e:  # a failure of one file is its row, never the others' loss
@@ -107,8 +109,10 @@ def _convert_batch(jobs, format, sheet, values):
 def convert_many(paths, format, output_folder, *, client=None, sheet=None, values="stored"):
     """Converts each file of `paths` into `output_folder` (as `wg2 convert FILE -o FOLDER/NAME`
     does), in batches of files on the cluster's workers. Returns a pandas.DataFrame with one row
-    per input, in the order given: path, status ("complete", "partial", "failed", "broken"),
-    outputs, damage (what could not be kept), message, seconds and worker."""
+    per input, in the order given: path, status ("complete", "partial", "failed", "broken", or
+    "skipped" for a file that is not a Lotus 1-2-3 OS/2 file or has nothing for the format, as
+    `wg2 convert` of several inputs says), outputs, damage (what could not be kept, and of a
+    skipped file what could not be read), message, seconds and worker."""
     paths = [os.fspath(p) for p in paths]
     output_folder = os.fspath(output_folder)
     extensions = {"csv": ".csv", "json": ".json", "xlsx": ".xlsx", "html": ".html", "svg": ".svg"}

@@ -229,6 +229,91 @@ TEST(ConvertBatch, ADocumentOfManySectionsHoldsOneOutputOpenAtATime) {
     }
 }
 
+// Files named together are taken as a folder's files are: one with nothing for the format, or
+// no Lotus file at all, is skipped (a run only of skips wrote nothing: exit 1). A file named
+// like a Lotus file that is not one is told apart from notes, and a skipped file keeps in the
+// report what was read of it, its damage too. Named alone, each still fails.
+TEST(ConvertBatch, SeveralInputsAreTakenAsAFoldersFilesAre) {
+    Folder dir;
+    convert_test::Workbook().writeFile(dir / "book.wg2");
+    wg2fix::ChartRecords records;
+    records.chartType(5).seriesData(0, {3, 1, 4}).omitEnd();
+    wg2fix::ChartFile(records).writeFile(dir / "cut-chart.wg2");
+    std::ofstream(dir / "empty.wg2").flush();
+    std::ofstream(dir / "noise.wg2") << "\x07\x13 no worksheet at all";
+    std::ofstream(dir / "notes.txt") << "shopping list";
+    const struct {
+        const char* args;
+        int status;
+        const char* said; // the summary after "wg2: N files: "
+    } cases[] = {
+        {"book.wg2 cut-chart.wg2 -f csv -o csv", 0,
+         "1 complete, 0 partial, 0 failed, 1 skipped (no sheets to write as CSV: 1; see the "
+         "report)"},
+        {"empty.wg2 notes.txt noise.wg2 -f json -o json", 1,
+         "0 complete, 0 partial, 0 failed, 3 skipped (named like a Lotus 1-2-3 OS/2 file but is "
+         "not one: 2; not a Lotus 1-2-3 OS/2 file: 1; see the report); nothing written"},
+        {"book.wg2 notes.txt missing.wg2 -f json -o json2", 1,
+         "1 complete, 0 partial, 1 failed, 1 skipped (not a Lotus 1-2-3 OS/2 file: 1; see the "
+         "report)"},
+    };
+    for (const auto& c : cases) {
+        const auto ran =
+            Wg2(std::string("convert ") + c.args + " --report report.json", dir.path());
+        EXPECT_EQ(ran.status, c.status) << c.args << "\n" << ran.err;
+        EXPECT_NE(ran.err.find(std::string(" files: ") + c.said + "\n"), std::string::npos)
+            << c.args << "\n"
+            << ran.err;
+        const auto report = nlohmann::json::parse(Slurp(dir / "report.json"));
+        for (const auto& r : report["inputs"]) {
+            if (r["status"] != "skipped") continue;
+            EXPECT_TRUE(r["outputs"].empty());
+            const std::string input = r["input"];
+            if (input == "cut-chart.wg2") {
+                EXPECT_EQ(r["skipReason"], "no sheets to write as CSV");
+                ASSERT_EQ(r["sections"].size(), 1u) << r.dump();
+                EXPECT_EQ(r["sections"][0]["written"], false);
+                ASSERT_FALSE(r["damage"].empty()) << r.dump();
+                const std::string message = r["message"];
+                EXPECT_EQ(message.rfind("cut-chart.wg2: no sheets to write as CSV; what was read "
+                                        "of it: ",
+                                        0),
+                          0u)
+                    << message;
+                EXPECT_NE(message.find(r["damage"][0]["text"].get<std::string>()),
+                          std::string::npos)
+                    << message;
+            } else if (input == "empty.wg2") {
+                EXPECT_EQ(r["message"], "empty.wg2: named like a Lotus 1-2-3 OS/2 file but is not "
+                                        "one (it is empty)");
+            } else if (input == "noise.wg2") {
+                EXPECT_EQ(r["message"], "noise.wg2: named like a Lotus 1-2-3 OS/2 file but is not "
+                                        "one (neither a worksheet nor a chart file)");
+            } else {
+                EXPECT_EQ(r["message"], "notes.txt: not a Lotus 1-2-3 OS/2 file");
+            }
+        }
+    }
+    EXPECT_TRUE(fs::exists(dir / "csv/book-A.csv"));
+    EXPECT_FALSE(fs::exists(dir / "json"));
+    const struct {
+        const char* args;
+        const char* err;
+    } alone[] = {
+        {"cut-chart.wg2 -f csv -o c.csv", "wg2: cut-chart.wg2: no sheets to write as CSV; what was "
+                                          "read of it: "},
+        {"empty.wg2 -f json -o e.json",
+         "wg2: empty.wg2: named like a Lotus 1-2-3 OS/2 file but is not one (it is empty)\n"},
+        {"notes.txt -f json -o n.json",
+         "wg2: notes.txt: not a Lotus 1-2-3 OS/2 file (neither a worksheet nor a chart file)\n"},
+    };
+    for (const auto& c : alone) {
+        const auto ran = Wg2(std::string("convert ") + c.args, dir.path());
+        EXPECT_EQ(ran.status, 1) << c.args;
+        EXPECT_EQ(ran.err.rfind(c.err, 0), 0u) << c.args << "\n" << ran.err;
+    }
+}
+
 // What a format leaves out of every file is said once per run, by kind; the report names each
 // section. A subset asked for with --sheet leaves nothing out.
 TEST(ConvertBatch, WhatAFormatLeavesOutIsSaidOncePerRun) {
