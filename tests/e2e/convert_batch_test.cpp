@@ -168,7 +168,9 @@ TEST(ConvertBatch, ThreadsTheSystemRefusesLeaveTheWorkToTheOthers) {
     for (const char* format : {"csv", "json", "html", "svg", "xlsx"}) {
         if (std::string(format) == "xlsx" && !wg2::host::xlsxAvailable()) continue;
         const auto ran = convert_test::Shell(
-            "cd '" + dir.path().string() + "' && " + as + "bash -c \"ulimit -u 1 && exec '" +
+            // The leak check at exit needs a thread of its own.
+            "cd '" + dir.path().string() + "' && " + as +
+                "bash -c \"ulimit -u 1 && ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 exec '" +
                 WG2_CONVERT_PROGRAM + "' convert in -f " + format + " -o " + format + " -j 6\"",
             dir.path());
         const std::string summary = ran.err.substr(ran.err.rfind("wg2: 6 files: "));
