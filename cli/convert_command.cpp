@@ -36,13 +36,36 @@ struct ConvertArgs {
 };
 
 int exitStatusOf(const std::vector<ConvertReport>& reports) {
-    bool failed = false, partial = false;
+    bool failed = false, partial = false, written = false;
     for (const auto& r : reports) {
         if (r.status == "broken") return kExitFailed;
         failed = failed || r.status == "failed"; // a skip is no failure
         partial = partial || r.status == "partial";
+        written = written || r.status == "complete" || r.status == "partial";
     }
+    // ... unless nothing but skips made a run that wrote nothing.
+    if (!written && !reports.empty()) return kExitUnreadable;
     return failed ? kExitUnreadable : partial ? kExitPartial : kExitOk;
+}
+
+// "2 skipped (not a Lotus 1-2-3 OS/2 file: 1; no sheets to write as CSV: 1)": each reason
+// once, in the order first met.
+std::string skippedText(const std::vector<ConvertReport>& reports, bool withReport) {
+    std::vector<std::pair<std::string, std::size_t>> reasons;
+    std::size_t skipped = 0;
+    for (const auto& r : reports) {
+        if (r.status != "skipped") continue;
+        ++skipped;
+        auto seen = std::find_if(reasons.begin(), reasons.end(),
+                                 [&](const auto& reason) { return reason.first == r.skipReason; });
+        if (seen == reasons.end()) seen = reasons.insert(reasons.end(), {r.skipReason, 0});
+        ++seen->second;
+    }
+    std::string text = std::to_string(skipped) + " skipped (";
+    for (std::size_t i = 0; i < reasons.size(); ++i) {
+        text += (i == 0 ? "" : "; ") + reasons[i].first + ": " + std::to_string(reasons[i].second);
+    }
+    return text + (withReport ? "; see the report)" : ")");
 }
 
 void printDiagnostics(const ConvertReport& r) {
@@ -161,10 +184,9 @@ int runConvert(const ConvertArgs& args) {
         std::cerr << "wg2: " << reports.size() << (reports.size() == 1 ? " file: " : " files: ")
                   << counts["complete"] << " complete, " << counts["partial"] << " partial, "
                   << counts["failed"] + counts["broken"] << " failed";
-        if (counts["skipped"] > 0) {
-            std::cerr << ", " << counts["skipped"]
-                      << " skipped (not Lotus 1-2-3 OS/2 files, or nothing in them for "
-                      << args.format << (args.report.empty() ? ")" : "; see the report)");
+        if (counts["skipped"] > 0) std::cerr << ", " << skippedText(reports, !args.report.empty());
+        if (counts["complete"] + counts["partial"] == 0 && !reports.empty()) {
+            std::cerr << "; nothing written";
         }
         std::cerr << '\n';
     }
@@ -216,14 +238,22 @@ Command addConvertCommand(CLI::App& program) {
                      "Documents converted at once with several inputs (default: one per "
                      "core); with one input, the threads that read a large sheet's bands (CSV, "
                      "XLSX, HTML), deflate a workbook's parts (XLSX) or make its cells into text "
-                     "(JSON) (default: one per core, at most 8)")
+                     "(JSON) (default: one per core, at most 8); N is at most " +
+                         std::to_string(wg2::maxJobs()))
         ->type_name("N")
         ->check(CLI::Validator(
             [](const std::string& text) {
-                return text.find_first_not_of("0123456789") == std::string::npos &&
-                               text.find_first_not_of('0') != std::string::npos
-                           ? std::string()
-                           : std::string("a whole number, at least 1");
+                const auto digit = text.find_first_not_of('0');
+                if (text.find_first_not_of("0123456789") != std::string::npos ||
+                    digit == std::string::npos) {
+                    return std::string("a whole number, at least 1");
+                }
+                const std::string number = text.substr(digit);
+                if (number.size() > 10 || std::stoull(number) > wg2::maxJobs()) {
+                    return "at most " + std::to_string(wg2::maxJobs()) +
+                           " (documents converted at once, or threads reading one document)";
+                }
+                return std::string();
             },
             ""));
     convert

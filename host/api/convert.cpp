@@ -22,6 +22,7 @@ ConvertReport publicReport(const host::ConvertReport& r) {
     out.input = r.input;
     out.status = std::string(host::statusName(r.status));
     out.message = r.message;
+    out.skipReason = r.skipReason;
     out.outputs = r.outputs;
     out.dropped = r.dropped;
     for (const host::LeftOut& l : r.leftOut) {
@@ -46,6 +47,10 @@ std::vector<FormatDescription> formats() {
         out.push_back({std::string(f.name), std::string(f.extension), std::string(f.description)});
     }
     return out;
+}
+
+unsigned maxJobs() {
+    return std::max(256u, std::thread::hardware_concurrency());
 }
 
 std::vector<ConvertReport> convert(const ConvertRequest& request, const ConvertProgress& progress) {
@@ -74,6 +79,13 @@ std::vector<ConvertReport> convert(const ConvertRequest& request, const ConvertP
     if (request.maxOutput && *request.maxOutput == 0) throw UsageError("an output limit of 0");
     options.maxOutput = request.maxOutput;
     options.bom = request.bom;
+    options.skipUnsuitable = request.skipUnsuitable;
+
+    if (request.jobs > maxJobs()) {
+        throw UsageError("jobs " + std::to_string(request.jobs) + ": at most " +
+                         std::to_string(maxJobs()) +
+                         " (documents converted at once, or threads reading one document)");
+    }
 
     std::error_code ec;
     const bool batch = request.inputs.size() > 1 || fs::is_directory(request.inputs.front(), ec);

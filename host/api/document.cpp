@@ -18,6 +18,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace wg2 {
@@ -686,7 +687,13 @@ Table Sheet::table(Values values, std::optional<std::uint32_t> header) const {
             }
         };
         std::vector<std::thread> pool;
-        for (std::size_t b = 1; b < starts.size(); ++b) pool.emplace_back(readBand, b);
+        std::size_t b = 1;
+        try {
+            for (; b < starts.size(); ++b) pool.emplace_back(readBand, b);
+        } catch (const std::system_error&) {
+            // The bands the system gave no thread for are read on this one.
+            for (; b < starts.size(); ++b) readBand(b);
+        }
         readBand(0);
         for (auto& t : pool) t.join();
         for (const auto& f : failures) {

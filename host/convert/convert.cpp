@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace wg2::host {
@@ -195,6 +196,7 @@ ReadResult readInto(const Module& module, const Input& input, FileType type,
 struct Refusal {
     Status status;
     std::string why;
+    std::string skipReason = {}; // of a skip whose `why` says more: the reason alone
 };
 
 void checkOpened(const ReadResult& result, FileType type) {
@@ -276,6 +278,10 @@ private:
         std::set<std::size_t> written;
         std::map<std::size_t, std::string> unwritten; // sheets past the output limit
         OutputFile* last = nullptr;
+        // The files of the sheets being written; each is closed when its sheet ends (and renamed
+        // into place with the others at the end), so that a document of many sheets holds one
+        // open at a time.
+        std::map<std::size_t, OutputFile*> open;
         // Once the limit is reached, the sheets that follow are neither read nor written (the
         // budget counts what the files have written out).
         const auto past = [&](const SheetHeader& s) {
@@ -295,11 +301,18 @@ private:
                 OutputFile* file = naming.open(outputs, s.name, s.index + 1);
                 if (file == nullptr) return discard;
                 written.insert(s.index);
-                last = file;
+                last = open[s.index] = file;
                 if (options_.bom) file->stream() << kUtf8Bom;
                 return file->stream();
             },
-            {}, options_.bandCells, options_.threads);
+            [&](const SheetHeader& s) {
+                const auto file = open.find(s.index);
+                if (file == open.end()) return;
+                file->second->close(); // the budget has seen every byte
+                if (last == file->second) last = nullptr;
+                open.erase(file);
+            },
+            options_.bandCells, options_.threads);
         Summary summary(csv);
         readBanded(summary, csv);
         std::size_t sheet = 0;
@@ -325,7 +338,7 @@ private:
             rules_.budget->cut(sectionList(names, {}));
         }
         // A document without sheets (a chart file) has nothing for CSV.
-        if (written.empty() && unwritten.empty()) nothingToWrite("sheets", "CSV");
+        if (written.empty() && unwritten.empty()) nothingToWrite(summary, "sheets", "CSV");
         settle(summary, {});
         noteCuts();
         report_.outputs = paths(outputs.commit());
@@ -564,7 +577,8 @@ private:
                 oneOutput.push_back(chart.name);
                 return;
             }
-            file->stream() << chartSvg(chart) << std::flush; // counted now
+            file->stream() << chartSvg(chart);
+            file->close(); // counted now, and one file open at a time
         });
         SectionFilter filter(options_.only, writer);
         Summary summary(filter);
@@ -579,7 +593,7 @@ private:
             if (!options_.only) leaveOut(SectionKind::sheet, s.name, "SVG holds charts");
         }
         // A worksheet without charts has nothing for SVG.
-        if (charts == 0) nothingToWrite("charts", "SVG");
+        if (charts == 0) nothingToWrite(summary, "charts", "SVG");
         for (const std::string& name : oneOutput) {
             leaveOut(SectionKind::chart, name,
                      "standard output holds one chart; give --sheet NAME or -o with %s");
@@ -620,11 +634,17 @@ private:
         report_.notes.push_back(formulaNote(formulas));
     }
 
-    // Nothing in the document for the format: a failure for a file named, a skip for a file
-    // found in a folder.
-    [[noreturn]] void nothingToWrite(const std::string& what, const std::string& format) {
-        throw Refusal{options_.skipUnsuitable ? Status::skipped : Status::failed,
-                      "no " + what + " to write as " + format};
+    // Nothing in the document for the format: a failure for a file named alone, a skip for one
+    // of many. The report keeps what was read of it, its damage too.
+    [[noreturn]] void nothingToWrite(Summary& summary, const std::string& what,
+                                     const std::string& format) {
+        settle(summary, {});
+        const std::string reason = "no " + what + " to write as " + format;
+        std::string why = reason;
+        if (!summary.damage.empty()) {
+            why += "; what was read of it: " + damageSummary(summary.damage);
+        }
+        throw Refusal{options_.skipUnsuitable ? Status::skipped : Status::failed, why, reason};
     }
 
     // What the writers left out at the output limit makes the conversion partial.
@@ -774,6 +794,16 @@ const FormatInfo& formatInfo(OutputFormat format) {
     return kFormats[0];
 }
 
+std::string misnamedLotusFile(const fs::path& path) {
+    std::string extension = path.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != ".wg2") return {};
+    std::error_code ec;
+    const bool empty = fs::file_size(path, ec) == 0 && !ec;
+    return std::string(kMisnamedLotusFile) + " (" +
+           (empty ? "it is empty" : "neither a worksheet nor a chart file") + ")";
+}
+
 std::string refusalReason(const ReadResult& result, FileType type) {
     if (result.openResult == VW_PROTECTED) return "password-protected; nothing of it was decoded";
     if (result.cutInHeader) return std::string(kCutInHeader);
@@ -843,6 +873,7 @@ json ConvertReport::toJson() const {
               {"status", statusName(status)},
               {"type", type ? json(fileTypeName(*type)) : json(nullptr)},
               {"message", message},
+              {"skipReason", status == Status::skipped ? json(skipReason) : json(nullptr)},
               {"sections", std::move(sectionList)},
               {"damage", std::move(damageList)},
               {"dropped", dropped},
@@ -863,7 +894,12 @@ ConvertReport convertFile(const Module& module, const fs::path& input, const std
             BlockFilePtr probe = openDiskFile(input);
             type = detectFileType(*probe);
             if (!type) {
-                throw Refusal{Status::failed, std::string(kNotLotusFile)};
+                const std::string misnamed = misnamedLotusFile(input);
+                const std::string why = !misnamed.empty()        ? misnamed
+                                        : options.skipUnsuitable ? std::string(kNotLotusShort)
+                                                                 : std::string(kNotLotusFile);
+                throw Refusal{options.skipUnsuitable ? Status::skipped : Status::failed, why,
+                              std::string(misnamed.empty() ? kNotLotusShort : kMisnamedLotusFile)};
             }
         }
         report.type = type;
@@ -883,6 +919,9 @@ ConvertReport convertFile(const Module& module, const fs::path& input, const std
     } catch (const Refusal& r) {
         report.status = r.status;
         report.message = input.string() + ": " + r.why;
+        if (r.status == Status::skipped) {
+            report.skipReason = r.skipReason.empty() ? r.why : r.skipReason;
+        }
     } catch (const FileError& e) {
         // The disk file's own messages name the path.
         const std::string what = e.what();
@@ -894,6 +933,11 @@ ConvertReport convertFile(const Module& module, const fs::path& input, const std
     } catch (const Error& e) {
         report.status = Status::broken;
         report.message = input.string() + ": " + e.what();
+    } catch (const std::exception& e) {
+        // What no conversion should meet (the system refused memory or a thread): this file
+        // ends with it, the others of a run go on.
+        report.status = Status::broken;
+        report.message = input.string() + ": the conversion could not go on: " + e.what();
     }
     if (report.status == Status::failed || report.status == Status::broken ||
         report.status == Status::skipped) {
@@ -932,10 +976,13 @@ std::vector<BatchJob> planBatch(const std::vector<fs::path>& inputs, const fs::p
     // are passed over. A file that cannot be read is left to its conversion to report.
     std::set<FileId> ids;
     for (Found& f : found) {
-        if (f.inFolder) {
+        if (f.inFolder || inputs.size() > 1) {
             try {
                 BlockFilePtr probe = openDiskFile(f.input);
-                if (!detectFileType(*probe)) f.skip = "not a Lotus 1-2-3 OS/2 file";
+                if (!detectFileType(*probe)) {
+                    f.skip = misnamedLotusFile(f.input);
+                    if (f.skip.empty()) f.skip = kNotLotusShort;
+                }
             } catch (const Error&) {
             }
         }
@@ -985,31 +1032,47 @@ std::vector<ConvertReport> runBatch(const Module& module, const std::vector<Batc
         if (const auto id = fileIdOf(job.input); id && job.skip.empty()) inputs->push_back(*id);
     }
     std::sort(inputs->begin(), inputs->end());
-    ConvertOptions named = options, found = options;
-    named.inputs = found.inputs = std::move(inputs);
-    found.skipUnsuitable = true;
+    // Every input is one of many: what is not for the format is skipped, not failed.
+    ConvertOptions each = options;
+    each.inputs = std::move(inputs);
+    each.skipUnsuitable = true;
+    std::exception_ptr failure; // what no job's report could hold (a progress call's, say)
     const auto work = [&] {
-        for (std::size_t i; (i = next++) < jobs.size();) {
-            ConvertReport report;
-            if (!jobs[i].skip.empty()) {
-                report.input = jobs[i].input.string();
-                report.status = Status::skipped;
-                report.message = report.input + ": " + jobs[i].skip;
-            } else {
-                report = convertFile(module, jobs[i].input, jobs[i].output,
-                                     jobs[i].found ? found : named);
+        try {
+            for (std::size_t i; (i = next++) < jobs.size();) {
+                ConvertReport report;
+                if (!jobs[i].skip.empty()) {
+                    report.input = jobs[i].input.string();
+                    report.status = Status::skipped;
+                    report.message = report.input + ": " + jobs[i].skip;
+                    // The reason without its detail: "named like a Lotus 1-2-3 OS/2 file but is
+                    // not one" of "... (it is empty)".
+                    report.skipReason = jobs[i].skip.substr(0, jobs[i].skip.find(" ("));
+                } else {
+                    report = convertFile(module, jobs[i].input, jobs[i].output, each);
+                }
+                std::lock_guard lock(mutex);
+                reports[i] = std::move(report);
+                ++done;
+                if (progress) progress(done, jobs.size(), reports[i]);
             }
+        } catch (...) {
+            // Thrown on to the caller once every thread has ended; the jobs not begun are not.
             std::lock_guard lock(mutex);
-            reports[i] = std::move(report);
-            ++done;
-            if (progress) progress(done, jobs.size(), reports[i]);
+            if (!failure) failure = std::current_exception();
+            next = jobs.size();
         }
     };
     const unsigned n = std::max(1u, std::min<unsigned>(threads, unsigned(jobs.size())));
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < n; ++t) pool.emplace_back(work);
+    try {
+        for (unsigned t = 1; t < n; ++t) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+        // The system gave fewer threads than asked for: the ones it gave take every job.
+    }
     work();
     for (auto& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
     return reports;
 }
 

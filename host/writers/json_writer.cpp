@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 
@@ -444,7 +445,7 @@ public:
     }
     // The batch is made on a worker; `batch` is left empty, with buffers to reuse.
     void cells(Batch& batch, std::ostream& out) {
-        while (workers_.size() < threads_) workers_.emplace_back([this] { work(); });
+        startWorkers();
         std::unique_ptr<Job> job = spare();
         std::swap(job->batch, batch);
         job->part = Part::content;
@@ -472,6 +473,16 @@ private:
         Part part = Part::content;
         bool done = false;
     };
+
+    // As many workers as asked for, or as the system gives (one at least).
+    void startWorkers() {
+        try {
+            while (workers_.size() < threads_) workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            if (workers_.empty()) throw;
+            threads_ = static_cast<unsigned>(workers_.size());
+        }
+    }
 
     std::unique_ptr<Job> spare() {
         {

@@ -451,7 +451,7 @@ void removeTemporariesOnSignal() {
         sigemptyset(&signals);
         for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
         pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-        std::thread([signals] {
+        const auto take = [signals] {
             int sig = 0;
             while (sigwait(&signals, &sig) != 0) {
             }
@@ -467,7 +467,15 @@ void removeTemporariesOnSignal() {
             pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
             ::raise(sig);
             ::_exit(128 + sig);
-        }).detach();
+        };
+        // Caught here: an exception cannot leave call_once's callable through the C library.
+        try {
+            std::thread(take).detach();
+        } catch (const std::system_error&) {
+            // No thread to take the signals: they end the process as they would have, leaving
+            // its temporary files.
+            pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+        }
     });
 }
 

@@ -275,12 +275,16 @@ struct ConvertRequest {
     OpenOptions open;
     // Documents converted at once with several inputs (0: one per core); with one input, the
     // threads that read a large sheet's bands (CSV, HTML) or make its cells into text (JSON)
-    // (0: one per core, at most 8).
+    // (0: one per core, at most 8). More than maxJobs() is a UsageError.
     unsigned jobs = 0;
     // The bytes each input's output may take (none: 64 GiB for CSV, JSON and XLSX, 256 MiB for
     // HTML and SVG); past it the output ends early, says what it leaves out, and is partial.
     std::optional<std::uint64_t> maxOutput;
     bool bom = false; // CSV: every file begins with a UTF-8 byte order mark
+    // One input converted as one of many (several inputs and folders always are): a file that
+    // is not a Lotus 1-2-3 OS/2 file, or has nothing in it for the format, is "skipped", not
+    // "failed".
+    bool skipUnsuitable = false;
 };
 
 // A section an output leaves out by its nature (CSV holds no charts, SVG no sheets), or that
@@ -298,11 +302,15 @@ std::optional<std::uint64_t> parseSize(std::string_view text);
 // How the conversion of one input ended: its entry of `wg2 convert --report`.
 struct ConvertReport {
     std::string input;
-    // "complete", "partial", "failed", "broken", or "skipped": found in a folder but not a
-    // Lotus 1-2-3 OS/2 file by its content (an earlier output, say), or with nothing in it
-    // for the format
+    // "complete", "partial", "failed", "broken", or "skipped": one of several inputs (or of a
+    // folder) but not a Lotus 1-2-3 OS/2 file by its content (an earlier output, say), or with
+    // nothing in it for the format
     std::string status;
     std::string message; // one line naming the file; empty when complete
+    // Of a skipped input, why in a few words: "not a Lotus 1-2-3 OS/2 file", "named like a Lotus
+    // 1-2-3 OS/2 file but is not one" (an empty or a foreign file named .wg2), "no sheets to
+    // write as CSV" (the message may say more); else empty.
+    std::string skipReason;
     std::vector<std::string> outputs;
     std::vector<std::string> dropped; // what could not be kept, and why
     std::vector<std::string> skipped; // what was left out, each as "Chart 1 (CSV holds sheets)"
@@ -313,6 +321,10 @@ struct ConvertReport {
     std::uint64_t formulas = 0; // cells of the sheets written that hold a formula's value
     std::string json;           // the whole entry as JSON text
 };
+
+// The most `jobs` a request may ask for: 256, or one per core on a machine of more. Each job is a
+// thread; thousands of them cost memory and time and gain nothing.
+unsigned maxJobs();
 
 // Called as each input ends (from any thread, one call at a time).
 using ConvertProgress =

@@ -266,7 +266,7 @@ PYBIND11_MODULE(_wg2, m) {
         "convert",
         [](const std::vector<std::filesystem::path>& inputs, const std::string& format,
            const std::string& output, std::optional<std::string> sheet, const std::string& values,
-           std::optional<unsigned> jobs, const std::string& type) {
+           std::optional<unsigned> jobs, const std::string& type, bool skipUnsuitable) {
             wg2::ConvertRequest request;
             request.inputs = inputs;
             request.format = format;
@@ -275,6 +275,7 @@ PYBIND11_MODULE(_wg2, m) {
             request.values = valuesOf(values);
             request.open = openOptions(type);
             request.jobs = jobs.value_or(0);
+            request.skipUnsuitable = skipUnsuitable;
             std::vector<std::string> reports;
             {
                 py::gil_scoped_release release;
@@ -283,7 +284,7 @@ PYBIND11_MODULE(_wg2, m) {
             return reports;
         },
         "inputs"_a, "format"_a, "output"_a, "sheet"_a = py::none(), "values"_a = "stored",
-        "jobs"_a = py::none(), "type"_a = "auto");
+        "jobs"_a = py::none(), "type"_a = "auto", "skip_unsuitable"_a = false);
     m.def("formats", [] {
         py::list out;
         for (const auto& f : wg2::formats()) out.append(f.name);

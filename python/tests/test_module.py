@@ -273,3 +273,16 @@ def test_formula_cells_are_marked_and_counted(files, tmp_path):
     assert written["formulas"] == 4
     marked = [(c["row"], c["column"]) for c in written["sheets"][0]["cells"] if c.get("formula")]
     assert marked == [(c.row, c.column) for c in sheet.cells() if c.formula]
+
+
+def test_convert_takes_jobs_within_bounds_and_skips_when_asked(examples, tmp_path):
+    # Every job is a thread: thousands of them are refused before any starts.
+    with pytest.raises(wg2.UsageError, match="jobs 100000: at most"):
+        wg2.convert(examples / "sample.wg2", "csv", tmp_path / "x.csv", jobs=100000)
+    chart = examples / "sample-chart.wg2"
+    alone = wg2.convert(chart, "csv", tmp_path / "c.csv")[0]
+    assert alone["status"] == "failed" and alone["skipReason"] is None
+    one_of_many = wg2.convert(chart, "csv", tmp_path / "c.csv", skip_unsuitable=True)[0]
+    assert one_of_many["status"] == "skipped"
+    assert one_of_many["skipReason"] == "no sheets to write as CSV"
+    assert one_of_many["sections"][0]["kind"] == "chart" and one_of_many["outputs"] == []

@@ -137,15 +137,19 @@ def open(source, type="auto"):
     return Document(_wg2.open_path(_os.fspath(source), type))
 
 
-def convert(inputs, format, output, *, sheet=None, values="stored", jobs=None):
+def convert(inputs, format, output, *, sheet=None, values="stored", jobs=None,
+            skip_unsuitable=False):
     """Converts as `wg2 convert` does and returns the reports (the --report entries): one input
     (a path) to the file `output` (or a name template with %s and %n), or several inputs (a list
-    of paths, folders among them) into the folder `output`."""
+    of paths, folders among them) into the folder `output`. Of several inputs, a file that is not
+    a Lotus 1-2-3 OS/2 file, or has nothing for the format, is "skipped" (its "skipReason" says
+    why); skip_unsuitable=True treats one input so too."""
     if isinstance(inputs, (str, bytes, _os.PathLike)):
         inputs = [inputs]
     inputs = [_os.fspath(i) for i in inputs]
     return [_json.loads(r) for r in
-            _wg2.convert(inputs, format, _os.fspath(output), sheet, values, jobs)]
+            _wg2.convert(inputs, format, _os.fspath(output), sheet, values, jobs,
+                         "auto", skip_unsuitable)]
 
 
 def info(path, type="auto"):

@@ -150,6 +150,172 @@ TEST(ConvertBatch, InfoTellsTypeSheetsProtectionAndDamage) {
     EXPECT_NE(cut.err.find("cut.wg2: truncated (the data ended early"), std::string::npos);
 }
 
+// A run the system gives fewer threads than -j asks for goes on with those it gives, down to
+// none but its own (a user's process limit of 1), in every format; nothing ends in an abort.
+TEST(ConvertBatch, ThreadsTheSystemRefusesLeaveTheWorkToTheOthers) {
+    Folder dir;
+    fs::create_directories(dir / "in");
+    for (int i = 0; i < 6; ++i) {
+        convert_test::ChartBook().writeFile(dir / ("in/f" + std::to_string(i) + ".wg2"));
+    }
+    // Root's own processes have no limit: the run is made another user's.
+    std::string as;
+    if (::geteuid() == 0) {
+        if (convert_test::Which("setpriv").empty()) GTEST_SKIP() << "no setpriv";
+        fs::permissions(dir.path(), fs::perms::all);
+        as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    for (const char* format : {"csv", "json", "html", "svg", "xlsx"}) {
+        if (std::string(format) == "xlsx" && !wg2::host::xlsxAvailable()) continue;
+        const auto ran = convert_test::Shell(
+            // The leak check at exit needs a thread of its own.
+            "cd '" + dir.path().string() + "' && " + as +
+                "bash -c \"ulimit -u 1 && ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 exec '" +
+                WG2_CONVERT_PROGRAM + "' convert in -f " + format + " -o " + format + " -j 6\"",
+            dir.path());
+        const std::string summary = ran.err.substr(ran.err.rfind("wg2: 6 files: "));
+        // A workbook's pictures are drawn on a thread of their own: left out, and said so.
+        if (std::string(format) == "xlsx") {
+            EXPECT_EQ(ran.status, 4) << ran.err;
+            EXPECT_EQ(summary, "wg2: 6 files: 0 complete, 6 partial, 0 failed\n");
+            EXPECT_NE(ran.err.find("the picture of Chart 1 (its picture could not be made ("),
+                      std::string::npos)
+                << ran.err;
+        } else {
+            EXPECT_EQ(ran.status, 0) << format << ": " << ran.err;
+            EXPECT_EQ(summary, "wg2: 6 files: 6 complete, 0 partial, 0 failed\n") << format;
+        }
+    }
+}
+
+// Each sheet's (or chart's) file is closed when its section ends: under a limit of 64 open files
+// a document of 200 sheets (or charts) is written whole, alone and four at once.
+TEST(ConvertBatch, ADocumentOfManySectionsHoldsOneOutputOpenAtATime) {
+    Folder dir;
+    fs::create_directories(dir / "in");
+    wg2fix::Worksheet sheets;
+    for (int s = 0; s < 200; ++s) sheets.text({s, 0, 0}, "sheet " + std::to_string(s));
+    wg2fix::Worksheet charts;
+    charts.text({0, 0, 0}, "a").numbers({0, 1, 0}, {3});
+    for (int n = 1; n <= 200; ++n) {
+        const auto number = static_cast<std::uint8_t>(n);
+        charts.chartSettings({.chartNumber = number, .chartType = 1});
+        charts.chartCategoryRange(number, {0, 0, 0}, {0, 0, 0});
+        charts.chartSeriesRange(number, 0, {0, 1, 0}, {0, 1, 0});
+    }
+    for (int i = 0; i < 4; ++i) {
+        sheets.writeFile(dir / ("in/sheets" + std::to_string(i) + ".wg2"));
+        charts.writeFile(dir / ("in/charts" + std::to_string(i) + ".wg2"));
+    }
+    const struct {
+        const char* args;
+        const char* first; // an output the run writes
+        std::size_t files; // and how many in all
+    } cases[] = {
+        {"in/sheets0.wg2 -f csv -o one/s.csv", "one/s-A.csv", 200},
+        {"in/charts0.wg2 -f svg -o two/c.svg", "two/c-Chart_200.svg", 200},
+        {"in -f csv -o csv -j 4", "csv/sheets3-GR.csv", 804}, // and the chart files' sheet A
+        {"in -f svg -o svg -j 4", "svg/charts3-Chart_1.svg", 800},
+    };
+    for (const auto& c : cases) {
+        const auto ran =
+            convert_test::Shell("cd '" + dir.path().string() + "' && ulimit -n 64 && '" +
+                                    WG2_CONVERT_PROGRAM + "' convert " + c.args,
+                                dir.path());
+        EXPECT_EQ(ran.status, 0) << c.args << "\n" << ran.err.substr(0, 2000);
+        EXPECT_TRUE(fs::exists(dir / c.first)) << c.args;
+        const fs::path folder = dir / fs::path(c.first).parent_path();
+        std::size_t files = 0;
+        for (const auto& e : fs::directory_iterator(folder)) files += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, c.files) << c.args;
+    }
+}
+
+// Files named together are taken as a folder's files are: one with nothing for the format, or
+// no Lotus file at all, is skipped (a run only of skips wrote nothing: exit 1). A file named
+// like a Lotus file that is not one is told apart from notes, and a skipped file keeps in the
+// report what was read of it, its damage too. Named alone, each still fails.
+TEST(ConvertBatch, SeveralInputsAreTakenAsAFoldersFilesAre) {
+    Folder dir;
+    convert_test::Workbook().writeFile(dir / "book.wg2");
+    wg2fix::ChartRecords records;
+    records.chartType(5).seriesData(0, {3, 1, 4}).omitEnd();
+    wg2fix::ChartFile(records).writeFile(dir / "cut-chart.wg2");
+    std::ofstream(dir / "empty.wg2").flush();
+    std::ofstream(dir / "noise.wg2") << "\x07\x13 no worksheet at all";
+    std::ofstream(dir / "notes.txt") << "shopping list";
+    const struct {
+        const char* args;
+        int status;
+        const char* said; // the summary after "wg2: N files: "
+    } cases[] = {
+        {"book.wg2 cut-chart.wg2 -f csv -o csv", 0,
+         "1 complete, 0 partial, 0 failed, 1 skipped (no sheets to write as CSV: 1; see the "
+         "report)"},
+        {"empty.wg2 notes.txt noise.wg2 -f json -o json", 1,
+         "0 complete, 0 partial, 0 failed, 3 skipped (named like a Lotus 1-2-3 OS/2 file but is "
+         "not one: 2; not a Lotus 1-2-3 OS/2 file: 1; see the report); nothing written"},
+        {"book.wg2 notes.txt missing.wg2 -f json -o json2", 1,
+         "1 complete, 0 partial, 1 failed, 1 skipped (not a Lotus 1-2-3 OS/2 file: 1; see the "
+         "report)"},
+    };
+    for (const auto& c : cases) {
+        const auto ran =
+            Wg2(std::string("convert ") + c.args + " --report report.json", dir.path());
+        EXPECT_EQ(ran.status, c.status) << c.args << "\n" << ran.err;
+        EXPECT_NE(ran.err.find(std::string(" files: ") + c.said + "\n"), std::string::npos)
+            << c.args << "\n"
+            << ran.err;
+        const auto report = nlohmann::json::parse(Slurp(dir / "report.json"));
+        for (const auto& r : report["inputs"]) {
+            if (r["status"] != "skipped") continue;
+            EXPECT_TRUE(r["outputs"].empty());
+            const std::string input = r["input"];
+            if (input == "cut-chart.wg2") {
+                EXPECT_EQ(r["skipReason"], "no sheets to write as CSV");
+                ASSERT_EQ(r["sections"].size(), 1u) << r.dump();
+                EXPECT_EQ(r["sections"][0]["written"], false);
+                ASSERT_FALSE(r["damage"].empty()) << r.dump();
+                const std::string message = r["message"];
+                EXPECT_EQ(message.rfind("cut-chart.wg2: no sheets to write as CSV; what was read "
+                                        "of it: ",
+                                        0),
+                          0u)
+                    << message;
+                EXPECT_NE(message.find(r["damage"][0]["text"].get<std::string>()),
+                          std::string::npos)
+                    << message;
+            } else if (input == "empty.wg2") {
+                EXPECT_EQ(r["message"], "empty.wg2: named like a Lotus 1-2-3 OS/2 file but is not "
+                                        "one (it is empty)");
+            } else if (input == "noise.wg2") {
+                EXPECT_EQ(r["message"], "noise.wg2: named like a Lotus 1-2-3 OS/2 file but is not "
+                                        "one (neither a worksheet nor a chart file)");
+            } else {
+                EXPECT_EQ(r["message"], "notes.txt: not a Lotus 1-2-3 OS/2 file");
+            }
+        }
+    }
+    EXPECT_TRUE(fs::exists(dir / "csv/book-A.csv"));
+    EXPECT_FALSE(fs::exists(dir / "json"));
+    const struct {
+        const char* args;
+        const char* err;
+    } alone[] = {
+        {"cut-chart.wg2 -f csv -o c.csv", "wg2: cut-chart.wg2: no sheets to write as CSV; what was "
+                                          "read of it: "},
+        {"empty.wg2 -f json -o e.json",
+         "wg2: empty.wg2: named like a Lotus 1-2-3 OS/2 file but is not one (it is empty)\n"},
+        {"notes.txt -f json -o n.json",
+         "wg2: notes.txt: not a Lotus 1-2-3 OS/2 file (neither a worksheet nor a chart file)\n"},
+    };
+    for (const auto& c : alone) {
+        const auto ran = Wg2(std::string("convert ") + c.args, dir.path());
+        EXPECT_EQ(ran.status, 1) << c.args;
+        EXPECT_EQ(ran.err.rfind(c.err, 0), 0u) << c.args << "\n" << ran.err;
+    }
+}
+
 // What a format leaves out of every file is said once per run, by kind; the report names each
 // section. A subset asked for with --sheet leaves nothing out.
 TEST(ConvertBatch, WhatAFormatLeavesOutIsSaidOncePerRun) {

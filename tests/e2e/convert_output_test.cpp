@@ -213,8 +213,12 @@ TEST(ConvertOutput, ARunWithNothingToWriteSaysSo) {
     EXPECT_EQ(report["inputs"][0]["status"], "skipped");
     EXPECT_EQ(report["inputs"][0]["message"], "in/book.wg2: no charts to write as SVG");
     EXPECT_TRUE(fs::exists(dir / "svg" / "pie.svg"));
-    // Named among several, it fails.
-    EXPECT_EQ(Wg2("convert in/book.wg2 in/pie.wg2 -f svg -o svg2", dir.path()).status, 1);
+    // Named among several, it is passed over as in a folder.
+    const auto several = Wg2("convert in/book.wg2 in/pie.wg2 -f svg -o svg2", dir.path());
+    EXPECT_EQ(several.status, 0) << several.err;
+    EXPECT_NE(several.err.find(", 1 skipped (no charts to write as SVG: 1)\n"), std::string::npos)
+        << several.err;
+    EXPECT_TRUE(fs::exists(dir / "svg2" / "pie.svg"));
 }
 
 TEST(ConvertOutput, OutputFoldersAndUsage) {
