@@ -545,7 +545,8 @@ TEST(ConvertBatch, SelfContradictingFilesArePartialAndSayHow) {
         ASSERT_EQ(sheet["columns"].size(), 4u) << c.name;
         std::vector<std::string> texts;
         for (const auto& cell : sheet["cells"]) {
-            if (cell["type"] == "text") texts.push_back(cell["value"]);
+            // A lean number cell has no "type": a const object has no entry to give for it.
+            if (cell.value("type", "") == "text") texts.push_back(cell["value"]);
         }
         EXPECT_EQ(texts, (std::vector<std::string>{"a", "d"})) << c.name;
     }
