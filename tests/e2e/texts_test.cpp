@@ -153,14 +153,20 @@ TEST(Texts, XlsxShowsControlCharactersAsTheirPictures) {
     MakeFiles(dir);
     const auto ran = Wg2("convert bytes.wg2 -f xlsx -o bytes.xlsx --report r.json", dir.path());
     ASSERT_EQ(ran.status, 0) << ran.err;
-    std::ofstream(dir / "read.py") << "import json, sys, openpyxl\n"
-                                      "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
-                                      "print(json.dumps([ws['A1'].value, ws['A2'].value]))\n";
+    // openpyxl leaves SpreadsheetML's _xHHHH_ escapes as they are; clients read them.
+    std::ofstream(dir / "read.py")
+        << "import json, sys, openpyxl\n"
+           "from openpyxl.utils.escape import unescape\n"
+           "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+           "print(json.dumps([unescape(ws['A1'].value), unescape(ws['A2'].value)]))\n";
     const auto read = Shell(
         "cd '" + dir.path().string() + "' && '" + python + "' read.py bytes.xlsx", dir.path());
     ASSERT_EQ(read.status, 0) << read.err;
     const auto cells = nlohmann::json::parse(read.out);
-    EXPECT_EQ(cells[0], wg2::host::withControlPictures(kAll));
+    // A carriage return is kept: a cell holds it (as _x000D_), like the line feed.
+    std::string shown;
+    for (const char c : kAll) shown += c == '\r' ? "\r" : wg2::host::withControlPictures({&c, 1});
+    EXPECT_EQ(cells[0], shown);
     EXPECT_EQ(cells[1], "plain");
     const auto report = nlohmann::json::parse(Slurp(dir / "r.json"));
     EXPECT_EQ(report["inputs"][0]["status"], "complete");
