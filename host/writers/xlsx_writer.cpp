@@ -418,12 +418,19 @@ public:
     }
 
     // A number in the general form whose shortest stored text has `storedLength` characters.
-    // Its shown text (15 digits at most) has at most 4 characters more (1E+15 to 1E+16 shows
-    // as 1.23456789012346E+15, stored as its 16 digits): one that cannot be wider than the
-    // widest yet is not made.
+    // Its shown text is made only where it could be wider than the widest yet (a column has
+    // them by the million). That text has 15 significant digits at most, and between 0.0001
+    // and 10^15 it is in digits, as the stored text is, with no more of them (at most 15 and a
+    // point from 1 on); elsewhere it has at most 4 characters more (1E+15 to 1E+16 shows as
+    // 1.23456789012346E+15, stored as its 16 digits).
     void addGeneral(double value, std::size_t storedLength, const CellFormat& format) {
         const double bold = (format.attributes & kAttrBold) != 0 ? 1.1 : 1;
-        if (double(storedLength + 4) * bold <= general_) return;
+        const double m = std::fabs(value);
+        const std::size_t sign = std::signbit(value) ? 1 : 0;
+        const std::size_t most = m >= 1 && m < 1e15   ? std::min(storedLength, 16 + sign)
+                                 : m >= 1e-4 && m < 1 ? storedLength
+                                                      : storedLength + 4;
+        if (double(most) * bold <= general_) return;
         const double chars =
             double(wg2::host::characters(displayNumber(value, format, DATE_BASE_1899))) * bold;
         general_ = std::max(general_, chars);

@@ -197,7 +197,8 @@ TEST(ConvertXlsx, ColumnsAreAsWideAsTheNumbersTheyShow) {
     const auto doc = OneSheet(
         {Number(0, 0, 36526, date), Number(0, 1, 0.75, time), Number(0, 2, 1234567.89, fixed),
          Number(1, 2, 5, fixed), Number(0, 3, 8.0 / 7, general), Number(0, 4, 1, fixed),
-         Number(0, 5, 123456789.25, general), Number(1, 5, 2, general), Number(0, 6, 7, general)});
+         Number(0, 5, 123456789.25, general), Number(1, 5, 2, general), Number(0, 6, 7, general),
+         Number(0, 7, 0.00123456789012345, general), Number(1, 7, 1234567890123456.5, general)});
     ASSERT_TRUE(wg2::host::writeXlsx(dir / "w.xlsx", doc).empty());
     const auto book = ReadBook(python, dir / "w.xlsx", dir.path());
     const auto& widths = book[0]["widths"];
@@ -226,6 +227,10 @@ TEST(ConvertXlsx, ColumnsAreAsWideAsTheNumbersTheyShow) {
     }
     EXPECT_TRUE(cells["A1"]["value"].contains("date"));
     EXPECT_EQ(cells["F1"]["value"], 123456789.25);
+    // The widest general text of a column, wherever it stands: 1234567890123456.5, stored in
+    // 18 characters, shows in 20 (1.23456789012346E+15), more than 0.00123456789012345 above it.
+    EXPECT_EQ(doc.sheets[0].cells.back().display, "1.23456789012346E+15");
+    EXPECT_GE(widths["H"].get<double>(), 20 * 1.34 + 1);
     // A short number needs no more room: it keeps the sheet's width.
     EXPECT_NEAR(widths["E"].get<double>(), 9.7, 0.1);
     EXPECT_NEAR(widths["G"].get<double>(), 9.7, 0.1);
