@@ -236,6 +236,42 @@ TEST(ConvertXlsx, ColumnsAreAsWideAsTheNumbersTheyShow) {
     EXPECT_NEAR(widths["G"].get<double>(), 9.7, 0.1);
 }
 
+// Every number of the sample workbook has room in its column for its display text (as CSV's
+// displayed values give it) in the widest font a client may show it in.
+TEST(ConvertXlsx, EveryNumberOfTheSampleHasRoomInItsColumn) {
+    Folder dir;
+    const std::string python = Python(dir.path());
+    if (python.empty()) GTEST_SKIP() << "python3 with openpyxl is not installed";
+    const auto sample = std::filesystem::path(WG2_SOURCE_DIR) / "examples" / "sample.wg2";
+    for (const char* args : {" -f xlsx -o s.xlsx", " -f csv --values displayed -o d_%s.csv"}) {
+        const auto ran = Wg2("convert '" + sample.string() + "'" + args, dir.path());
+        ASSERT_EQ(ran.status, 0) << ran.err;
+    }
+    const auto book = ReadBook(python, dir / "s.xlsx", dir.path());
+    std::size_t numbers = 0;
+    for (const auto& sheet : book) {
+        if (!sheet["pictures"].empty()) continue;
+        const std::string title = sheet["title"];
+        SCOPED_TRACE(title);
+        const auto shown =
+            convert_test::ParseCsv(convert_test::Slurp(dir / ("d_" + title + ".csv")));
+        for (const auto& [at, cell] : sheet["cells"].items()) {
+            if (!cell["value"].is_number() && !cell["value"].is_object()) continue; // a text
+            const auto split = at.find_first_of("0123456789");
+            ASSERT_EQ(split, 1u) << at; // the sample's columns are A to Z
+            const std::size_t row = std::stoul(at.substr(1)) - 1, column = at[0] - 'A';
+            ASSERT_LT(row, shown.size());
+            ASSERT_LT(column, shown[row].size());
+            const std::string& text = shown[row][column];
+            const double bold = cell["bold"].get<bool>() ? 1.1 : 1;
+            EXPECT_GE(sheet["widths"].value(at.substr(0, 1), 8.43), text.size() * bold * 1.34 + 1)
+                << at << " shows " << text;
+            ++numbers;
+        }
+    }
+    EXPECT_GT(numbers, 40u);
+}
+
 // Texts of several lines are wrapped in rows high enough for their lines, a carriage return
 // kept as SpreadsheetML keeps it (_x000D_); other texts are left as they were. The texts read
 // back exactly, a text that itself reads as an escape too.

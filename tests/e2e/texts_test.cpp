@@ -1,6 +1,7 @@
 // Texts in every output: each of the 256 bytes as the character it holds in code page 850, and
 // the control bytes carried safely (escaped in JSON, as they are in CSV, as control pictures in
-// the XML formats, which cannot hold them, with a note in the report).
+// the XML formats, which cannot hold them, with a note in the report; XLSX keeps a carriage
+// return as _x000D_).
 #include "convert_support.h"
 #include "host/document/text.hpp"
 #include "host/writers/xlsx_writer.hpp"
