@@ -615,8 +615,10 @@ struct XlsxWorkbook::Impl {
                                   " (a cell holds " + std::to_string(kMaxCellText) +
                                   " characters)");
             }
+            // A bold font is a tenth wider, and holds fewer characters on a line.
             const double width =
-                cell.column < c.widths.size() ? c.widths[cell.column] : kDefaultWidth;
+                (cell.column < c.widths.size() ? c.widths[cell.column] : kDefaultWidth) /
+                ((cell.format.attributes & kAttrBold) != 0 ? 1.1 : 1);
             if (lines && width > 0) c.rowLines = std::max(c.rowLines, wrappedLines(text, width));
             const bool spaced = lines || (!text.empty() &&
                                           (std::isspace(static_cast<unsigned char>(text.front())) ||
