@@ -56,7 +56,7 @@ constexpr double kMaxWidth = 255;
 constexpr double kDefaultWidth = 8.43;
 // Room kept at a worksheet's start: the fixed elements, and one <col> per column.
 constexpr std::size_t kHeadFixed = 640, kHeadPerColumn = 72;
-// Cells are handed to the zip file in pieces of about this size.
+// Cells are handed to the zip file in pieces of about this size, at the end of a row.
 constexpr std::size_t kChunk = 256 * 1024;
 constexpr double kEmuPerInch = 914400;
 // The widths clients give a column are in digits of the workbook's font, Calibri; a client
@@ -171,9 +171,9 @@ bool pictureControls(std::string_view text, std::string& out) {
     return pictured;
 }
 
-// The lines a text of several shows in a column `width` digits wide, wrapped: each line break
-// (CR LF, CR or LF) begins one, and each line takes as many as its characters fill in the
-// widest font clients show it in.
+// The lines a text with line breaks shows wrapped in a column `width` digits wide: each line
+// break (CR LF, CR or LF) begins one, and each line takes as many as its characters fill in
+// the widest font clients show it in.
 double wrappedLines(std::string_view text, double width) {
     const double perLine = std::max(1.0, std::floor(width / kWidestFontDigits));
     double lines = 0;
@@ -492,7 +492,7 @@ struct XlsxWorkbook::Impl {
         std::string sheet; // its name in the document, for messages
         std::int32_t dateBase = DATE_BASE_1899;
         std::vector<double> widths; // in characters, as the sheet gives them
-        std::vector<Shown> shown;   // per column: its fixed-form numbers
+        std::vector<Shown> shown;   // per column: its numbers, for the width they need
         std::size_t columns = 0;    // that the head has room for
         std::int64_t row = -1;      // the open <row>, or -1
         std::size_t rowAttributes = 0; // where in `text` the open row's attributes end
