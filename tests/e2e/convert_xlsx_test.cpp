@@ -506,6 +506,7 @@ TEST(ConvertXlsx, LargeSheetsInBandsGiveTheSameWorkbook) {
     w.numbers({0, 2, 0}, dates, wg2fix::FormatRef{0, 3});
     w.text({0, 3, 0}, "Head", wg2fix::FormatRef{0, 4}).text({0, 5, 297}, "last & <text>");
     w.text({0, 4, 150}, "bell\x07"); // shown as its control picture, and said so
+    w.text({0, 5, 200}, "two\r\nlines"); // wrapped, its row as high as two
     std::vector<std::optional<double>> second;
     for (int r = 0; r < 150; ++r) second.push_back(r / 7.0);
     w.numbers({1, 0, 0}, second);
@@ -544,6 +545,9 @@ TEST(ConvertXlsx, LargeSheetsInBandsGiveTheSameWorkbook) {
     EXPECT_EQ(book[0]["cells"]["C200"]["value"]["date"], "2000-01-01T00:00:00");
     EXPECT_EQ(book[0]["cells"]["F298"]["value"], "last & <text>");
     EXPECT_EQ(book[0]["cells"]["E151"]["value"], "bell\u2407");
+    EXPECT_EQ(book[0]["cells"]["F201"]["value"], "two\r\nlines");
+    EXPECT_TRUE(book[0]["cells"]["F201"]["wrap"]);
+    EXPECT_EQ(book[0]["heights"]["201"], 30);
     EXPECT_EQ(book[1]["cells"]["A150"]["value"], 149 / 7.0);
     // 299,449.50 and 01-Jan-2000 need more than the default 9 characters.
     EXPECT_GE(book[0]["widths"]["A"].get<double>(), 11);
