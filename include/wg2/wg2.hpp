@@ -281,6 +281,11 @@ struct LeftOut {
 // 1024), such as "512M"; none when the text is no size.
 std::optional<std::uint64_t> parseSize(std::string_view text);
 
+// A message (or a file name) made safe for a terminal: control characters as \n, \r, \t,
+// \xHH or \u00HH, and bytes that are not UTF-8 as \xHH, so that a name can neither split a
+// diagnostic over two lines nor send the terminal a command.
+std::string escapedControls(std::string_view text);
+
 // How the conversion of one input ended: its entry of `wg2 convert --report`.
 struct ConvertReport {
     std::string input;
@@ -294,6 +299,9 @@ struct ConvertReport {
     std::vector<std::string> skipped; // what was left out, each as "Chart 1 (CSV holds sheets)"
     std::vector<LeftOut> leftOut;     // the same, part by part
     std::string json;                 // the whole entry as JSON text
+    // Skipped as no file to convert: a link to nothing or to a folder, a named pipe, a socket,
+    // a device, or a folder that cannot be read (the message says which)
+    bool notAFile = false;
 };
 
 // Called as each input ends (from any thread, one call at a time).

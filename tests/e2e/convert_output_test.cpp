@@ -29,13 +29,16 @@ wg2fix::ChartFile PieChart() {
     return wg2fix::ChartFile(r);
 }
 
-// The temporary files left in a folder (below it too).
+// Whether a file is one of a run's own: its temporary files, claims and lock files.
+bool RunFile(const fs::path& path) {
+    return path.filename().string().rfind(".wg2-", 0) == 0;
+}
+
+// The files of runs left in a folder (below it too).
 std::vector<std::string> Debris(const fs::path& dir) {
     std::vector<std::string> found;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        if (e.path().filename().string().find(".part-") != std::string::npos) {
-            found.push_back(e.path().string());
-        }
+        if (RunFile(e.path())) found.push_back(e.path().string());
     }
     return found;
 }
@@ -371,7 +374,7 @@ int InterruptedStatus(const std::vector<std::string>& args, const fs::path& dir,
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(dir, ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            seen = seen || it->path().filename().string().find(".part-") != std::string::npos;
+            seen = seen || (RunFile(it->path()) && it->path().extension() == ".part");
         }
         if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -65,8 +65,8 @@ TEST(OutputFiles, AppearUnderTheirNameOnlyWhenCommitted) {
         OutputSet set;
         set.add(dir.path() / "a.csv").stream() << "1\r\n";
         set.add(dir.path() / "sub" / "b.csv").stream() << "2\r\n";
-        // While being written nothing carries a final name.
-        EXPECT_EQ(Names(dir.path()).size(), 2u);
+        // While being written nothing carries a final name (the run's own files are hidden).
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "a.csv"));
         for (const auto& n : Names(dir.path())) EXPECT_TRUE(n == "sub" || n[0] == '.') << n;
         const auto paths = set.commit();
         EXPECT_EQ(paths.size(), 2u);
