@@ -1,6 +1,7 @@
 """wg2.dask on a local cluster of four worker processes, over 300 generated files: complete
 ones, ones cut inside a column, and ones that are no worksheet (see make_python_fixtures.cpp)."""
 
+import json
 import pathlib
 
 import pandas
@@ -72,3 +73,21 @@ def test_read_sheets_is_every_cell_the_fixture_wrote(client, paths):
 def test_read_sheets_raises_for_a_file_it_cannot_read(client, paths):
     with pytest.raises(wg2.NotLotusError, match="f0013.wg2"):
         wg2.dask.read_sheets(paths[10:15], header=0, client=client)
+
+
+def test_convert_many_never_writes_two_inputs_to_one_file(client, examples, tmp_path):
+    # Inputs of one name in two folders (and one given twice) each get a file of their own,
+    # named as `wg2 convert` names them.
+    for folder in ("a", "b"):
+        (tmp_path / "in" / folder).mkdir(parents=True)
+        (tmp_path / "in" / folder / "x.wg2").write_bytes((examples / "sample.wg2").read_bytes())
+    (tmp_path / "in" / "b" / "x.wg2").write_bytes(
+        (examples / "sample-chart.wg2").read_bytes())
+    paths = [str(tmp_path / "in" / f / "x.wg2") for f in ("a", "b", "a")]
+    out = tmp_path / "out"
+    reports = wg2.dask.convert_many(paths, "json", out, client=client)
+    assert reports["status"].tolist() == ["complete"] * 3
+    names = [str(out / n) for n in ("x.wg2.json", "x.wg2-2.json", "x.wg2-3.json")]
+    assert reports["outputs"].tolist() == [[n] for n in names]
+    assert [json.loads(pathlib.Path(n).read_text())["type"] for n in names] == [
+        "worksheet", "chart", "worksheet"]
