@@ -434,8 +434,10 @@ private:
         // The workbook is written with seeks: for standard output (or a device, a pipe), to a
         // file of its own first, then copied out.
         OutputSet scratch;
-        OutputFile& target =
-            out.inPlace() ? scratch.add(fs::temp_directory_path() / "wg2-workbook.xlsx") : out;
+        OutputFile& target = out.inPlace()
+                                 ? scratch.add(fs::temp_directory_path() /
+                                               ("wg2-workbook-" + rules_.run->id() + ".xlsx"))
+                                 : out;
         target.close();
         // What the workbook's writer says of its file names the final one, not the temporary.
         const std::string final = out.toStdout() ? "standard output" : out.path().string();
@@ -882,6 +884,8 @@ void walkFolder(const fs::path& root, const fs::path& dir,
     for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
         const fs::path& path = it->path();
+        // The hidden files of runs writing into the folder (or killed there) are no inputs.
+        if (isRunFileName(path.filename().string())) continue;
         std::error_code kindError;
         const fs::file_type own = it->symlink_status(kindError).type();
         if (own == fs::file_type::directory) {

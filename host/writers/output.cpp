@@ -184,6 +184,11 @@ std::string randomId() {
 
 // ---- OutputRun ---------------------------------------------------------------------------------
 
+bool isRunFileName(std::string_view name) {
+    std::string_view kind;
+    return !runOfName(name, kind).empty();
+}
+
 OutputRun::OutputRun() : id_(randomId()) {}
 
 OutputRun::~OutputRun() {
@@ -224,7 +229,17 @@ const OutputRun::Folder* OutputRun::folder(const fs::path& dir) {
         removeTemporary(path, false);
         return nullptr;
     }
-    removeDebris(dir, id_);
+    // Once per process and folder: a process that converts many files one run at a time (the
+    // Python module, a Dask worker) reads a large folder once, not once for each file.
+    // (Known by path and identity both: a folder removed and made again may get the same one.)
+    static std::mutex sweptMutex;
+    static auto* const swept = new std::set<std::pair<std::string, FileId>>;
+    bool first = false;
+    {
+        std::lock_guard sweptLock(sweptMutex);
+        first = swept->emplace(dir.string(), *id).second;
+    }
+    if (first) removeDebris(dir, id_);
     return &f;
 }
 

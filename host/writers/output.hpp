@@ -186,6 +186,10 @@ private:
     unsigned next_ = 0;
 };
 
+// Whether a file name is one of a run's own (".wg2-ID.run", ".wg2-HASH.claim",
+// ".wg2-ID-N.part"): never an input, whatever folder it is found in.
+bool isRunFileName(std::string_view name);
+
 // What every output of a conversion must respect: its budget, the files it must not write, and
 // the run whose claims it takes part in.
 struct OutputRules {

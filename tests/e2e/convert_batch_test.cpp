@@ -411,6 +411,8 @@ TEST(ConvertBatch, LinksAndEntriesThatAreNoFilesStayInTheFolder) {
     ASSERT_LT(sockPath.size(), sizeof address.sun_path);
     std::copy(sockPath.begin(), sockPath.end(), address.sun_path);
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // What a killed run left is no input either.
+    std::ofstream(dir / "in/.wg2-0123456789abcdef-0.part") << "half";
 
     const auto ran = Wg2("convert in -f csv -o out --report r.json", dir.path());
     ::close(sock);
@@ -437,6 +439,7 @@ TEST(ConvertBatch, LinksAndEntriesThatAreNoFilesStayInTheFolder) {
         EXPECT_EQ(by[name]["message"], name + ": " + why);
     }
     EXPECT_EQ(report["counts"]["skipped"], 4);
+    EXPECT_EQ(report["inputs"].size(), 5u);
 }
 
 // Names on the terminal show their control characters escaped; a name that is not UTF-8 keeps
