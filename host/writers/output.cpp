@@ -219,7 +219,16 @@ const OutputRun::Folder* OutputRun::folder(const fs::path& dir) {
         registerTemporary(path);
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) break;
-        if (::flock(fd, LOCK_EX) == 0 && namesOpenFile(path, fd)) {
+        int locked = 0;
+        while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) {
+            // No locks on this file system: no claims between processes, and no debris removed.
+            ::unlink(path.c_str());
+            ::close(fd);
+            break;
+        }
+        if (namesOpenFile(path, fd)) {
             f.lock = fd;
         } else {
             ::close(fd);
@@ -278,14 +287,16 @@ void OutputRun::claim(const fs::path& path, const std::string& owner) {
         bool held = false;
         int error = 0;
         for (int attempt = 0; attempt < 16 && !held; ++attempt) {
-            registerTemporary(claim);
+            // Known for removal on a signal once made: a claim a signal comes before is debris
+            // the next run removes, and a name known before would be another run's claim while
+            // the link fails.
             if (::symlink(f->lockName.c_str(), claim.c_str()) == 0) {
+                registerTemporary(claim);
                 tokens_.emplace(key, claim);
                 held = true;
                 break;
             }
             error = errno;
-            removeTemporary(claim, false);
             // A file system without symbolic links: the claim holds within this run only.
             if (error != EEXIST) break;
             const std::string other = claimRun(claim);
@@ -294,7 +305,11 @@ void OutputRun::claim(const fs::path& path, const std::string& owner) {
                                   ": this run writes it already (under another name of its "
                                   "folder), and no output is written twice in one run");
             }
-            if (other.empty() || runLive(key.parent_path(), other)) {
+            if (other.empty()) {
+                throw OutputError("cannot write " + shown + ": " + claim.string() +
+                                  ", the name of its claim, is taken by a file that is no claim");
+            }
+            if (runLive(key.parent_path(), other)) {
                 throw OutputError("cannot write " + shown +
                                   ": another run of wg2 that is still going on writes it (" +
                                   claim.filename().string() + " is its claim)");
