@@ -4,7 +4,9 @@ import concurrent.futures
 import datetime
 import json
 import math
+import os
 import subprocess
+import urllib.parse
 
 import numpy
 import pandas
@@ -177,6 +179,18 @@ def test_documents_read_on_several_threads_at_once(files):
         frames = list(pool.map(read, [files / "large.wg2"] * 8))
     for frame in frames:
         pandas.testing.assert_frame_equal(frame, expected)
+
+
+def test_convert_keeps_a_name_that_is_not_utf8_recoverable(examples, tmp_path):
+    source = os.fsencode(tmp_path) + b"/caf\xe9.wg2"
+    with open(source, "wb") as f:
+        f.write((examples / "sample.wg2").read_bytes())
+    report = wg2.convert(source, "json", os.fsencode(tmp_path) + b"/caf\xe9.json")[0]
+    assert report["status"] == "complete"
+    assert "\ufffd" in report["input"]
+    assert urllib.parse.unquote_to_bytes(report["inputBytes"]) == source
+    output = urllib.parse.unquote_to_bytes(report["outputsBytes"][0])
+    assert output == os.fsencode(tmp_path) + b"/caf\xe9.json" and os.path.exists(output)
 
 
 def test_convert_reports_what_the_program_reports(files, examples, program, tmp_path):
