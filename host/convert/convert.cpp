@@ -878,7 +878,7 @@ std::string entryKind(fs::file_type type) {
 // entry with why it is passed over: a link to a folder is not followed (so a walk cannot leave
 // the folder or go round in circles), a link to nothing, a pipe, a socket or a device is no
 // file to convert, and a folder that cannot be read is named.
-void walkFolder(const fs::path& root, const fs::path& dir,
+void walkFolder(const fs::path& dir,
                 const std::function<void(const fs::path&, std::string)>& take) {
     std::error_code ec;
     for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
@@ -889,7 +889,7 @@ void walkFolder(const fs::path& root, const fs::path& dir,
         std::error_code kindError;
         const fs::file_type own = it->symlink_status(kindError).type();
         if (own == fs::file_type::directory) {
-            walkFolder(root, path, take);
+            walkFolder(path, take);
             continue;
         }
         if (own == fs::file_type::regular) {
@@ -935,7 +935,7 @@ std::vector<BatchJob> planBatch(const std::vector<fs::path>& inputs, const fs::p
         std::error_code ec;
         if (fs::is_directory(input, ec)) {
             std::vector<Found> files;
-            walkFolder(input, input, [&](const fs::path& path, std::string skip) {
+            walkFolder(input, [&](const fs::path& path, std::string skip) {
                 // Named by its place below the folder: a link's target plays no part.
                 files.push_back({path, path.lexically_relative(input), true, std::move(skip)});
             });

@@ -162,7 +162,7 @@ public:
     void claim(const std::filesystem::path& path, const std::string& owner);
     // Gives up a claim under which nothing was written.
     void release(const std::filesystem::path& path);
-    // A new name for a temporary file in the folder of `path`: ".wg2-ID-N.part", at most 43
+    // A new name for a temporary file in the folder of `path`: ".wg2-ID-N.part", at most 37
     // bytes whatever the final name's length.
     std::filesystem::path temporaryBeside(const std::filesystem::path& path);
 
