@@ -2,6 +2,7 @@
 
 #include "host/client/error.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <pthread.h>
@@ -148,23 +149,27 @@ bool runLive(const fs::path& dir, std::string_view id) {
 // Removes the files in `dir` of runs that are no longer live: their temporary files and claims,
 // then their lock files. Files of `own` (the run sweeping) and every other file are left.
 void removeDebris(const fs::path& dir, std::string_view own) {
-    std::error_code ec;
+    // Read with readdir(): a folder of many outputs is read on every run's first write there,
+    // and all but a few names are told apart by their first bytes.
+    DIR* const folder = ::opendir(dir.c_str());
+    if (folder == nullptr) return;
     std::vector<std::string> locks;
-    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
         std::string_view kind;
-        std::string id(runOfName(name, kind));
-        if (id.empty() || id == own) continue;
+        const std::string_view run = runOfName(name, kind);
+        if (run.empty() || run == own) continue;
         if (kind == "run") {
-            locks.push_back(name);
+            locks.emplace_back(name);
             continue;
         }
+        const fs::path path = dir / name;
         // A claim's name holds a hash: its run is the lock it links to.
-        if (kind == "claim") id = claimRun(it->path());
+        const std::string id = kind == "claim" ? claimRun(path) : std::string(run);
         if (id.empty() || id == own || runLive(dir, id)) continue;
-        ::unlink(it->path().c_str());
+        ::unlink(path.c_str());
     }
+    ::closedir(folder);
     for (const std::string& name : locks) {
         const fs::path path = dir / name;
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
