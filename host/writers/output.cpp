@@ -198,9 +198,8 @@ OutputRun::OutputRun() : id_(randomId()) {}
 
 OutputRun::~OutputRun() {
     std::lock_guard lock(mutex_);
-    for (const auto& [path, claim] : tokens_) {
-        if (claimRun(claim) == id_) removeTemporary(claim, true);
-    }
+    // No other run removes a claim of a run whose lock is held: each is still this run's.
+    for (const auto& [path, claim] : tokens_) removeTemporary(claim, true);
     for (auto& [id, f] : folders_) {
         if (f.lock < 0) continue;
         removeTemporary(f.dir / f.lockName, true);
@@ -273,61 +272,66 @@ fs::path folderOf(const fs::path& path) {
 
 void OutputRun::claim(const fs::path& path, const std::string& owner) {
     const fs::path key = absoluteOf(path);
-    std::lock_guard lock(mutex_);
     const std::string shown = path.string();
-    if (const auto had = claims_.find(key); had != claims_.end()) {
-        if (had->second == owner) {
-            throw OutputError("cannot write " + shown +
-                              ": two of its sections have this file name, and no output is "
-                              "written twice in one run (-o with %n names them apart)");
+    std::string lockName;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto had = claims_.find(key); had != claims_.end()) {
+            if (had->second == owner) {
+                throw OutputError("cannot write " + shown +
+                                  ": two of its sections have this file name, and no output is "
+                                  "written twice in one run (-o with %n names them apart)");
+            }
+            throw OutputError("cannot write " + shown + ": it is an output of " + had->second +
+                              " in this run, and no output is written twice in one run");
         }
-        throw OutputError("cannot write " + shown + ": it is an output of " + had->second +
-                          " in this run, and no output is written twice in one run");
+        claims_.emplace(key, owner.empty() ? std::string("another output") : owner);
+        // A folder without a lock of this run cannot be written either: the file's own opening
+        // says why.
+        if (const Folder* f = folder(folderOf(key))) lockName = f->lockName;
     }
-    const Folder* f = folder(folderOf(key));
-    // A folder without a lock of this run cannot be written either: the file's own opening
-    // says why.
-    if (f != nullptr) {
-        const fs::path claim = claimOf(key);
-        bool held = false;
-        int error = 0;
-        for (int attempt = 0; attempt < 16 && !held; ++attempt) {
-            // Known for removal on a signal once made: a claim a signal comes before is debris
-            // the next run removes, and a name known before would be another run's claim while
-            // the link fails.
-            if (::symlink(f->lockName.c_str(), claim.c_str()) == 0) {
-                registerTemporary(claim);
-                tokens_.emplace(key, claim);
-                held = true;
-                break;
-            }
-            error = errno;
-            // A file system without symbolic links: the claim holds within this run only.
-            if (error != EEXIST) break;
-            const std::string other = claimRun(claim);
-            if (other == id_) {
-                throw OutputError("cannot write " + shown +
-                                  ": this run writes it already (under another name of its "
-                                  "folder), and no output is written twice in one run");
-            }
-            if (other.empty()) {
-                throw OutputError("cannot write " + shown + ": " + claim.string() +
-                                  ", the name of its claim, is taken by a file that is no claim");
-            }
-            if (runLive(key.parent_path(), other)) {
-                throw OutputError("cannot write " + shown +
-                                  ": another run of wg2 that is still going on writes it (" +
-                                  claim.filename().string() + " is its claim)");
-            }
+    if (lockName.empty()) return;
+    // The claim between processes is made outside the lock: the threads of a run converting
+    // many small files do not wait for one another's links.
+    const fs::path claim = claimOf(key);
+    std::string refused;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        // Known for removal on a signal once made: a claim a signal comes before is debris the
+        // next run removes, and a name known before would be another run's claim while the
+        // link fails.
+        if (::symlink(lockName.c_str(), claim.c_str()) == 0) {
+            registerTemporary(claim);
+            std::lock_guard lock(mutex_);
+            tokens_.emplace(key, claim);
+            return;
+        }
+        // A file system without symbolic links: the claim holds within this run only.
+        if (errno != EEXIST) return;
+        const std::string other = claimRun(claim);
+        if (other == id_) {
+            refused = "this run writes it already (under another name of its folder), and no "
+                      "output is written twice in one run";
+        } else if (other.empty()) {
+            refused = claim.string() + ", the name of its claim, is taken by a file that is no "
+                                       "claim";
+        } else if (runLive(key.parent_path(), other)) {
+            refused = "another run of wg2 that is still going on writes it (" +
+                      claim.filename().string() + " is its claim)";
+        } else {
             // The claim of a run that ended without removing it.
             if (claimRun(claim) == other) ::unlink(claim.c_str());
+            continue;
         }
-        if (!held && error == EEXIST) {
-            throw OutputError("cannot write " + shown + ": its claim " + claim.string() +
-                              " is taken and given up over and over");
-        }
+        break;
     }
-    claims_.emplace(key, owner.empty() ? std::string("another output") : owner);
+    if (refused.empty()) {
+        refused = "its claim " + claim.string() + " is taken and given up over and over";
+    }
+    {
+        std::lock_guard lock(mutex_);
+        claims_.erase(key);
+    }
+    throw OutputError("cannot write " + shown + ": " + refused);
 }
 
 void OutputRun::release(const fs::path& path) {
