@@ -50,7 +50,7 @@ bool stdoutWritten(const std::string& file) {
     std::cout.flush();
     if (std::cout) return true;
     const int why = errno;
-    std::cerr << "wg2: " << file << ": cannot write standard output"
+    std::cerr << "wg2: " << wg2::escapedControls(file) << ": cannot write standard output"
               << (why != 0 ? std::string(": ") + std::strerror(why) : std::string()) << '\n';
     return false;
 }

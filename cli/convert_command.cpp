@@ -69,16 +69,17 @@ std::string skippedText(const std::vector<ConvertReport>& reports, bool withRepo
 }
 
 void printDiagnostics(const ConvertReport& r) {
-    // Files passed over in a folder are counted in the summary and named in the report.
-    if (r.status == "skipped") return;
-    if (!r.message.empty()) std::cerr << "wg2: " << r.message << '\n';
+    // Files passed over in a folder are counted in the summary and named in the report; what
+    // is no file at all (a link to nothing, a pipe) is named here too.
+    if (r.status == "skipped" && !r.notAFile) return;
+    if (!r.message.empty()) std::cerr << "wg2: " << wg2::escapedControls(r.message) << '\n';
 }
 
 bool writeReport(const std::string& path, const std::vector<ConvertReport>& reports) {
     try {
         wg2::writeReport(path, reports);
     } catch (const wg2::Error& e) {
-        std::cerr << "wg2: " << e.what() << '\n';
+        std::cerr << "wg2: " << wg2::escapedControls(e.what()) << '\n';
         return false;
     }
     return true;
@@ -164,15 +165,15 @@ int runConvert(const ConvertArgs& args) {
                 if (total > 1) bar.show(done, total);
             });
     } catch (const wg2::UsageError& e) {
-        std::cerr << "wg2 convert: " << e.what() << '\n';
+        std::cerr << "wg2 convert: " << wg2::escapedControls(e.what()) << '\n';
         return kExitUsage;
     } catch (const wg2::Error& e) {
-        std::cerr << "wg2: " << e.what() << '\n';
+        std::cerr << "wg2: " << wg2::escapedControls(e.what()) << '\n';
         return kExitFailed;
     }
     // What the format left out, once for the run.
     for (const std::string& line : wg2::leftOutSummary(reports)) {
-        std::cerr << "wg2: " << line << '\n';
+        std::cerr << "wg2: " << wg2::escapedControls(line) << '\n';
     }
     // What the file holds and no output can: the formulas, whose values were written.
     if (const std::string line = wg2::formulaSummary(reports); !line.empty()) {

@@ -4,6 +4,7 @@
 #include "host/api/api_support.hpp"
 #include "host/client/error.hpp"
 #include "host/convert/convert.hpp"
+#include "host/document/text.hpp"
 #include "host/writers/json_writer.hpp"
 #include "host/writers/output.hpp"
 
@@ -36,6 +37,7 @@ ConvertReport publicReport(const host::ConvertReport& r) {
         if (s.written && s.kind == "sheet") out.formulas += s.formulas;
     }
     out.json = host::dumpJson(r.toJson());
+    out.notAFile = r.notAFile;
     return out;
 }
 
@@ -216,7 +218,7 @@ void writeReport(const fs::path& path, const std::vector<ConvertReport>& reports
     }
     std::sort(inputs->begin(), inputs->end());
     try {
-        host::OutputFile out(path, {nullptr, std::move(inputs)});
+        host::OutputFile out(path, {nullptr, std::move(inputs), nullptr, {}});
         out.stream() << reportJson(reports);
         out.commit();
     } catch (const host::Error& e) {
@@ -230,6 +232,10 @@ std::optional<std::uint64_t> parseSize(std::string_view text) {
 
 void removeTemporariesOnSignal() {
     host::removeTemporariesOnSignal();
+}
+
+std::string escapedControls(std::string_view text) {
+    return host::escapedControls(text);
 }
 
 } // namespace wg2

@@ -3,6 +3,7 @@
 #include "host/client/block_file.hpp"
 #include "host/client/driver.hpp"
 #include "host/client/error.hpp"
+#include "host/document/text.hpp"
 #include "host/writers/html_writer.hpp"
 #include "host/writers/json_writer.hpp"
 #include "host/writers/output.hpp"
@@ -479,8 +480,10 @@ private:
         // The workbook is written with seeks: for standard output (or a device, a pipe), to a
         // file of its own first, then copied out.
         OutputSet scratch;
-        OutputFile& target =
-            out.inPlace() ? scratch.add(fs::temp_directory_path() / "wg2-workbook.xlsx") : out;
+        OutputFile& target = out.inPlace()
+                                 ? scratch.add(fs::temp_directory_path() /
+                                               ("wg2-workbook-" + rules_.run->id() + ".xlsx"))
+                                 : out;
         target.close();
         // What the workbook's writer says of its file names the final one, not the temporary.
         const std::string final = out.toStdout() ? "standard output" : out.path().string();
@@ -881,6 +884,15 @@ json ConvertReport::toJson() const {
               {"notes", notes},
               {"outputs", outputs},
               {"readings", readings}};
+    // A name that is not UTF-8 shows its stray bytes as U+FFFD in the text above; its bytes
+    // are kept too, so that it can be matched to its file.
+    if (!validUtf8(input)) j["inputBytes"] = percentEncoded(input);
+    if (std::any_of(outputs.begin(), outputs.end(),
+                    [](const std::string& o) { return !validUtf8(o); })) {
+        json bytes = json::array();
+        for (const auto& o : outputs) bytes.push_back(percentEncoded(o));
+        j["outputsBytes"] = std::move(bytes);
+    }
     return j;
 }
 
@@ -907,6 +919,8 @@ ConvertReport convertFile(const Module& module, const fs::path& input, const std
         rules.budget = std::make_shared<OutputBudget>(
             options.maxOutput.value_or(defaultMaxOutput(options.format)));
         rules.inputs = options.inputs;
+        rules.run = options.run ? options.run : std::make_shared<OutputRun>();
+        rules.owner = input.string();
         if (const auto id = fileIdOf(input);
             id && (!rules.inputs ||
                    !std::binary_search(rules.inputs->begin(), rules.inputs->end(), *id))) {
@@ -949,6 +963,72 @@ ConvertReport convertFile(const Module& module, const fs::path& input, const std
 
 // ---- Many files --------------------------------------------------------------------------------
 
+namespace {
+
+// What a folder entry that is no regular file is ("a named pipe").
+std::string entryKind(fs::file_type type) {
+    switch (type) {
+    case fs::file_type::directory:
+        return "a folder";
+    case fs::file_type::fifo:
+        return "a named pipe";
+    case fs::file_type::socket:
+        return "a socket";
+    case fs::file_type::block:
+    case fs::file_type::character:
+        return "a device";
+    default:
+        return "not a regular file";
+    }
+}
+
+// Calls `take` for every regular file below `dir` (and every link to one), and for every other
+// entry with why it is passed over: a link to a folder is not followed (so a walk cannot leave
+// the folder or go round in circles), a link to nothing, a pipe, a socket or a device is no
+// file to convert, and a folder that cannot be read is named.
+void walkFolder(const fs::path& dir,
+                const std::function<void(const fs::path&, std::string)>& take) {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const fs::path& path = it->path();
+        // The hidden files of runs writing into the folder (or killed there) are no inputs.
+        if (isRunFileName(path.filename().string())) continue;
+        std::error_code kindError;
+        const fs::file_type own = it->symlink_status(kindError).type();
+        if (own == fs::file_type::directory) {
+            walkFolder(path, take);
+            continue;
+        }
+        if (own == fs::file_type::regular) {
+            take(path, {});
+            continue;
+        }
+        if (own != fs::file_type::symlink) {
+            take(path, entryKind(own) + ", not a file to convert");
+            continue;
+        }
+        const fs::file_type target = fs::status(path, kindError).type();
+        std::error_code linkError;
+        const fs::path to = fs::read_symlink(path, linkError);
+        if (target == fs::file_type::regular) {
+            take(path, {});
+        } else if (target == fs::file_type::not_found) {
+            take(path, "a symbolic link to nothing (" + to.string() + " does not exist)");
+        } else if (target == fs::file_type::directory) {
+            take(path, "a symbolic link to a folder (" + to.string() +
+                           "); links to folders are not followed");
+        } else if (kindError) {
+            take(path, "a symbolic link that cannot be followed (" + kindError.message() + ")");
+        } else {
+            take(path, "a symbolic link to " + entryKind(target) + ", not a file to convert");
+        }
+    }
+    if (ec) take(dir, "a folder that cannot be read (" + ec.message() + ")");
+}
+
+} // namespace
+
 std::vector<BatchJob> planBatch(const std::vector<fs::path>& inputs, const fs::path& folder,
                                 OutputFormat format) {
     struct Found {
@@ -956,18 +1036,20 @@ std::vector<BatchJob> planBatch(const std::vector<fs::path>& inputs, const fs::p
         fs::path relative; // below the folder
         bool inFolder = false;
         std::string skip;
+        bool notAFile = false;
     };
     std::vector<Found> found;
     for (const fs::path& input : inputs) {
         std::error_code ec;
         if (fs::is_directory(input, ec)) {
-            std::vector<fs::path> files;
-            for (auto it = fs::recursive_directory_iterator(input, ec);
-                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-                if (it->is_regular_file(ec)) files.push_back(it->path());
-            }
-            std::sort(files.begin(), files.end());
-            for (const auto& f : files) found.push_back({f, fs::relative(f, input, ec), true, {}});
+            std::vector<Found> files;
+            walkFolder(input, [&](const fs::path& path, std::string skip) {
+                // Named by its place below the folder: a link's target plays no part.
+                files.push_back({path, path.lexically_relative(input), true, std::move(skip)});
+            });
+            std::sort(files.begin(), files.end(),
+                      [](const Found& a, const Found& b) { return a.input < b.input; });
+            found.insert(found.end(), files.begin(), files.end());
         } else {
             found.push_back({input, input.filename(), false, {}});
         }
@@ -976,7 +1058,8 @@ std::vector<BatchJob> planBatch(const std::vector<fs::path>& inputs, const fs::p
     // are passed over. A file that cannot be read is left to its conversion to report.
     std::set<FileId> ids;
     for (Found& f : found) {
-        if (f.inFolder || inputs.size() > 1) {
+        f.notAFile = !f.skip.empty();
+        if ((f.inFolder || inputs.size() > 1) && !f.notAFile) {
             try {
                 BlockFilePtr probe = openDiskFile(f.input);
                 if (!detectFileType(*probe)) {
@@ -1014,7 +1097,7 @@ std::vector<BatchJob> planBatch(const std::vector<fs::path>& inputs, const fs::p
                 out += "-" + std::to_string(n) + ext;
             }
         }
-        jobs.push_back({f.input, out.string(), f.inFolder, f.skip});
+        jobs.push_back({f.input, out.string(), f.inFolder, f.skip, f.notAFile});
     }
     return jobs;
 }
@@ -1032,10 +1115,12 @@ std::vector<ConvertReport> runBatch(const Module& module, const std::vector<Batc
         if (const auto id = fileIdOf(job.input); id && job.skip.empty()) inputs->push_back(*id);
     }
     std::sort(inputs->begin(), inputs->end());
-    // Every input is one of many: what is not for the format is skipped, not failed.
+    // Every input is one of many: what is not for the format is skipped, not failed. One run:
+    // no input's output is written over by another's.
     ConvertOptions each = options;
     each.inputs = std::move(inputs);
     each.skipUnsuitable = true;
+    each.run = options.run ? options.run : std::make_shared<OutputRun>();
     std::exception_ptr failure; // what no job's report could hold (a progress call's, say)
     const auto work = [&] {
         try {
@@ -1045,6 +1130,7 @@ std::vector<ConvertReport> runBatch(const Module& module, const std::vector<Batc
                     report.input = jobs[i].input.string();
                     report.status = Status::skipped;
                     report.message = report.input + ": " + jobs[i].skip;
+                    report.notAFile = jobs[i].notAFile;
                     // The reason without its detail: "named like a Lotus 1-2-3 OS/2 file but is
                     // not one" of "... (it is empty)".
                     report.skipReason = jobs[i].skip.substr(0, jobs[i].skip.find(" ("));

@@ -109,6 +109,8 @@ struct ConvertOptions {
     bool skipUnsuitable = false;
     // Files no output may overwrite (sorted); the input itself is always one of them.
     std::shared_ptr<const std::vector<FileId>> inputs;
+    // The run whose claims the outputs take part in; none: a run of this conversion's own.
+    std::shared_ptr<OutputRun> run;
 };
 
 // A section as the reading delivered it.
@@ -153,6 +155,7 @@ struct ConvertReport {
     std::vector<std::string> notes; // what the output shows otherwise than the file holds it
     std::vector<std::string> outputs;
     std::size_t readings = 0; // how often the document was read (CSV reads big sheets in bands)
+    bool notAFile = false;    // skipped as no file to convert (see BatchJob)
 
     nlohmann::ordered_json toJson() const;
 };
@@ -173,10 +176,14 @@ struct BatchJob {
     std::string output;
     bool found = false; // below a folder given as input (not named)
     std::string skip;   // why it is passed over, or empty
+    // Passed over as no file to convert: a link to nothing or to a folder, a pipe, a socket, a
+    // device, a folder that cannot be read.
+    bool notAFile = false;
 };
 
-// The inputs (files, and every regular file below each directory, in name order) and where
-// each goes in `folder`: its name with the format's extension, below the same subdirectories
+// The inputs (files, and every regular file below each directory, in name order, links to
+// files named by their own place in the folder; every other entry is passed over with why) and
+// where each goes in `folder`: its name with the format's extension, below the same subdirectories
 // as under the directory it was found in; when two inputs would share a name, or an output
 // would be an input, they keep their own extension before the new one, and an output that
 // would still be another's gets a number ("a.wg2-2.json"). A file found in a folder, or any

@@ -299,6 +299,11 @@ struct LeftOut {
 // 1024), such as "512M"; none when the text is no size.
 std::optional<std::uint64_t> parseSize(std::string_view text);
 
+// A message (or a file name) made safe for a terminal: control characters as \n, \r, \t,
+// \xHH or \u00HH, and bytes that are not UTF-8 as \xHH, so that a name can neither split a
+// diagnostic over two lines nor send the terminal a command.
+std::string escapedControls(std::string_view text);
+
 // How the conversion of one input ended: its entry of `wg2 convert --report`.
 struct ConvertReport {
     std::string input;
@@ -320,6 +325,9 @@ struct ConvertReport {
     std::vector<std::string> notes;
     std::uint64_t formulas = 0; // cells of the sheets written that hold a formula's value
     std::string json;           // the whole entry as JSON text
+    // Skipped as no file to convert: a link to nothing or to a folder, a named pipe, a socket,
+    // a device, or a folder that cannot be read (the message says which)
+    bool notAFile = false;
 };
 
 // The most `jobs` a request may ask for: 256, or one per core on a machine of more. Each job is a

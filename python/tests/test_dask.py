@@ -1,6 +1,7 @@
 """wg2.dask on a local cluster of four worker processes, over 300 generated files: complete
 ones, ones cut inside a column, and ones that are no worksheet (see make_python_fixtures.cpp)."""
 
+import json
 import os
 import pathlib
 import shutil
@@ -201,3 +202,21 @@ def test_convert_many_skips_as_the_command_line_does(client, examples, tmp_path)
                                           "damaged (a record is malformed in Chart 1)")
     assert reports["message"][2].endswith(
         "empty.wg2: named like a Lotus 1-2-3 OS/2 file but is not one (it is empty)")
+
+
+def test_convert_many_never_writes_two_inputs_to_one_file(client, examples, tmp_path):
+    # Inputs of one name in two folders (and one given twice) each get a file of their own,
+    # named as `wg2 convert` names them.
+    for folder in ("a", "b"):
+        (tmp_path / "in" / folder).mkdir(parents=True)
+        (tmp_path / "in" / folder / "x.wg2").write_bytes((examples / "sample.wg2").read_bytes())
+    (tmp_path / "in" / "b" / "x.wg2").write_bytes(
+        (examples / "sample-chart.wg2").read_bytes())
+    paths = [str(tmp_path / "in" / f / "x.wg2") for f in ("a", "b", "a")]
+    out = tmp_path / "out"
+    reports = wg2.dask.convert_many(paths, "json", out, client=client)
+    assert reports["status"].tolist() == ["complete"] * 3
+    names = [str(out / n) for n in ("x.wg2.json", "x.wg2-2.json", "x.wg2-3.json")]
+    assert reports["outputs"].tolist() == [[n] for n in names]
+    assert [json.loads(pathlib.Path(n).read_text())["type"] for n in names] == [
+        "worksheet", "chart", "worksheet"]

@@ -6,9 +6,10 @@ import json
 import math
 import os
 import subprocess
+import _thread
 import sys
 import threading
-import _thread
+import urllib.parse
 
 import numpy
 import pandas
@@ -231,6 +232,18 @@ def test_ctrl_c_during_a_long_reading_raises_keyboard_interrupt_from_it(files, r
     else:
         pytest.skip("the reading was never met inside the library")
     assert len(list(document.sheets[0].cells())) == 12 * 8000 + 4000 + 4000 + 100
+
+
+def test_convert_keeps_a_name_that_is_not_utf8_recoverable(examples, tmp_path):
+    source = os.fsencode(tmp_path) + b"/caf\xe9.wg2"
+    with open(source, "wb") as f:
+        f.write((examples / "sample.wg2").read_bytes())
+    report = wg2.convert(source, "json", os.fsencode(tmp_path) + b"/caf\xe9.json")[0]
+    assert report["status"] == "complete"
+    assert "\ufffd" in report["input"]
+    assert urllib.parse.unquote_to_bytes(report["inputBytes"]) == source
+    output = urllib.parse.unquote_to_bytes(report["outputsBytes"][0])
+    assert output == os.fsencode(tmp_path) + b"/caf\xe9.json" and os.path.exists(output)
 
 
 def test_convert_reports_what_the_program_reports(files, examples, program, tmp_path):

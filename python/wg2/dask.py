@@ -81,13 +81,20 @@ def _batches(items, client):
 
 def _output_names(paths, output_folder, extension):
     """Each input's output in the folder: its name with the format's extension; inputs of one
-    name keep their own extension before the new one (as `wg2 convert` names them)."""
+    name keep their own extension before the new one, and a name another input has already
+    taken gets a number ("x.wg2-2.json"), as `wg2 convert` names them: no two inputs write one
+    file."""
     stems = collections.Counter(os.path.splitext(os.path.basename(p))[0] for p in paths)
-    names = []
+    names, taken = [], set()
     for p in paths:
         base = os.path.basename(p)
         stem = os.path.splitext(base)[0]
-        names.append(os.path.join(output_folder, (base if stems[stem] > 1 else stem) + extension))
+        first = os.path.join(output_folder, base if stems[stem] > 1 else stem)
+        name, number = first + extension, 2
+        while os.path.normpath(name) in taken:
+            name, number = f"{first}-{number}{extension}", number + 1
+        taken.add(os.path.normpath(name))
+        names.append(name)
     return names
 
 

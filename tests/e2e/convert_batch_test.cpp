@@ -1,10 +1,17 @@
 // Converting a folder of good, protected, damaged and foreign files; errors and exit statuses.
 #include "convert_support.h"
+#include "host/writers/output.hpp"
 #include "host/writers/xlsx_writer.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -488,6 +495,155 @@ TEST(ConvertBatch, ParallelFolderConversionGivesWhatOneThreadGives) {
             }
         }
     }
+}
+
+// Two inputs of one run never write one file: a.wg2 of three sheets writes a-A.csv, and so does
+// a-A.wg2 of one. The first to claim the name keeps it (in name order with -j 1); the other fails,
+// naming the clash, and none of its files appear. Either way the file holds what its report says.
+TEST(ConvertBatch, NoOutputIsWrittenTwiceInOneRun) {
+    Folder dir;
+    fs::create_directories(dir / "in");
+    convert_test::Workbook().writeFile(dir / "in/a.wg2");
+    wg2fix::Worksheet one;
+    one.text({0, 0, 0}, "one of its own");
+    one.writeFile(dir / "in/a-A.wg2");
+    for (const std::string jobs : {"1", "4"}) {
+        fs::remove_all(dir / "out");
+        const auto ran = Wg2("convert in -f csv -o out --report r.json -j " + jobs, dir.path());
+        EXPECT_EQ(ran.status, 1) << ran.err;
+        const auto report = nlohmann::json::parse(Slurp(dir / "r.json"));
+        ASSERT_EQ(report["inputs"].size(), 2u);
+        const auto& first = report["inputs"][0]; // in/a-A.wg2
+        const auto& second = report["inputs"][1];
+        const bool kept = first["status"] == "complete";
+        const auto& winner = kept ? first : second;
+        const auto& loser = kept ? second : first;
+        if (jobs == "1") {
+            EXPECT_TRUE(kept);
+        }
+        EXPECT_EQ(winner["status"], "complete");
+        EXPECT_EQ(loser["status"], "failed");
+        EXPECT_EQ(loser["message"], loser["input"].get<std::string>() +
+                                        ": cannot write out/a-A.csv: it is an output of " +
+                                        winner["input"].get<std::string>() +
+                                        " in this run, and no output is written twice in one run");
+        EXPECT_NE(ran.err.find("wg2: " + loser["message"].get<std::string>() + "\n"),
+                  std::string::npos)
+            << ran.err;
+        EXPECT_EQ(Slurp(dir / "out/a-A.csv").rfind(kept ? "one of its own" : "Item", 0), 0u);
+        EXPECT_EQ(fs::exists(dir / "out/a-B.csv"), !kept);
+        for (const auto& e : fs::directory_iterator(dir / "out")) {
+            EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+        }
+    }
+}
+
+// An output of an earlier run is replaced, once the new one is whole; a name a live run holds
+// (another process writing into the same folder) is not taken.
+TEST(ConvertBatch, AnEarlierRunsOutputIsReplacedALiveRunsNameIsNot) {
+    Folder dir;
+    convert_test::Workbook().writeFile(dir / "good.wg2");
+    std::ofstream(dir / "good.json") << "an earlier run's";
+    ASSERT_EQ(Wg2("convert good.wg2 -f json -o good.json", dir.path()).status, 0);
+    EXPECT_EQ(Slurp(dir / "good.json").rfind("{\"file\":", 0), 0u);
+    {
+        wg2::host::OutputRun live;
+        live.claim(dir / "held.json", "another input");
+        const auto ran = Wg2("convert good.wg2 -f json -o held.json", dir.path());
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_EQ(ran.err.rfind("wg2: good.wg2: cannot write held.json: another run of wg2 that "
+                                "is still going on writes it (.wg2-",
+                                0),
+                  0u)
+            << ran.err;
+        EXPECT_FALSE(fs::exists(dir / "held.json"));
+    }
+    // Once that run has ended, the name is free.
+    EXPECT_EQ(Wg2("convert good.wg2 -f json -o held.json", dir.path()).status, 0);
+}
+
+// Outputs are named by a file's place in the folder, never by a link's target, and land in -o
+// only; what is no file to convert is named with why, on the terminal and in the report.
+TEST(ConvertBatch, LinksAndEntriesThatAreNoFilesStayInTheFolder) {
+    Folder dir;
+    fs::create_directories(dir / "in");
+    fs::create_directories(dir / "elsewhere");
+    convert_test::Workbook().writeFile(dir / "elsewhere/a.wg2");
+    fs::create_symlink("../elsewhere/a.wg2", dir / "in/link.wg2");
+    fs::create_symlink("nowhere.wg2", dir / "in/dead.wg2");
+    fs::create_directory_symlink(".", dir / "in/loop");
+    ASSERT_EQ(::mkfifo((dir / "in/pipe").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string sockPath = (dir / "in/sock").string();
+    ASSERT_LT(sockPath.size(), sizeof address.sun_path);
+    std::copy(sockPath.begin(), sockPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // What a killed run left is no input either.
+    std::ofstream(dir / "in/.wg2-0123456789abcdef-0.part") << "half";
+
+    const auto ran = Wg2("convert in -f csv -o out --report r.json", dir.path());
+    ::close(sock);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_TRUE(fs::exists(dir / "out/link-A.csv"));
+    std::vector<std::string> elsewhere;
+    for (const auto& e : fs::directory_iterator(dir / "elsewhere")) {
+        elsewhere.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(elsewhere, std::vector<std::string>{"a.wg2"});
+    const std::pair<std::string, std::string> skipped[] = {
+        {"in/dead.wg2", "a symbolic link to nothing (nowhere.wg2 does not exist)"},
+        {"in/loop", "a symbolic link to a folder (.); links to folders are not followed"},
+        {"in/pipe", "a named pipe, not a file to convert"},
+        {"in/sock", "a socket, not a file to convert"},
+    };
+    const auto report = nlohmann::json::parse(Slurp(dir / "r.json"));
+    std::map<std::string, nlohmann::json> by;
+    for (const auto& r : report["inputs"]) by[r["input"].get<std::string>()] = r;
+    EXPECT_EQ(by["in/link.wg2"]["status"], "complete");
+    for (const auto& [name, why] : skipped) {
+        EXPECT_NE(ran.err.find("wg2: " + name + ": " + why + "\n"), std::string::npos) << ran.err;
+        EXPECT_EQ(by[name]["status"], "skipped") << name;
+        EXPECT_EQ(by[name]["message"], name + ": " + why);
+    }
+    EXPECT_EQ(report["counts"]["skipped"], 4);
+    EXPECT_EQ(report["inputs"].size(), 5u);
+}
+
+// Names on the terminal show their control characters escaped; a name that is not UTF-8 keeps
+// its bytes in the report; a long name whose outputs fit is converted.
+TEST(ConvertBatch, NamesOfEveryKind) {
+    Folder dir;
+    fs::create_directories(dir / "in");
+    const std::string hostile = "new\nline\x1b[2J.wg2", latin = "caf\xE9.wg2";
+    const std::string longName = std::string(238, 'x') + ".wg2"; // 242 bytes; its CSV 244
+    wg2fix::Worksheet locked = convert_test::Workbook();
+    locked.password(0x1234).writeFile(dir / "in" / hostile);
+    convert_test::Workbook().writeFile(dir / "in" / latin);
+    convert_test::Workbook().writeFile(dir / "in" / longName);
+
+    const auto ran = Wg2("convert in -f csv -o out --report r.json", dir.path());
+    EXPECT_EQ(ran.status, 1) << ran.err;
+    EXPECT_EQ(ran.err.find('\x1b'), std::string::npos);
+    EXPECT_NE(ran.err.find("wg2: in/new\\nline\\x1b[2J.wg2: password-protected; nothing of it was "
+                           "decoded\n"),
+              std::string::npos)
+        << ran.err;
+    EXPECT_TRUE(fs::exists(dir / "out" / (std::string(238, 'x') + "-A.csv")));
+    EXPECT_TRUE(fs::exists(dir / "out" / "caf\xE9-A.csv"));
+
+    const auto report = nlohmann::json::parse(Slurp(dir / "r.json"));
+    std::size_t found = 0;
+    for (const auto& r : report["inputs"]) {
+        if (!r.contains("inputBytes")) continue;
+        ++found;
+        EXPECT_EQ(r["inputBytes"], "in/caf%E9.wg2");
+        EXPECT_EQ(r["input"], "in/caf\xEF\xBF\xBD.wg2"); // U+FFFD
+        EXPECT_EQ(r["outputsBytes"],
+                  (nlohmann::json{"out/caf%E9-A.csv", "out/caf%E9-B.csv", "out/caf%E9-C.csv"}));
+    }
+    EXPECT_EQ(found, 1u);
 }
 
 } // namespace

@@ -30,13 +30,16 @@ wg2fix::ChartFile PieChart() {
     return wg2fix::ChartFile(r);
 }
 
-// The temporary files left in a folder (below it too).
+// Whether a file is one of a run's own: its temporary files, claims and lock files.
+bool RunFile(const fs::path& path) {
+    return path.filename().string().rfind(".wg2-", 0) == 0;
+}
+
+// The files of runs left in a folder (below it too).
 std::vector<std::string> Debris(const fs::path& dir) {
     std::vector<std::string> found;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        if (e.path().filename().string().find(".part-") != std::string::npos) {
-            found.push_back(e.path().string());
-        }
+        if (RunFile(e.path())) found.push_back(e.path().string());
     }
     return found;
 }
@@ -409,7 +412,7 @@ int InterruptedStatus(const std::vector<std::string>& args, const fs::path& dir,
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(dir, ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            seen = seen || it->path().filename().string().find(".part-") != std::string::npos;
+            seen = seen || (RunFile(it->path()) && it->path().extension() == ".part");
         }
         if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -456,6 +459,35 @@ TEST(ConvertOutput, AnInterruptedRunLeavesNoTemporaryFiles) {
             << c.args[3] << ": status " << status;
         EXPECT_EQ(Debris(dir.path()), std::vector<std::string>{}) << c.args[3];
     }
+}
+
+// SIGKILL leaves a run's files behind (its lock, its claim, its temporary file); the next run into
+// the folder removes them, and only them.
+TEST(ConvertOutput, ALaterRunRemovesWhatAKilledRunLeft) {
+    Folder dir;
+    wg2fix::Worksheet big;
+    std::vector<std::optional<double>> column(8192);
+    for (std::size_t i = 0; i < column.size(); ++i) column[i] = double(i) * 1.25 + 0.1;
+    for (int c = 0; c < 120; ++c) big.numbers({0, c, 0}, column);
+    big.writeFile(dir / "big.wg2");
+    fs::create_directories(dir / "out");
+    std::ofstream(dir / "out" / ".big.json.part-1-0") << "not a run's";
+    const std::vector<std::string> args = {"convert", (dir / "big.wg2").string(),
+                                           "-f",      "json",
+                                           "-o",      (dir / "out" / "big.json").string()};
+    int status = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        status = InterruptedStatus(args, dir / "out", SIGKILL);
+        if (!WIFEXITED(status)) break;
+        fs::remove(dir / "out" / "big.json");
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(Debris(dir / "out").size(), 3u);
+    const auto again = Wg2("convert big.wg2 -f json -o out/big.json", dir.path());
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(Debris(dir / "out"), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(dir / "out" / ".big.json.part-1-0"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "big.json"));
 }
 
 } // namespace

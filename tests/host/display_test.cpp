@@ -482,6 +482,38 @@ TEST(Texts, ControlCharactersGetTheirPicturesWhereAFormatCannotHoldThem) {
     }
 }
 
+// File names on a terminal: nothing splits a line or reaches the terminal as a command; in JSON,
+// a name that is not UTF-8 keeps its bytes.
+TEST(Texts, NamesAreEscapedForATerminalAndKeptAsBytesWhenNotUtf8) {
+    const struct {
+        std::string text;
+        const char* escaped;
+        bool utf8;
+        const char* bytes;
+    } cases[] = {
+        {"plain Stra\xC3\x9F"
+         "e.wg2",
+         "plain Stra\xC3\x9F"
+         "e.wg2",
+         true, "plain Stra%C3%9Fe.wg2"},
+        {"new\nline\r\t.wg2", "new\\nline\\r\\t.wg2", true, "new%0Aline%0D%09.wg2"},
+        {"\x1B[31mred\x7F", "\\x1b[31mred\\x7f", true, "%1B[31mred%7F"},
+        {"csi \xC2\x9B"
+         "2J",
+         "csi \\u009b2J", true, "csi %C2%9B2J"},              // U+009B, an eight-bit CSI
+        {"caf\xE9.wg2", "caf\\xe9.wg2", false, "caf%E9.wg2"}, // Latin-1, not UTF-8
+        {"\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80",
+         "\\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80", false,
+         "%C0%AF %ED%A0%80 %F4%90%80%80"}, // overlong, surrogate, past U+10FFFF
+        {"50% \xE2\x82", "50% \\xe2\\x82", false, "50%25 %E2%82"}, // cut short
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(escapedControls(c.text), c.escaped) << c.text;
+        EXPECT_EQ(validUtf8(c.text), c.utf8) << c.text;
+        EXPECT_EQ(percentEncoded(c.text), c.bytes) << c.text;
+    }
+}
+
 TEST(Display, ColumnNames) {
     EXPECT_EQ(columnName(0), "A");
     EXPECT_EQ(columnName(25), "Z");
