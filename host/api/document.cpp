@@ -154,7 +154,9 @@ template <class Work> auto guarded(const std::string& name, Work&& work) {
         throw;
     } catch (const host::FileError& e) {
         const std::string what = e.what();
-        throw Error(what.rfind(name, 0) == 0 ? what : name + ": " + what);
+        const std::error_code code =
+            e.code() != 0 ? std::error_code(e.code(), std::generic_category()) : std::error_code();
+        throw FileError(what.rfind(name, 0) == 0 ? what : name + ": " + what, code);
     } catch (const std::exception& e) {
         throw Error(name + ": " + e.what());
     }
@@ -252,7 +254,13 @@ struct ColumnPart {
     std::vector<std::int64_t> times;
     std::vector<TableColumn::Value> values;
     std::optional<std::string> name; // from the header row, when this band holds it
+    bool timesOfDay = false;         // datetime: every cell a time format's, of the base date
 };
+
+// Whether a cell shows a time of day alone: a time format, and no day past the date base.
+bool isTimeOfDay(const host::Cell& cell) {
+    return cell.format.formatKind == host::kFormatTime && cell.number >= 0 && cell.number < 1;
+}
 
 // The value of a cell in an object column.
 TableColumn::Value objectValue(const host::Cell& cell, Values values, std::int32_t dateBase) {
@@ -343,7 +351,9 @@ private:
         if (values_ == Values::stored && dates) {
             part.times.assign(n, TableColumn::kNoTime);
             bool fits = true;
+            part.timesOfDay = true;
             for (const host::Cell* cell : rows) {
+                part.timesOfDay = part.timesOfDay && isTimeOfDay(*cell);
                 const auto moment = momentOf(*cell, dateBase_);
                 const auto ns = moment ? nanoseconds(*moment) : std::nullopt;
                 if (!ns) {
@@ -418,13 +428,14 @@ Table mergeParts(std::vector<std::vector<ColumnPart>>& bands,
         TableColumn& column = table.columns[c];
         column.name = host::columnName(static_cast<std::uint32_t>(c));
         std::optional<ColumnPart::Kind> kind;
-        bool mixed = false;
+        bool mixed = false, timesOfDay = true;
         for (auto& band : bands) {
             ColumnPart& part = band[c];
             if (part.name) column.name = *part.name;
             if (part.kind == ColumnPart::Kind::empty) continue;
             mixed = mixed || (kind && *kind != part.kind);
             kind = part.kind;
+            timesOfDay = timesOfDay && part.timesOfDay;
         }
         // A column without cells: NaN as stored, None as displayed.
         const ColumnPart::Kind none =
@@ -449,6 +460,7 @@ Table mergeParts(std::vector<std::vector<ColumnPart>>& bands,
                 }
                 break;
             case TableColumn::Kind::datetime:
+            case TableColumn::Kind::time:
                 if (part.kind == ColumnPart::Kind::empty) {
                     column.times.insert(column.times.end(), n, TableColumn::kNoTime);
                 } else if (bands.size() == 1) {
@@ -487,6 +499,14 @@ Table mergeParts(std::vector<std::vector<ColumnPart>>& bands,
                 break;
             }
             part = {};
+        }
+        if (column.kind == TableColumn::Kind::datetime && timesOfDay) {
+            // The moments are on the date base: what is left of a day is the time of day.
+            constexpr std::int64_t day = 86'400'000'000'000;
+            column.kind = TableColumn::Kind::time;
+            for (std::int64_t& t : column.times) {
+                if (t != TableColumn::kNoTime) t = (t % day + day) % day;
+            }
         }
     }
     return table;
@@ -612,13 +632,30 @@ std::vector<Cell> Sheet::cells() const {
 }
 
 Table Sheet::table(Values values, std::optional<std::uint32_t> header) const {
+    TableOptions options;
+    options.values = values;
+    options.header = header;
+    return table(options);
+}
+
+Table Sheet::table(const TableOptions& options) const {
     return guarded(document_->name, [&] {
         const detail::SheetOutline& outline = document_->sheets[index_];
-        const std::uint32_t first = header ? *header + 1 : 0;
-        const std::uint32_t rows = outline.used.rows > first ? outline.used.rows - first : 0;
-        // A large sheet is read in bands of rows, one reading each, on as many threads.
-        const std::uint64_t positions = std::uint64_t(outline.used.rows) * outline.used.columns;
-        const bool bandable = outline.used.rows <= 0x8000; // bands end at row 32767
+        const Values values = options.values;
+        const std::optional<std::uint32_t> header = options.header;
+        const std::uint32_t used = outline.used.rows;
+        const std::uint32_t first = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(used, options.firstRow ? std::uint64_t(*options.firstRow)
+                                          : header         ? std::uint64_t(*header) + 1
+                                                           : 0));
+        std::uint32_t rows = used > first ? used - first : 0;
+        if (options.rows) rows = std::min(rows, *options.rows);
+        const bool headed = header && *header < used;
+        // A large table is read in bands of rows, one reading each, on as many threads; a table
+        // of some of the rows reads only those (and the header's).
+        const std::uint64_t positions = std::uint64_t(rows) * outline.used.columns;
+        const bool bandable = used <= 0x8000; // bands end at row 32767
+        const bool someRows = first > 0 || rows < used;
         const unsigned threads = bandable && positions > kBandedPositions
                                      ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u)
                                      : 1u;
@@ -635,12 +672,21 @@ Table Sheet::table(Values values, std::optional<std::uint32_t> header) const {
                 const std::uint32_t end = std::min(first + rows, starts[b] + bandRows);
                 sizes[b] = end > starts[b] ? end - starts[b] : 0;
                 BandBuilder builder(index_, outline.used.columns, values, header, starts[b], end);
+                // The header row is read with the first band.
+                std::uint32_t from = starts[b], to = end;
+                if (b == 0 && headed) {
+                    from = std::min(from, *header);
+                    to = std::max(to, *header + 1);
+                }
+                if (to <= from) {
+                    // Neither rows nor a header to read.
+                    parts[b] = builder.take();
+                    return;
+                }
                 std::optional<SheetBand> band;
-                if (starts.size() > 1) {
-                    // The header row is read with the first band.
-                    const std::uint32_t from = b == 0 && header ? *header : starts[b];
+                if (bandable && (starts.size() > 1 || someRows)) {
                     band = SheetBand{index_, host::RowBand{static_cast<std::int16_t>(from),
-                                                           static_cast<std::int16_t>(end - 1)}};
+                                                           static_cast<std::int16_t>(to - 1)}};
                 }
                 read(*document_, builder, band);
                 parts[b] = builder.take();

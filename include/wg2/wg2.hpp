@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -46,6 +47,18 @@ public:
 class ProtectedError : public Error {
 public:
     using Error::Error;
+};
+
+// The input file cannot be opened or read; code() says why as the system does
+// (std::errc::no_such_file_or_directory, is_a_directory, permission_denied, ...), or is empty
+// when the system gave no reason (the file is no regular file, or is cut short).
+class FileError : public Error {
+public:
+    FileError(const std::string& what, std::error_code code) : Error(what), code_(code) {}
+    std::error_code code() const { return code_; }
+
+private:
+    std::error_code code_;
 };
 
 // A request that cannot be carried out as given (convert: several inputs without an output
@@ -117,8 +130,9 @@ struct Cell {
 // One column of a sheet as a table holds it.
 struct TableColumn {
     // Column kinds: all numbers (NaN for empty), all dates or times (nanoseconds since
-    // 1970-01-01, kNoTime for empty), or anything else (values).
-    enum class Kind { number, datetime, object };
+    // 1970-01-01, kNoTime for empty), all times of day (cells of a time format without a day
+    // part: nanoseconds since midnight, kNoTime for empty), or anything else (values).
+    enum class Kind { number, datetime, time, object };
     static constexpr std::int64_t kNoTime = INT64_MIN;
     using Value = std::variant<std::monostate, double, std::string, Moment>;
 
@@ -132,6 +146,18 @@ struct TableColumn {
 struct Table {
     std::size_t rows = 0;
     std::vector<TableColumn> columns;
+};
+
+// What a table holds of a sheet.
+struct TableOptions {
+    Values values = Values::stored;
+    // The row (from 0) that names the columns; none: they are named A, B, ...
+    std::optional<std::uint32_t> header;
+    // The first row of the table (none: the row after the header, or row 0) and how many rows
+    // it holds at most (none: up to the last used one). Only those rows (and the header's) are
+    // read where the file allows it.
+    std::optional<std::uint32_t> firstRow;
+    std::optional<std::uint32_t> rows;
 };
 
 namespace detail {
@@ -157,6 +183,7 @@ public:
     // or from the row `header` (from 0; the rows after it are the table's); a column of only
     // numbers is of kind number, of only dates or times datetime, else object.
     Table table(Values values = Values::stored, std::optional<std::uint32_t> header = {}) const;
+    Table table(const TableOptions& options) const;
 
 private:
     friend class Document;
@@ -199,9 +226,9 @@ struct Damage {
 
 class Document {
 public:
-    // Reads the file at `path`. Throws NotLotusError, ProtectedError, or Error (it cannot be
-    // read, the filter module cannot be loaded or broke its contract). A damaged file opens,
-    // with status() "partial" and damage() saying what happened.
+    // Reads the file at `path`. Throws NotLotusError, ProtectedError, FileError (the file cannot
+    // be opened or read), or Error (the filter module cannot be loaded or broke its contract).
+    // A damaged file opens, with status() "partial" and damage() saying what happened.
     static Document open(const std::filesystem::path& path, const OpenOptions& options = {});
     // Reads a document from memory (no file is written); `name` names it in messages.
     static Document open(std::vector<std::uint8_t> bytes, std::string name,
