@@ -274,7 +274,12 @@ TableColumn::Value objectValue(const host::Cell& cell, Values values, std::int32
         break;
     }
     if (isDate(cell)) {
-        if (auto moment = momentOf(cell, dateBase)) return *moment;
+        if (auto moment = momentOf(cell, dateBase)) {
+            if (isTimeOfDay(cell)) {
+                return TimeOfDay{moment->hour, moment->minute, moment->second, moment->millisecond};
+            }
+            return *moment;
+        }
     }
     return cell.number;
 }
@@ -487,8 +492,11 @@ Table mergeParts(std::vector<std::vector<ColumnPart>>& bands,
                     for (std::int64_t t : part.times) {
                         if (t == TableColumn::kNoTime) {
                             column.values.emplace_back(std::monostate{});
+                        } else if (const Moment m = momentFromNanoseconds(t); part.timesOfDay) {
+                            column.values.emplace_back(
+                                TimeOfDay{m.hour, m.minute, m.second, m.millisecond});
                         } else {
-                            column.values.emplace_back(momentFromNanoseconds(t));
+                            column.values.emplace_back(m);
                         }
                     }
                     break;

@@ -111,6 +111,12 @@ struct Moment {
     int hour = 0, minute = 0, second = 0, millisecond = 0;
 };
 
+// A time of day alone, to the millisecond: the value of a cell of a time format without a date
+// part (no day past the date base).
+struct TimeOfDay {
+    int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
 // One cell that holds something.
 struct Cell {
     std::uint32_t row = 0;    // from 0
@@ -131,10 +137,11 @@ struct Cell {
 struct TableColumn {
     // Column kinds: all numbers (NaN for empty), all dates or times (nanoseconds since
     // 1970-01-01, kNoTime for empty), all times of day (cells of a time format without a day
-    // part: nanoseconds since midnight, kNoTime for empty), or anything else (values).
+    // part: nanoseconds since midnight, kNoTime for empty), or anything else (values; such a
+    // time of day among them is a TimeOfDay).
     enum class Kind { number, datetime, time, object };
     static constexpr std::int64_t kNoTime = INT64_MIN;
-    using Value = std::variant<std::monostate, double, std::string, Moment>;
+    using Value = std::variant<std::monostate, double, std::string, Moment, TimeOfDay>;
 
     std::string name;
     Kind kind = Kind::number;

@@ -4,6 +4,7 @@
 // (objects), never built cell by cell in Python.
 #include "wg2/wg2.hpp"
 
+#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -85,6 +86,10 @@ py::array objects(std::vector<wg2::TableColumn::Value>&& values) {
             value = text(*s);
         } else if (const auto* m = std::get_if<wg2::Moment>(&values[i])) {
             value = moment(*m);
+        } else if (const auto* t = std::get_if<wg2::TimeOfDay>(&values[i])) {
+            PyObject* o = PyTime_FromTime(t->hour, t->minute, t->second, t->millisecond * 1000);
+            if (o == nullptr) throw py::error_already_set();
+            value = py::reinterpret_steal<py::object>(o);
         } else {
             continue;
         }
@@ -111,10 +116,13 @@ py::array timesOfDay(const std::vector<std::int64_t>& times) {
     return array;
 }
 
-// A new exception class `name` of the module, derived from `bases` (a tuple).
+// A new exception class `name` of the module, derived from `bases` (a tuple), whose text is
+// its message whatever errno and strerror say (an OSError's would be "[Errno 2] ...").
 PyObject* exceptionClass(py::module_& m, const char* name, py::tuple bases, const char* doc) {
     const std::string qualified = std::string("wg2.") + name;
-    PyObject* type = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, bases.ptr(), nullptr);
+    py::dict members;
+    members["__str__"] = py::eval("lambda self: str(self.args[0]) if self.args else ''");
+    PyObject* type = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, bases.ptr(), members.ptr());
     if (type == nullptr) throw py::error_already_set();
     m.add_object(name, py::handle(type));
     return type;

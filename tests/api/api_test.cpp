@@ -65,6 +65,7 @@ std::string At(const wg2::TableColumn& column, std::size_t row) {
     if (const auto* d = std::get_if<double>(&v)) return "n" + std::to_string(*d);
     if (const auto* s = std::get_if<std::string>(&v)) return "t" + *s;
     if (std::holds_alternative<wg2::Moment>(v)) return "moment";
+    if (std::holds_alternative<wg2::TimeOfDay>(v)) return "time";
     return "";
 }
 
