@@ -26,10 +26,12 @@ namespace fs = std::filesystem;
 
 namespace detail {
 
+// A sheet's header, read when the document is opened, and its used area and cell count, read
+// with the document's outline when first asked for.
 struct SheetOutline {
     host::SheetHeader header;
-    host::UsedArea used;
-    std::uint64_t cells = 0;
+    mutable host::UsedArea used;
+    mutable std::uint64_t cells = 0;
 };
 
 struct DocumentData {
@@ -40,7 +42,10 @@ struct DocumentData {
     host::FileType type = host::FileType::worksheet;
     std::vector<SheetOutline> sheets;
     std::vector<host::Chart> charts;
-    std::vector<Damage> damage;
+    // The outline: every cell read once, for the used areas, the cell counts and the damage;
+    // made when first asked for (opening reads the headers and charts only), once.
+    mutable std::once_flag outlined;
+    mutable std::vector<Damage> damage;
     // A file's cells are read again when asked for: each reading checks that it is still the
     // file the document was opened from.
     std::shared_ptr<host::FileWatch> watch = std::make_shared<host::FileWatch>();
@@ -82,21 +87,33 @@ std::shared_ptr<const host::Module> loadModule(const std::optional<fs::path>& ex
 // Ends a reading once the sheet it was for has ended.
 struct SheetDone {};
 
-// The outline of every sheet, the charts and the damage of the first reading.
+// The sheets' headers and the charts (the reading at opening), or the outline: every sheet's
+// used area and cell count and the damage (a reading of every cell).
 class Outliner final : public host::DocumentHandler {
 public:
-    explicit Outliner(DocumentData& data) : data_(data) {}
+    enum class Part { headers, cells };
+    Outliner(const DocumentData& data, Part part) : data_(data), part_(part) {}
 
     bool wantsDisplay() const override { return false; }
     void beginSheet(const host::SheetHeader& sheet) override {
-        data_.sheets.push_back({sheet, {}, 0});
+        if (part_ == Part::headers) {
+            const_cast<DocumentData&>(data_).sheets.push_back({sheet, {}, 0});
+        } else {
+            sheet_ = sheet.index < data_.sheets.size() ? &data_.sheets[sheet.index] : nullptr;
+        }
     }
     void cell(const host::SheetHeader&, host::Cell&& cell) override {
-        data_.sheets.back().used.add(cell);
-        ++data_.sheets.back().cells;
+        if (part_ == Part::cells && sheet_ != nullptr) {
+            sheet_->used.add(cell);
+            ++sheet_->cells;
+        }
     }
-    void chart(host::Chart&& chart) override { data_.charts.push_back(std::move(chart)); }
+    void chart(host::Chart&& chart) override {
+        if (part_ == Part::headers)
+            const_cast<DocumentData&>(data_).charts.push_back(std::move(chart));
+    }
     void damaged(const host::Damage& d) override {
+        if (part_ == Part::headers) return; // the outline's reading meets it again
         const auto at = std::find(seen_.begin(), seen_.end(), d);
         if (at != seen_.end()) {
             Damage& same = data_.damage[static_cast<std::size_t>(at - seen_.begin())];
@@ -108,7 +125,9 @@ public:
     }
 
 private:
-    DocumentData& data_;
+    const DocumentData& data_;
+    Part part_;
+    const detail::SheetOutline* sheet_ = nullptr;
     std::vector<host::Damage> seen_;
 };
 
@@ -117,6 +136,7 @@ struct SheetBand {
     std::size_t sheet = 0;
     host::RowBand rows;
 };
+constexpr std::size_t kNoSheet = SIZE_MAX;
 
 // Reads the document through `handler`. Throws the public errors for a file that gives nothing.
 void read(const DocumentData& data, host::DocumentHandler& handler,
@@ -175,9 +195,26 @@ std::shared_ptr<const DocumentData> openData(std::shared_ptr<DocumentData> data,
             if (!type) throw NotLotusError(data->name + ": " + std::string(host::kNotLotusFile));
             data->type = *type;
         }
-        Outliner outliner(*data);
-        read(*data, outliner);
-        if (data->watch->hasChanged()) outliner.damaged({"", host::kFileChanged, std::nullopt});
+        // The headers and charts: every sheet's first row only.
+        Outliner outliner(*data, Outliner::Part::headers);
+        read(*data, outliner, SheetBand{kNoSheet, host::RowBand{0, 0}});
+    });
+    return data;
+}
+
+// Makes the document's outline, once (the first call reads every cell).
+const DocumentData& outlined(const DocumentData& data) {
+    guarded(data.name, [&] {
+        std::call_once(data.outlined, [&] {
+            data.damage.clear();
+            for (const detail::SheetOutline& sheet : data.sheets) {
+                sheet.used = {};
+                sheet.cells = 0;
+            }
+            Outliner outliner(data, Outliner::Part::cells);
+            read(data, outliner);
+            if (data.watch->hasChanged()) outliner.damaged({"", host::kFileChanged, std::nullopt});
+        });
     });
     return data;
 }
@@ -319,13 +356,21 @@ public:
         finishColumn();
         return std::move(parts_);
     }
+    // After take(): the row after the last that holds a cell of the table (first, when none),
+    // and the columns up to the last that holds one or a name.
+    std::uint32_t endRow() const { return endRow_; }
+    std::uint32_t usedColumns() const { return usedColumns_; }
 
 private:
     void finishColumn() {
         // A column delivered in two pieces keeps the first.
         if (column_ != kNone && !made_[column_]) {
             made_[column_] = true;
-            make(parts_[column_]);
+            ColumnPart& part = parts_[column_];
+            make(part);
+            if (part.kind != ColumnPart::Kind::empty || part.name) {
+                usedColumns_ = std::max(usedColumns_, column_ + 1);
+            }
         }
         pending_.clear();
         column_ = kNone;
@@ -341,6 +386,7 @@ private:
             }
             if (cell.row < first_ || cell.row >= end_) continue;
             rows.push_back(&cell);
+            endRow_ = std::max(endRow_, cell.row + 1);
             const bool date = isDate(cell);
             numbers = numbers && cell.type == host::CellType::number && !date;
             dates = dates && date;
@@ -385,6 +431,7 @@ private:
     Values values_;
     std::optional<std::uint32_t> header_;
     std::uint32_t first_, end_;
+    std::uint32_t endRow_ = first_, usedColumns_ = 0;
     std::vector<ColumnPart> parts_;
     std::vector<bool> made_;
     bool in_ = false;
@@ -559,11 +606,11 @@ FileType Document::type() const {
 }
 
 std::string Document::status() const {
-    return data_->damage.empty() && !data_->watch->hasChanged() ? "complete" : "partial";
+    return outlined(*data_).damage.empty() && !data_->watch->hasChanged() ? "complete" : "partial";
 }
 
 const std::vector<Damage>& Document::damage() const {
-    return data_->damage;
+    return outlined(*data_).damage;
 }
 
 std::vector<Sheet> Document::sheets() const {
@@ -607,19 +654,19 @@ std::size_t Sheet::index() const {
 }
 
 std::string Sheet::usedRange() const {
-    return document_->sheets[index_].used.range();
+    return outlined(*document_).sheets[index_].used.range();
 }
 
 std::uint32_t Sheet::usedRows() const {
-    return document_->sheets[index_].used.rows;
+    return outlined(*document_).sheets[index_].used.rows;
 }
 
 std::uint32_t Sheet::usedColumns() const {
-    return document_->sheets[index_].used.columns;
+    return outlined(*document_).sheets[index_].used.columns;
 }
 
 std::uint64_t Sheet::cellCount() const {
-    return document_->sheets[index_].cells;
+    return outlined(*document_).sheets[index_].cells;
 }
 
 std::vector<std::uint32_t> Sheet::columnWidths() const {
@@ -631,7 +678,6 @@ std::vector<std::uint32_t> Sheet::columnWidths() const {
 std::vector<Cell> Sheet::cells() const {
     return guarded(document_->name, [&] {
         std::vector<Cell> cells;
-        cells.reserve(document_->sheets[index_].cells);
         CellReader reader(index_, cells);
         read(*document_, reader);
         document_->requireUnchanged();
@@ -649,9 +695,19 @@ Table Sheet::table(Values values, std::optional<std::uint32_t> header) const {
 Table Sheet::table(const TableOptions& options) const {
     return guarded(document_->name, [&] {
         const detail::SheetOutline& outline = document_->sheets[index_];
+        // A table of some rows reads only those (and the header's), without the outline: its
+        // columns are those up to the last one used in the rows read, and its rows end with the
+        // last used one among them, as the whole table's do in the whole sheet. It needs the
+        // sheet's row count as the file gives it; without one the outline tells it.
+        const std::optional<std::uint32_t> reported = outline.header.rows;
+        const bool someRows = (options.firstRow || options.rows) && reported && *reported <= 0x8000;
+        if (!someRows) outlined(*document_);
+        const std::uint32_t used = someRows ? *reported : outline.used.rows;
+        const std::uint32_t width =
+            someRows ? std::max<std::uint32_t>(256, std::uint32_t(outline.header.columns.size()))
+                     : outline.used.columns;
         const Values values = options.values;
         const std::optional<std::uint32_t> header = options.header;
-        const std::uint32_t used = outline.used.rows;
         const std::uint32_t first = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(used, options.firstRow ? std::uint64_t(*options.firstRow)
                                           : header         ? std::uint64_t(*header) + 1
@@ -661,9 +717,9 @@ Table Sheet::table(const TableOptions& options) const {
         const bool headed = header && *header < used;
         // A large table is read in bands of rows, one reading each, on as many threads; a table
         // of some of the rows reads only those (and the header's).
-        const std::uint64_t positions = std::uint64_t(rows) * outline.used.columns;
+        const std::uint64_t positions = std::uint64_t(rows) * width;
         const bool bandable = used <= 0x8000; // bands end at row 32767
-        const bool someRows = first > 0 || rows < used;
+        const bool partRows = first > 0 || rows < used;
         const unsigned threads = bandable && positions > kBandedPositions
                                      ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u)
                                      : 1u;
@@ -673,31 +729,31 @@ Table Sheet::table(const TableOptions& options) const {
             starts.push_back(r);
         }
         std::vector<std::vector<ColumnPart>> parts(starts.size());
-        std::vector<std::uint32_t> sizes(starts.size());
+        std::vector<std::uint32_t> sizes(starts.size()), ends(starts.size(), first),
+            columns(starts.size(), 0);
         std::vector<std::exception_ptr> failures(starts.size());
         const auto readBand = [&](std::size_t b) {
             try {
                 const std::uint32_t end = std::min(first + rows, starts[b] + bandRows);
                 sizes[b] = end > starts[b] ? end - starts[b] : 0;
-                BandBuilder builder(index_, outline.used.columns, values, header, starts[b], end);
+                BandBuilder builder(index_, width, values, header, starts[b], end);
                 // The header row is read with the first band.
                 std::uint32_t from = starts[b], to = end;
                 if (b == 0 && headed) {
                     from = std::min(from, *header);
                     to = std::max(to, *header + 1);
                 }
-                if (to <= from) {
-                    // Neither rows nor a header to read.
-                    parts[b] = builder.take();
-                    return;
-                }
-                std::optional<SheetBand> band;
-                if (bandable && (starts.size() > 1 || someRows)) {
-                    band = SheetBand{index_, host::RowBand{static_cast<std::int16_t>(from),
-                                                           static_cast<std::int16_t>(to - 1)}};
-                }
-                read(*document_, builder, band);
+                if (to > from) {
+                    std::optional<SheetBand> band;
+                    if (bandable && (starts.size() > 1 || partRows)) {
+                        band = SheetBand{index_, host::RowBand{static_cast<std::int16_t>(from),
+                                                               static_cast<std::int16_t>(to - 1)}};
+                    }
+                    read(*document_, builder, band);
+                } // else neither rows nor a header to read
                 parts[b] = builder.take();
+                ends[b] = builder.endRow();
+                columns[b] = builder.usedColumns();
             } catch (...) {
                 failures[b] = std::current_exception();
             }
@@ -710,6 +766,24 @@ Table Sheet::table(const TableOptions& options) const {
             if (f) std::rethrow_exception(f);
         }
         document_->requireUnchanged();
+        if (someRows) {
+            // The table ends with the last row and column the rows read use.
+            rows = *std::max_element(ends.begin(), ends.end()) - first;
+            const std::uint32_t used_columns = *std::max_element(columns.begin(), columns.end());
+            const auto shrink = [](auto& v, std::size_t n) {
+                if (v.size() > n) v.resize(n);
+            };
+            for (std::size_t b = 0; b < starts.size(); ++b) {
+                sizes[b] =
+                    std::min(sizes[b], first + rows > starts[b] ? first + rows - starts[b] : 0);
+                parts[b].resize(used_columns);
+                for (ColumnPart& part : parts[b]) {
+                    shrink(part.numbers, sizes[b]);
+                    shrink(part.times, sizes[b]);
+                    shrink(part.values, sizes[b]);
+                }
+            }
+        }
         return mergeParts(parts, sizes, rows, values);
     });
 }

@@ -8,7 +8,8 @@
 //   for (const wg2::Sheet& sheet : doc.sheets())
 //       for (const wg2::Cell& cell : sheet.cells()) std::cout << cell.ref() << ' ' << cell.display;
 //
-// Every failure is a wg2::Error whose message is one line naming the file. Documents, sheets and
+// Every failure is a wg2::Error whose message is one line naming the file (also from the
+// accessors that read the file the first time, such as status() and Sheet::usedRange()). Documents, sheets and
 // charts are values that share what was read; distinct documents may be read on distinct threads
 // at once.
 #pragma once
@@ -161,8 +162,10 @@ struct TableOptions {
     // The row (from 0) that names the columns; none: they are named A, B, ...
     std::optional<std::uint32_t> header;
     // The first row of the table (none: the row after the header, or row 0) and how many rows
-    // it holds at most (none: up to the last used one). Only those rows (and the header's) are
-    // read where the file allows it.
+    // it holds at most (none: up to the last used one). With either, only those rows (and the
+    // header's) are read where the file gives the sheet's row count, and the table's columns
+    // end with the last one used in them, its rows with the last used one among them (as the
+    // whole table's do in the whole sheet).
     std::optional<std::uint32_t> firstRow;
     std::optional<std::uint32_t> rows;
 };
@@ -236,6 +239,8 @@ public:
     // Reads the file at `path`. Throws NotLotusError, ProtectedError, FileError (the file cannot
     // be opened or read), or Error (the filter module cannot be loaded or broke its contract).
     // A damaged file opens, with status() "partial" and damage() saying what happened.
+    // Opening reads the sheets' headers and the charts; the first call that needs the used areas
+    // or the damage (status, damage, Sheet::usedRange, a whole table) reads every cell once.
     static Document open(const std::filesystem::path& path, const OpenOptions& options = {});
     // Reads a document from memory (no file is written); `name` names it in messages.
     static Document open(std::vector<std::uint8_t> bytes, std::string name,

@@ -347,7 +347,9 @@ def test_rows_not_wanted_are_not_read(files):
 
     for keywords, expected in cases:
         frame = sheet.to_pandas(**keywords)
-        expected = expected.reset_index(drop=True)
+        # the columns up to the last one used in the rows read, as read_excel's
+        used = [i for i, name in enumerate(expected.columns) if expected[name].notna().any()]
+        expected = expected.iloc[:, :used[-1] + 1].reset_index(drop=True)
         assert frame.shape == expected.shape, keywords
         for name in frame.columns:
             assert values(frame[name]) == values(expected[name]), (keywords, name)

@@ -159,7 +159,9 @@ class Sheet:
             (the texts the cells show: object columns).
 
         The rows skipped or not read are not read from the file where it allows (the rows
-        between the first and the last row wanted are read). A column of only whole numbers
+        between the first and the last row wanted are read, and the header's); as read_excel's,
+        such a frame's columns end with the last one used in those rows, and its rows with the
+        last used one among them. A column of only whole numbers
         within 2**53 and no empty cell is int64, of other numbers float64, of dates (also with
         a time) datetime64[ns], of times of day (a time format without a date part)
         datetime.time objects, anything else object; empty cells are NaN, NaT or None."""
@@ -167,7 +169,6 @@ class Sheet:
 
         header = _count(header, "header")
         nrows = _count(nrows, "nrows")
-        used = self._sheet._rows
         where = f"{self._document}: sheet {self.name!r}" if self._document else \
             f"sheet {self.name!r}"
         select = None
@@ -175,35 +176,45 @@ class Sheet:
             skip = _count(skiprows, "skiprows") or 0
             header_row = None if header is None else skip + header
             first = skip if header_row is None else header_row + 1
-            count = nrows
-            kept = max(0, used - skip)
+            # Without skiprows and nrows the whole table (which needs the sheet's outline);
+            # else a table of those rows only.
+            rows, names, arrays = self._sheet._table(
+                values, header_row, first if skip or nrows is not None else None, nrows)
+            used = None
         else:
             if callable(skiprows):
                 skipped = skiprows
             else:
                 rows_skipped = {_count(r, "skiprows") for r in skiprows}
                 skipped = rows_skipped.__contains__
+            used = self._sheet._rows
             wanted = None if nrows is None else (header or 0) + (header is not None) + nrows
-            rows = []
+            kept_rows = []
             for r in range(used):
-                if wanted is not None and len(rows) >= wanted:
+                if wanted is not None and len(kept_rows) >= wanted:
                     break
                 if not skipped(r):
-                    rows.append(r)
-            kept = len(rows)
-            header_row = None if header is None or header >= kept else rows[header]
-            data = rows[0 if header is None else header + 1:]
+                    kept_rows.append(r)
+            header_row = None if header is None or header >= len(kept_rows) else \
+                kept_rows[header]
+            data = kept_rows[0 if header is None else header + 1:]
             if nrows is not None:
                 data = data[:nrows]
             first = data[0] if data else used
             count = data[-1] - data[0] + 1 if data else 0
-            select = [r - first for r in data]
-        if header is not None and header >= kept and used > 0:
-            rows = f"{used} rows (0 to {used - 1})" if skiprows is None else \
-                f"{used} rows, {kept} of them after those skiprows skips,"
-            raise ValueError(f"{where} has {rows}: there is no row {header} for the header")
-        rows, names, arrays = self._sheet._table(values, header_row, first, count)
-        if select is not None and len(select) != rows:
+            rows, names, arrays = self._sheet._table(values, header_row, first, count)
+            # the rows wanted among those read (the table ends with its last used row)
+            select = [r - first for r in data if r - first < rows]
+        if header is not None and rows == 0:
+            # No rows: the header may be past the sheet's rows.
+            used = self._sheet._rows if used is None else used
+            kept = max(0, used - skip) if select is None else len(kept_rows)
+            if header >= kept and used > 0:
+                described = f"{used} rows (0 to {used - 1})" if skiprows is None else \
+                    f"{used} rows, {kept} of them after those skiprows skips,"
+                raise ValueError(f"{where} has {described}: there is no row {header} for the "
+                                 f"header")
+        if select is not None and select != list(range(rows)):
             arrays = [a[select] for a in arrays]
             rows = len(select)
         positions = _column_positions(usecols, names)

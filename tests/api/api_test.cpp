@@ -189,7 +189,16 @@ TEST(PublicInterface, TableOfSomeRowsIsThatSliceOfTheWholeTable) {
         options.rows = c.rows;
         const wg2::Table part = sheet.table(options);
         ASSERT_EQ(part.rows, c.count) << c.start;
-        ASSERT_EQ(part.columns.size(), whole.columns.size());
+        // The columns up to the last one used in the rows read (and the header row).
+        ASSERT_LE(part.columns.size(), whole.columns.size());
+        for (std::size_t k = part.columns.size(); k < whole.columns.size(); ++k) {
+            for (std::size_t r = 0; r < part.rows; ++r) {
+                ASSERT_EQ(At(whole.columns[k], c.start + r), "") << k << " " << c.start + r;
+            }
+        }
+        if (c.count > 0 && c.start + c.count == 8000) {
+            EXPECT_EQ(part.columns.size(), whole.columns.size());
+        }
         const wg2::Table named = sheet.table(wg2::Values::stored, c.header);
         for (std::size_t k = 0; k < part.columns.size(); ++k) {
             EXPECT_EQ(part.columns[k].name, named.columns[k].name) << c.start;
