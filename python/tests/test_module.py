@@ -194,6 +194,13 @@ def test_a_file_that_changes_after_it_is_opened_is_not_read_as_the_document(file
     with pytest.raises(wg2.Error, match="changed after it was opened"):
         doc.sheets[0].to_pandas()
     assert doc.status == "partial"
+    # Opening reads the headers only; the status, read afterwards, still tells of the change.
+    path.write_bytes((files / "large.wg2").read_bytes())
+    later = wg2.open(path)
+    os.truncate(path, path.stat().st_size // 2)
+    assert later.status == "partial"
+    with pytest.raises(wg2.Error, match="changed after it was opened"):
+        later.sheets[0].to_pandas(nrows=5)
 
 
 def test_documents_read_on_several_threads_at_once(files):
@@ -241,7 +248,8 @@ def sample_xlsx(examples, program, tmp_path_factory):
     ({"skiprows": [1, 3], "header": 0}, None), ({"skiprows": lambda r: r % 2, "header": 0}, None),
     ({"header": 0, "usecols": "A,C:D"}, "A"), ({"header": 0, "usecols": [0, 2]}, "A"),
     ({"header": 0, "usecols": ["Item", "Amount"]}, "A"), ({"header": 0, "index_col": 0}, "A"),
-    ({"header": 0, "dtype": {"Amount": "float64"}}, "A"),
+    ({"header": 0, "dtype": {"Amount": "float64"}}, "A"), ({"header": 0, "dtype": str}, "A"),
+    ({"header": 0, "dtype": {"Count": str, "Item": "category"}}, "A"),
     ({"header": 0, "nrows": 3, "usecols": lambda n: n != "Price"}, "A"),
     ({"header": 0}, 2), ({"header": 0}, ["D", 0]),
 ])
@@ -378,6 +386,7 @@ def test_help_tells_every_parameter():
     stub = os.path.join(os.path.dirname(wg2.__file__), "__init__.pyi")
     with builtins.open(stub) as handle:
         text = handle.read()
+    compile(text, stub, "exec")  # a stub is Python
     for name in wg2.__all__:
         assert f"def {name}(" in text or f"class {name}(" in text or f"class {name}:" in text, \
             name

@@ -21,6 +21,7 @@ what happened. Files are read and written with the GIL released, so threads conv
 
 import json as _json
 import os as _os
+from collections.abc import Mapping as _Mapping
 
 from . import _wg2
 from ._wg2 import (Error, NotLotusError, ProtectedError, UsageError, FileError,
@@ -119,6 +120,34 @@ def _whole_numbers(array):
     return array.astype(numpy.int64)
 
 
+def _text(value):
+    """A value as dtype=str makes it: whole numbers without ".0" (the cell's 500, not 500.0),
+    missing values left missing."""
+    import pandas
+
+    if not isinstance(value, str) and pandas.isna(value):
+        return value
+    if isinstance(value, float) and value.is_integer():
+        return str(int(value))
+    return str(value)
+
+
+def _astype(frame, dtype):
+    """frame.astype(dtype), where str is as read_excel's dtype=str: each value's text, missing
+    values left missing."""
+    targets = dict(dtype) if isinstance(dtype, _Mapping) else {n: dtype for n in frame.columns}
+    missing = [n for n in targets if n not in frame.columns]
+    if missing:
+        raise KeyError(f"dtype: no column named {', '.join(map(repr, missing))}")
+    texts = [n for n, t in targets.items() if t is str or t == "str"]
+    others = {n: t for n, t in targets.items() if n not in texts}
+    if others:
+        frame = frame.astype(others)
+    for name in texts:
+        frame[name] = frame[name].map(_text).astype(object)
+    return frame
+
+
 class Sheet:
     """A sheet of a worksheet: its name, index, used range and column widths; its cells and its
     table are read from the file when asked for."""
@@ -154,7 +183,8 @@ class Sheet:
             callable given each row number that says whether to skip it.
         index_col: a column (position among the columns read, or name), or a list of them,
             made the frame's index.
-        dtype: a type for every column, or a dict of column name to type (DataFrame.astype).
+        dtype: a type for every column, or a dict of column name to type (DataFrame.astype;
+            str gives each value's text, missing values left missing, as read_excel's).
         values: "stored" (numbers, dates and texts as the file holds them) or "displayed"
             (the texts the cells show: object columns).
 
@@ -230,7 +260,7 @@ class Sheet:
                                  copy=False)
         frame.columns = names
         if dtype is not None:
-            frame = frame.astype(dtype)
+            frame = _astype(frame, dtype)
         if index_col is not None:
             keys = index_col if isinstance(index_col, (list, tuple)) else [index_col]
             columns = []
