@@ -6,7 +6,11 @@ import datetime
 import json
 import math
 import os
+import pathlib
+import shutil
 import subprocess
+import sys
+import tempfile
 
 import numpy
 import pandas
@@ -162,15 +166,31 @@ def test_errors_name_the_file(files, tmp_path):
     for name in ("FileNotFoundError", "IsADirectoryError", "PermissionError"):
         ours = getattr(wg2, name)
         assert issubclass(ours, wg2.Error) and issubclass(ours, getattr(builtins, name))
-    locked = tmp_path / "locked.wg2"
-    locked.write_bytes((files / "values.wg2").read_bytes())
-    locked.chmod(0)
-    if os.geteuid() != 0:  # root reads it
-        with pytest.raises(PermissionError, match="locked.wg2: Permission denied"):
-            wg2.open(locked)
     assert issubclass(wg2.NotLotusError, wg2.Error) and issubclass(wg2.ProtectedError, wg2.Error)
     with pytest.raises(ValueError):
         wg2.open(files / "values.wg2", type="spreadsheet")
+
+
+def test_a_file_that_may_not_be_read_raises_permission_error(files):
+    folder = tempfile.mkdtemp()
+    try:
+        os.chmod(folder, 0o755)
+        locked = pathlib.Path(folder) / "locked.wg2"
+        locked.write_bytes((files / "values.wg2").read_bytes())
+        locked.chmod(0)
+        check = ("import sys, wg2\n"
+                 "try:\n    wg2.open(sys.argv[1])\n"
+                 "except PermissionError as e:\n"
+                 "    assert isinstance(e, wg2.Error) and e.errno == 13, e\n    print(e)\n")
+        command = [sys.executable, "-c", check, str(locked)]
+        if os.geteuid() == 0:  # root reads every file: the check runs as nobody
+            if not shutil.which("setpriv"):
+                pytest.skip("running as root without setpriv")
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", *command]
+        out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+        assert out == f"{locked}: Permission denied\n"
+    finally:
+        shutil.rmtree(folder)
 
 
 def test_a_damaged_file_opens_partial_with_what_could_be_read(files):

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -223,6 +224,24 @@ TEST(PublicInterface, TableOfSomeRowsIsThatSliceOfTheWholeTable) {
     EXPECT_EQ(At(times.columns[0], 1), "h" + std::to_string(6 * 3600 * 1000));
     EXPECT_EQ(At(times.columns[0], 2), "");
     EXPECT_EQ(times.columns.at(1).kind, Kind::datetime);
+}
+
+// The outline is read once, when first needed, also when threads ask for it at once; a table of
+// some rows needs none.
+TEST(PublicInterface, OutlineReadOnceWhateverThreadAsksFirst) {
+    const auto doc = wg2::Document::open(LargeMixed(), "large", Options());
+    const wg2::Sheet sheet = doc.sheets().at(0);
+    wg2::TableOptions some;
+    some.rows = 3;
+    EXPECT_EQ(sheet.table(some).rows, 3u);
+    std::vector<std::string> ranges(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        threads.emplace_back([&, i] { ranges[i] = sheet.usedRange() + " " + doc.status(); });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& r : ranges) EXPECT_EQ(r, "A1:N8000 complete");
+    EXPECT_EQ(sheet.cellCount(), sheet.cells().size());
 }
 
 // A damaged document tells each distinct event once, with how often it was met, in the words of
