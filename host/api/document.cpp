@@ -91,29 +91,30 @@ struct SheetDone {};
 // used area and cell count and the damage (a reading of every cell).
 class Outliner final : public host::DocumentHandler {
 public:
-    enum class Part { headers, cells };
-    Outliner(const DocumentData& data, Part part) : data_(data), part_(part) {}
+    // The headers and charts, into `data` as it is opened.
+    explicit Outliner(DocumentData& data) : data_(data), opening_(&data) {}
+    // The outline, into the members of `data` made for it.
+    explicit Outliner(const DocumentData& data) : data_(data) {}
 
     bool wantsDisplay() const override { return false; }
     void beginSheet(const host::SheetHeader& sheet) override {
-        if (part_ == Part::headers) {
-            const_cast<DocumentData&>(data_).sheets.push_back({sheet, {}, 0});
+        if (opening_ != nullptr) {
+            opening_->sheets.push_back({sheet, {}, 0});
         } else {
             sheet_ = sheet.index < data_.sheets.size() ? &data_.sheets[sheet.index] : nullptr;
         }
     }
     void cell(const host::SheetHeader&, host::Cell&& cell) override {
-        if (part_ == Part::cells && sheet_ != nullptr) {
+        if (sheet_ != nullptr) {
             sheet_->used.add(cell);
             ++sheet_->cells;
         }
     }
     void chart(host::Chart&& chart) override {
-        if (part_ == Part::headers)
-            const_cast<DocumentData&>(data_).charts.push_back(std::move(chart));
+        if (opening_ != nullptr) opening_->charts.push_back(std::move(chart));
     }
     void damaged(const host::Damage& d) override {
-        if (part_ == Part::headers) return; // the outline's reading meets it again
+        if (opening_ != nullptr) return; // the outline's reading meets it again
         const auto at = std::find(seen_.begin(), seen_.end(), d);
         if (at != seen_.end()) {
             Damage& same = data_.damage[static_cast<std::size_t>(at - seen_.begin())];
@@ -126,7 +127,7 @@ public:
 
 private:
     const DocumentData& data_;
-    Part part_;
+    DocumentData* opening_ = nullptr;
     const detail::SheetOutline* sheet_ = nullptr;
     std::vector<host::Damage> seen_;
 };
@@ -196,7 +197,7 @@ std::shared_ptr<const DocumentData> openData(std::shared_ptr<DocumentData> data,
             data->type = *type;
         }
         // The headers and charts: every sheet's first row only.
-        Outliner outliner(*data, Outliner::Part::headers);
+        Outliner outliner(*data);
         read(*data, outliner, SheetBand{kNoSheet, host::RowBand{0, 0}});
     });
     return data;
@@ -211,7 +212,7 @@ const DocumentData& outlined(const DocumentData& data) {
                 sheet.used = {};
                 sheet.cells = 0;
             }
-            Outliner outliner(data, Outliner::Part::cells);
+            Outliner outliner(data);
             read(data, outliner);
             if (data.watch->hasChanged()) outliner.damaged({"", host::kFileChanged, std::nullopt});
         });
@@ -769,14 +770,14 @@ Table Sheet::table(const TableOptions& options) const {
         if (someRows) {
             // The table ends with the last row and column the rows read use.
             rows = *std::max_element(ends.begin(), ends.end()) - first;
-            const std::uint32_t used_columns = *std::max_element(columns.begin(), columns.end());
+            const std::uint32_t tableColumns = *std::max_element(columns.begin(), columns.end());
             const auto shrink = [](auto& v, std::size_t n) {
                 if (v.size() > n) v.resize(n);
             };
             for (std::size_t b = 0; b < starts.size(); ++b) {
                 sizes[b] =
                     std::min(sizes[b], first + rows > starts[b] ? first + rows - starts[b] : 0);
-                parts[b].resize(used_columns);
+                parts[b].resize(tableColumns);
                 for (ColumnPart& part : parts[b]) {
                     shrink(part.numbers, sizes[b]);
                     shrink(part.times, sizes[b]);
