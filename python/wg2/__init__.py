@@ -191,10 +191,12 @@ class Sheet:
         The rows skipped or not read are not read from the file where it allows (the rows
         between the first and the last row wanted are read, and the header's); as read_excel's,
         such a frame's columns end with the last one used in those rows, and its rows with the
-        last used one among them. A column of only whole numbers
-        within 2**53 and no empty cell is int64, of other numbers float64, of dates (also with
-        a time) datetime64[ns], of times of day (a time format without a date part)
-        datetime.time objects, anything else object; empty cells are NaN, NaT or None."""
+        last used one among them.
+
+        A column of only whole numbers within 2**53 and no empty cell is int64, of other numbers
+        float64, of dates (also with a time) datetime64[ns], of times of day (a time format
+        without a date part) datetime.time objects, anything else object (times of day among
+        its values as datetime.time too); empty cells are NaN, NaT or None."""
         import pandas
 
         header = _count(header, "header")
