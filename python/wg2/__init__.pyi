@@ -3,7 +3,7 @@
 import builtins
 import datetime
 import os
-from typing import (Any, BinaryIO, Callable, Dict, Iterator, List, Literal, Mapping, Optional,
+from typing import (Any, BinaryIO, Callable, Dict, Iterator, List, Literal, Optional,
                     Sequence, Union, overload)
 
 import pandas
