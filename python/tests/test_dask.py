@@ -90,6 +90,22 @@ def test_read_sheets_is_every_cell_the_fixture_wrote(client, paths):
             assert part["extra"].isna().all()
 
 
+def test_read_sheets_keeps_whole_numbers_where_every_file_has_them(client, paths):
+    frame = wg2.dask.read_sheets(paths[:5], header=0, client=client).compute()
+    assert str(frame["id"].dtype) == "int64"  # every file has whole numbers in every row
+    assert frame["id"].tolist() == [i * 1000 + r for i in range(5) for r in range(1, 11)]
+
+
+def test_columns_unify_over_files():
+    dtype = pandas.api.types.pandas_dtype
+    i, f, m, o = dtype("int64"), dtype("float64"), dtype("datetime64[ns]"), dtype(object)
+    schemas = [[("whole", i), ("mixed", i), ("some", i), ("when", m), ("time", o)],
+               [("whole", i), ("mixed", f), ("when", m), ("time", m)],
+               [("whole", i), ("mixed", i), ("some", None), ("when", None), ("time", o)]]
+    assert wg2.dask._unify(schemas) == {"whole": i, "mixed": f, "some": f, "when": m,
+                                        "time": o}
+
+
 def test_read_sheets_raises_for_a_file_it_cannot_read(client, paths):
     with pytest.raises(wg2.NotLotusError, match="f0013.wg2"):
         wg2.dask.read_sheets(paths[10:15], header=0, client=client)

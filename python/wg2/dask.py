@@ -232,14 +232,8 @@ def _read_one(path, source, sheet, values, header, on_error):
         if document.status != "complete":
             status["message"] = (f"{source}: {'; '.join(status['damage'])}; read as far as it "
                                  "goes")
-        if isinstance(sheet, str):
-            chosen = document.sheet(sheet)
-        elif sheet < len(document.sheets):
-            chosen = document.sheets[sheet]
-        else:
-            raise wg2.Error(f"{path}: has no sheet {sheet} (it has {len(document.sheets)})")
-        frame = chosen.to_pandas(values=values, header=header)
-    except _FILE_ERRORS as e:
+        frame = document[sheet].to_pandas(values=values, header=header)
+    except _FILE_ERRORS + (IndexError,) as e:
         if on_error == "raise":
             raise
         left = "skipped" if isinstance(e, wg2.NotLotusError) else "failed"
@@ -293,8 +287,12 @@ def _read_all(client, paths, on_error, **options):
 def _unify(schemas):
     """The columns of every file, in the order they first appear; a column of one dtype in
     every file that has values in it keeps it (float64 and datetime64 take NaN and NaT where a
-    file lacks the column or has no values in it), any other column is object."""
-    order, dtypes = [], {}
+    file lacks the column or has no values in it), any other column is object. Numbers unify
+    as numbers: int64 stays int64 only where every file has the column with values in it, and
+    beside float64 (or where a file has none) becomes float64. Times of day (object columns of
+    datetime.time) stay object, also beside datetime64 (each value as it was)."""
+    schemas = list(schemas)
+    order, dtypes, filled = [], {}, collections.Counter()
     for schema in schemas:
         for name, dtype in schema:
             if name not in dtypes:
@@ -302,9 +300,14 @@ def _unify(schemas):
                 dtypes[name] = set()
             if dtype is not None:
                 dtypes[name].add(dtype)
+                filled[name] += 1
     result = {}
     for name in order:
         found = dtypes[name]
+        if found and all(d.kind in "if" for d in found):
+            whole = {d.kind for d in found} == {"i"} and filled[name] == len(schemas)
+            result[name] = pandas.api.types.pandas_dtype("int64" if whole else "float64")
+            continue
         dtype = found.pop() if len(found) == 1 else None
         if dtype is None or dtype.kind not in "fMO":
             dtype = pandas.api.types.pandas_dtype(object if found or dtype is not None
