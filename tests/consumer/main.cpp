@@ -14,9 +14,10 @@ int main(int argc, char** argv) {
         std::cout << wg2::fileTypeName(doc.type()) << ' ' << doc.status() << '\n';
         for (const wg2::Sheet& sheet : doc.sheets()) {
             const std::vector<wg2::Cell> cells = sheet.cells();
-            std::cout << "sheet " << sheet.name() << ' ' << sheet.usedRange() << ' '
-                      << cells.size() << " cells, " << cells.front().ref() << ' '
-                      << cells.front().display << '\n';
+            std::cout << "sheet " << sheet.name() << ' ' << sheet.usedRange() << ' ' << cells.size()
+                      << " cells";
+            if (!cells.empty()) std::cout << ", " << cells[0].ref() << ' ' << cells[0].display;
+            std::cout << '\n';
         }
         for (const wg2::Chart& chart : doc.charts()) {
             std::cout << chart.name() << ' ' << chart.svg().size() << " bytes of SVG\n";
