@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -109,17 +110,47 @@ private:
     bool shown_ = false;
 };
 
-int runConvert(const ConvertArgs& args) {
+// The format an output path names by its extension (`out.XLSX`: xlsx), or empty. A folder
+// names none.
+std::string formatOfPath(const std::string& output) {
+    std::error_code ec;
+    if (output.empty() || output.back() == '/' || fs::is_directory(output, ec)) return {};
+    const std::string extension = fs::path(output).extension().string();
+    for (const auto& f : wg2::formats()) {
+        if (std::equal(
+                extension.begin(), extension.end(), f.extension.begin(), f.extension.end(),
+                [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+            return f.name;
+        }
+    }
+    return {};
+}
+
+// ".csv, .json, ...": the extensions of the formats this build writes.
+std::string knownExtensions() {
+    std::string out;
+    for (const auto& f : wg2::formats()) out += (out.empty() ? "" : ", ") + f.extension;
+    return out;
+}
+
+int runConvert(ConvertArgs args) {
     // Interrupted, the run leaves no temporary file behind (before any thread starts).
     wg2::removeTemporariesOnSignal();
     if (args.listFormats) {
         for (const auto& f : wg2::formats()) std::cout << f.name << '\t' << f.description << '\n';
         return stdoutWritten("the list of formats") ? kExitOk : kExitUnreadable;
     }
-    if (args.files.empty() || args.format.empty()) {
-        std::cerr << "wg2 convert: "
-                  << (args.files.empty() ? "no FILE given" : "no -f FORMAT given")
-                  << "; see wg2 convert --help\n";
+    if (args.files.empty()) {
+        std::cerr << "wg2 convert: no FILE given; see wg2 convert --help\n";
+        return kExitUsage;
+    }
+    if (args.format.empty()) args.format = formatOfPath(args.output);
+    if (args.format.empty()) {
+        std::cerr << "wg2 convert: no -f FORMAT given, and "
+                  << (args.output.empty() ? std::string("no -o PATH to take it from")
+                                          : "-o " + args.output + " names none by its extension")
+                  << " (the extensions that name one: " << knownExtensions()
+                  << "); see wg2 convert --help\n";
         return kExitUsage;
     }
     if (args.bom && args.format != "csv") {
@@ -208,15 +239,21 @@ Command addConvertCommand(CLI::App& program) {
         ->type_name("");
     std::vector<std::string> names;
     for (const auto& f : wg2::formats()) names.emplace_back(f.name);
-    convert->add_option("-f,--format", args->format, "The output format")
+    convert
+        ->add_option("-f,--format", args->format,
+                     "The output format, in any case (default: the one -o names by its "
+                     "extension)")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember(names));
+        ->transform(CLI::IsMember(names, CLI::ignore_case));
     convert->add_option(
         "-o,--output", args->output,
         "Where to write: a file (default: standard output), a name template for CSV and SVG "
         "with %s (the sheet's or chart's name) and %n (its number, from 1), or for several "
         "inputs a folder");
-    convert->add_option("--sheet", args->sheet, "Write only the sheet (or chart) of this name")
+    convert
+        ->add_option("--sheet", args->sheet,
+                     "Write only the sheet (or chart) of this name; without one of exactly "
+                     "this name, the one whose name differs from it only in case")
         ->type_name("NAME");
     convert
         ->add_option("--values", args->values,

@@ -200,6 +200,19 @@ struct Refusal {
     std::string skipReason = {}; // of a skip whose `why` says more: the reason alone
 };
 
+// Thrown when --sheet names no section exactly but one by its letters alone (`b` for sheet B):
+// the conversion is begun again for the section of that name.
+struct NamedOtherwise {
+    std::string name;
+};
+
+// The two names are the same but for the case of their ASCII letters.
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 void checkOpened(const ReadResult& result, FileType type) {
     if (std::string why = refusalReason(result, type); !why.empty()) {
         throw Refusal{Status::failed, std::move(why)};
@@ -690,19 +703,36 @@ private:
     }
 
     // The section --sheet names must be one this output writes: a sheet (`sheets`) or a chart.
+    // A name that matches none exactly finds the one section it matches but for case.
     void requireChosen(const Summary& summary, bool sheets, bool charts) {
         if (!options_.only) return;
         std::string names;
         const SectionReport* other = nullptr;
+        std::vector<const SectionReport*> byLetters;
         for (const auto& s : summary.sections) {
             if (s.name == *options_.only) {
                 if (s.kind == "sheet" ? sheets : charts) return;
                 other = &s;
+            } else if (sameIgnoringCase(s.name, *options_.only)) {
+                byLetters.push_back(&s);
             }
             names += (names.empty() ? "" : ", ") + s.name;
         }
+        if (other == nullptr && byLetters.size() == 1) {
+            if (byLetters.front()->kind == "sheet" ? sheets : charts) {
+                throw NamedOtherwise{byLetters.front()->name};
+            }
+            other = byLetters.front();
+        }
+        if (byLetters.size() > 1 && other == nullptr) {
+            std::string matches;
+            for (const auto* s : byLetters) matches += (matches.empty() ? "" : ", ") + s->name;
+            throw Refusal{Status::failed, "has no section named exactly " + *options_.only +
+                                              ", and several but for case (" + matches +
+                                              "): name one of them exactly"};
+        }
         if (other != nullptr) {
-            throw Refusal{Status::failed, *options_.only + " is a " + other->kind + "; " +
+            throw Refusal{Status::failed, other->name + " is a " + other->kind + "; " +
                                               formatLabel(options_.format) + " writes " +
                                               (sheets ? "sheets" : "charts")};
         }
@@ -775,7 +805,7 @@ std::vector<FormatInfo> workingFormats() {
 
 std::optional<FormatInfo> findFormat(std::string_view name) {
     for (const auto& f : workingFormats()) {
-        if (f.name == name) return f;
+        if (sameIgnoringCase(f.name, name)) return f;
     }
     return std::nullopt;
 }
@@ -929,7 +959,19 @@ ConvertReport convertFile(const Module& module, const fs::path& input, const std
             ids->insert(std::upper_bound(ids->begin(), ids->end(), *id), *id);
             rules.inputs = std::move(ids);
         }
-        Conversion(module, input, output, options, *type, std::move(rules), report).run();
+        try {
+            Conversion(module, input, output, options, *type, rules, report).run();
+        } catch (const NamedOtherwise& named) {
+            // Nothing was written for the name as given: begin again with the section's own.
+            ConvertOptions exact = options;
+            exact.only = named.name;
+            report = ConvertReport{};
+            report.input = input.string();
+            report.type = type;
+            rules.budget = std::make_shared<OutputBudget>(
+                options.maxOutput.value_or(defaultMaxOutput(options.format)));
+            Conversion(module, input, output, exact, *type, std::move(rules), report).run();
+        }
     } catch (const Refusal& r) {
         report.status = r.status;
         report.message = input.string() + ": " + r.why;

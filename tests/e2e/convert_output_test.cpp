@@ -268,6 +268,76 @@ TEST(ConvertOutput, OutputFoldersAndUsage) {
     EXPECT_TRUE(fs::exists(dir / "both" / "book.wg2-2.json"));
 }
 
+// As users of other spreadsheet converters expect: the format from -o's extension when -f is
+// not given, format names in any case, and --sheet finding a section whose name differs only in
+// case (section names are letters for sheets and "Chart N" for charts, so no two differ by case
+// alone and an exact match cannot be shadowed).
+TEST(ConvertOutput, FormatFromTheExtensionAndNamesInAnyCase) {
+    Folder dir;
+    convert_test::Workbook().writeFile(dir / "book.wg2");
+    PieChart().writeFile(dir / "pie.wg2");
+    const auto sheetB = Wg2("convert book.wg2 -f csv --sheet B", dir.path());
+    ASSERT_EQ(sheetB.status, 0) << sheetB.err;
+    const auto chart = Wg2("convert pie.wg2 -f svg --sheet 'Chart 1'", dir.path());
+    ASSERT_EQ(chart.status, 0) << chart.err;
+    const struct {
+        const char* args;
+        const char* file;   // the output written
+        std::string begins; // what it begins with
+    } written[] = {
+        {"convert book.wg2 -o book.xlsx", "book.xlsx", "PK\x03\x04"},
+        {"convert book.wg2 -o Book.XLSX", "Book.XLSX", "PK\x03\x04"},
+        {"convert book.wg2 -o book.Json", "book.Json", "{"},
+        {"convert book.wg2 -o page.html", "page.html", "<!DOCTYPE html>"},
+        {"convert book.wg2 -f XLSX -o upper.xlsx", "upper.xlsx", "PK\x03\x04"},
+        {"convert book.wg2 -f Json -o named.xlsx", "named.xlsx", "{"}, // -f wins
+        {"convert book.wg2 -o b.csv --sheet b", "b.csv", sheetB.out},
+        {"convert book.wg2 -f CSV --sheet b -o b2.csv", "b2.csv", sheetB.out},
+        {"convert pie.wg2 -o pie.svg --sheet 'CHART 1'", "pie.svg", chart.out},
+    };
+    for (const auto& c : written) {
+        const auto ran = Wg2(c.args, dir.path());
+        EXPECT_EQ(ran.status, 0) << c.args << "\n" << ran.err;
+        EXPECT_EQ(Slurp(dir / c.file).substr(0, c.begins.size()), c.begins) << c.args;
+    }
+    // The report names the section by its own name.
+    ASSERT_EQ(Wg2("convert book.wg2 -o r.csv --sheet b --report r.json", dir.path()).status, 0);
+    const auto report = nlohmann::json::parse(Slurp(dir / "r.json"));
+    EXPECT_EQ(report["inputs"][0]["outputs"], nlohmann::json::array({"r.csv"}));
+
+    const std::string known = "(the extensions that name one: .csv, .json, .xlsx, .html, .svg";
+    const struct {
+        const char* args;
+        int status;
+        std::string err; // the message's beginning
+    } refused[] = {
+        {"convert book.wg2 -o notes.txt", 2,
+         "wg2 convert: no -f FORMAT given, and -o notes.txt names none by its extension " + known},
+        {"convert book.wg2 -o noextension", 2,
+         "wg2 convert: no -f FORMAT given, and -o noextension names none by its extension " +
+             known},
+        {"convert book.wg2", 2,
+         "wg2 convert: no -f FORMAT given, and no -o PATH to take it from " + known},
+        {"convert book.wg2 two.wg2 -o folder/", 2,
+         "wg2 convert: no -f FORMAT given, and -o folder/ names none by its extension " + known},
+        {"convert book.wg2 -f PDF -o x.pdf", 2, "--format: PDF not in {"},
+        {"convert book.wg2 -o z.csv --sheet z", 1,
+         "wg2: book.wg2: has no sheet named z (its sections: A, B, C"},
+        {"convert pie.wg2 -o p.csv --sheet 'chart 1'", 1,
+         "wg2: pie.wg2: Chart 1 is a chart; CSV writes sheets"},
+    };
+    for (const auto& c : refused) {
+        const auto ran = Wg2(c.args, dir.path());
+        EXPECT_EQ(ran.status, c.status) << c.args;
+        EXPECT_EQ(ran.err.substr(0, c.err.size()), c.err) << c.args;
+        EXPECT_LE(std::count(ran.err.begin(), ran.err.end(), '\n'), 2) << ran.err;
+        EXPECT_TRUE(ran.out.empty()) << c.args;
+    }
+    for (const char* absent : {"notes.txt", "noextension", "folder", "x.pdf", "z.csv", "p.csv"}) {
+        EXPECT_FALSE(fs::exists(dir / absent)) << absent;
+    }
+}
+
 // Sheets of one cell each at IV8192: a few bytes that make a grid of 256 × 8192 per sheet.
 wg2fix::Worksheet Amplifier(int sheets) {
     wg2fix::Worksheet w;
