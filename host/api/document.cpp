@@ -743,12 +743,13 @@ Table Sheet::table(Values values, std::optional<std::uint32_t> header) const {
 Table Sheet::table(const TableOptions& options) const {
     return guarded(document_->name, [&] {
         const detail::SheetOutline& outline = document_->sheets[index_];
-        // A table of some rows reads only those (and the header's), without the outline: its
-        // columns are those up to the last one used in the rows read, and its rows end with the
-        // last used one among them, as the whole table's do in the whole sheet. It needs the
-        // sheet's row count as the file gives it; without one the outline tells it.
+        // A table reads only its rows (and the header's), without the outline: its columns are
+        // those up to the last one used in the rows read, and its rows end with the last used
+        // one among them, as the whole table's do in the whole sheet (reading the outline first
+        // took as long as the table's own readings). It needs the sheet's row count as the file
+        // gives it; without one the outline tells it.
         const std::optional<std::uint32_t> reported = outline.header.rows;
-        const bool someRows = (options.firstRow || options.rows) && reported && *reported <= 0x8000;
+        const bool someRows = reported && *reported <= 0x8000;
         if (!someRows) outlined(*document_);
         const std::uint32_t used = someRows ? *reported : outline.used.rows;
         const std::uint32_t width =
