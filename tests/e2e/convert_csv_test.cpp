@@ -1,4 +1,5 @@
-// wg2 convert -f csv on a fixture workbook, read back by parsing; the bands large sheets are read in.
+// wg2 convert -f csv on a fixture workbook, read back by parsing, and the bands large sheets
+// are read in.
 #include "convert_support.h"
 #include "host/client/block_file.hpp"
 #include "host/client/driver.hpp"
