@@ -3,11 +3,15 @@
 #include "host/client/error.hpp"
 
 #include <fcntl.h>
+#ifdef __linux__
 #include <linux/magic.h>
+#endif
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#ifdef __linux__
 #include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,8 +71,13 @@ void removeTemporary(const fs::path& path, bool unlink) {
 // it was measured. A file system in memory (tmpfs) would only zero the pages it reserves, and
 // free those it reserved past the end.
 bool reservesAhead(int fd) {
+#ifdef __linux__
     struct statfs st {};
     return ::fstatfs(fd, &st) == 0 && st.f_type == EXT4_SUPER_MAGIC;
+#else
+    (void)fd; // the web build's files are in memory
+    return false;
+#endif
 }
 
 } // namespace
@@ -168,8 +177,12 @@ void OutputBuffer::reserveFor(std::uint64_t end) {
     constexpr std::uint64_t kFrom = 1u << 20, kAhead = 16u << 20;
     if (!ahead_ || end <= reserved_ || end < kFrom) return;
     const std::uint64_t to = end + kAhead;
+#ifdef __linux__
     const int failed = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserved_),
                                    static_cast<off_t>(to - reserved_));
+#else
+    const int failed = 1; // reservesAhead said no
+#endif
     // Not supported here, or the disk is about full: the writes find out for themselves, and
     // what a failed call reserved all the same is given back with the rest.
     if (failed != 0) ahead_ = false;
