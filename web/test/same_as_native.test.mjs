@@ -12,14 +12,17 @@ const modulePath = process.env.WG2_WEB_MODULE;
 const native = process.env.WG2_NATIVE;
 const examples = process.env.WG2_EXAMPLES;
 
+const benchData = process.env.WG2_BENCH_DATA; // wg2-bench-data, which writes a large sheet
+
 const inputs = ['sample.wg2', 'sample-chart.wg2'];
 const formats = ['csv', 'json', 'html', 'svg'];
 
-// What `wg2 convert` wrote for `name` into `output` (relative to `dir`): the report entry and
-// the files.
+// What `wg2 convert -j 1` wrote for `name` into `output` (relative to `dir`): the report entry
+// and the files. One thread, as the web build has: the report counts the readings, and a large
+// sheet's bands are as many as the threads make them.
 function nativeConvert(dir, name, format, output) {
   try {
-    execFileSync(native, ['convert', name, '-f', format, '-o', output + '/', '--report',
+    execFileSync(native, ['convert', name, '-f', format, '-j', '1', '-o', output + '/', '--report',
                           output + '.report.json'],
                  { cwd: dir, stdio: ['ignore', 'ignore', 'ignore'] });
   } catch (e) {
@@ -57,6 +60,26 @@ test('the samples come out as the native program writes them', async (t) => {
           assert.ok(got.equals(bytes), `${f} differs from the native program's`);
         }
       });
+    }
+  }
+});
+
+// A sheet of 1,000,000 cells is read in bands: here one after another on the one thread.
+test('a sheet of a million cells comes out as the native program writes it', async (t) => {
+  const m = await loadModule(modulePath);
+  const dir = mkdtempSync(path.join(tmpdir(), 'wg2-web-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  execFileSync(benchData, [path.join(dir, 'large.wg2'), '1000000'], { stdio: 'ignore' });
+  putInput(m, path.join(dir, 'large.wg2'), 'large.wg2');
+  for (const format of ['csv', 'json', 'html']) {
+    const want = nativeConvert(dir, 'large.wg2', format, `out-${format}`);
+    m.FS.mkdirTree('/work/out');
+    const report = convert(m, 'large.wg2', format, `out-${format}/`);
+    assert.deepEqual(report, want.report, format);
+    for (const [f, bytes] of want.files) {
+      const got = Buffer.from(m.FS.readFile(`/work/out-${format}/${f}`));
+      assert.ok(got.equals(bytes), `${f} differs from the native program's`);
+      m.FS.unlink(`/work/out-${format}/${f}`);
     }
   }
 });
