@@ -18,11 +18,13 @@ done
 
 packages=(cmake ninja-build emscripten nodejs libc++-14-dev-wasm32 nlohmann-json3-dev dpkg-dev
           python3)
-((test)) && packages+=(chromium npm)
+((test)) && packages+=(chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# npm comes with some builds of nodejs and as a package of its own with Debian's.
+((test)) && ! command -v npm >/dev/null && missing+=(npm)
 sudo_cmd=(); [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
@@ -61,7 +63,12 @@ echo "the page: $PWD/$build/site/index.html"
 if ((test)); then
   cmake --preset dev >/dev/null
   cmake --build --preset dev
+  # playwright-core (it drives Debian's chromium; it downloads no browser of its own)
+  mkdir -p "$build/npm"
+  cp web/test/browser/package.json web/test/browser/package-lock.json "$build/npm/"
+  (cd "$build/npm" && npm ci --no-audit --no-fund --loglevel=error)
   ctest --preset web
+  echo "the page as the test saw it: $PWD/$build/page.png"
 fi
 
 if ((serve)); then

@@ -1,1 +1,46 @@
+// The Worker's side: the module (createWg2, just before this in the same script) converts the
+// file the page hands over, in the module's own file system; the outputs go back as bytes.
+'use strict';
+const wg2Ready = createWg2({ print() {}, printErr() {} });
+let wg2Input = null; // the open file's name in /work
 
+function wg2Files(m, folder) {
+  if (!m.FS.analyzePath(folder).exists) return [];
+  return m.FS.readdir(folder)
+    .filter((f) => f !== '.' && f !== '..')
+    .sort()
+    .map((name) => {
+      const bytes = m.FS.readFile(folder + '/' + name);
+      m.FS.unlink(folder + '/' + name);
+      return { name, bytes };
+    });
+}
+
+let wg2Run = 0;
+self.onmessage = async (event) => {
+  const { id, op } = event.data;
+  try {
+    const m = await wg2Ready;
+    if (op === 'open') {
+      m.FS.mkdirTree('/work');
+      m.FS.chdir('/work');
+      if (wg2Input !== null) m.FS.unlink('/work/' + wg2Input);
+      // Named as the user's file, so that the outputs name it as `wg2 convert NAME` does.
+      wg2Input = event.data.name.replace(/[/\\]/g, '_') || 'file';
+      m.FS.writeFile('/work/' + wg2Input, new Uint8Array(event.data.bytes));
+      const info = JSON.parse(m.ccall('wg2_web_info', 'string', ['string'], [wg2Input]));
+      self.postMessage({ id, info });
+    } else if (op === 'convert') {
+      const folder = 'out' + ++wg2Run;
+      m.FS.mkdirTree('/work/' + folder);
+      const report = JSON.parse(m.ccall('wg2_web_convert', 'string',
+        ['string', 'string', 'string', 'string', 'number'],
+        [wg2Input, event.data.format, folder + '/', event.data.sheet || '', 0]));
+      const files = wg2Files(m, '/work/' + folder);
+      m.FS.rmdir('/work/' + folder);
+      self.postMessage({ id, report, files }, files.map((f) => f.bytes.buffer));
+    }
+  } catch (e) {
+    self.postMessage({ id, error: String(e && e.message || e) });
+  }
+};
