@@ -10,6 +10,10 @@
   const waiting = new Map();
   worker.onmessage = (event) => {
     const answer = event.data;
+    if (answer.ready) {
+      window.wg2ReadyAt = performance.now();
+      return;
+    }
     const done = waiting.get(answer.id);
     waiting.delete(answer.id);
     if (answer.error !== undefined) done.reject(new Error(answer.error));

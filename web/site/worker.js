@@ -2,6 +2,8 @@
 // file the page hands over, in the module's own file system; the outputs go back as bytes.
 'use strict';
 const wg2Ready = createWg2({ print() {}, printErr() {} });
+// The page notes when the module is ready (the benchmark reads it).
+wg2Ready.then(() => self.postMessage({ ready: true }));
 let wg2Input = null; // the open file's name in /work
 
 function wg2Files(m, folder) {
