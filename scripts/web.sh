@@ -18,7 +18,7 @@ done
 
 packages=(cmake ninja-build emscripten nodejs libc++-14-dev-wasm32 nlohmann-json3-dev dpkg-dev
           python3)
-((test)) && packages+=(chromium)
+((test)) && packages+=(chromium python3-openpyxl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -175,7 +175,8 @@
         downloads.replaceChildren(
           downloadButton(`Download sheet ${section.name} as CSV`,
                          async () => download(file.name, file.bytes, 'text/csv')),
-          downloadButton('Download the file as JSON', downloadJson));
+          downloadButton('Download the file as JSON', downloadJson),
+          downloadButton('Download the file as XLSX', downloadXlsx));
         notice(report);
       } else {
         const { report, files } = await convert('svg', section.name);
@@ -202,6 +203,15 @@
   async function downloadJson() {
     const { files } = await convert('json', '');
     for (const f of files) download(f.name, f.bytes, 'application/json');
+  }
+
+  // XLSX without the chart pictures for now (the module draws none); the report says so.
+  async function downloadXlsx() {
+    const { report, files } = await convert('xlsx', '');
+    for (const f of files) {
+      download(f.name, f.bytes, 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet');
+    }
+    status(report.status === 'complete' ? `${fileName}: XLSX made` : `XLSX: ${report.message}`);
   }
 
   async function open(file) {

@@ -64,14 +64,16 @@ test('the samples come out as the native program writes them', async (t) => {
   }
 });
 
-// A sheet of 1,000,000 cells is read in bands: here one after another on the one thread.
+// A sheet of 1,000,000 cells is read in bands: here one after another on the one thread. XLSX
+// too (zlib from Debian's source deflates as Debian's zlib does); a file with charts would
+// differ by their pictures, which this build does not draw.
 test('a sheet of a million cells comes out as the native program writes it', async (t) => {
   const m = await loadModule(modulePath);
   const dir = mkdtempSync(path.join(tmpdir(), 'wg2-web-'));
   t.after(() => rmSync(dir, { recursive: true, force: true }));
   execFileSync(benchData, [path.join(dir, 'large.wg2'), '1000000'], { stdio: 'ignore' });
   putInput(m, path.join(dir, 'large.wg2'), 'large.wg2');
-  for (const format of ['csv', 'json', 'html']) {
+  for (const format of ['csv', 'json', 'html', 'xlsx']) {
     const want = nativeConvert(dir, 'large.wg2', format, `out-${format}`);
     m.FS.mkdirTree('/work/out');
     const report = convert(m, 'large.wg2', format, `out-${format}/`);

@@ -19,6 +19,8 @@ const site = process.env.WG2_WEB_SITE; // build/web/site
 const native = process.env.WG2_NATIVE;
 const examples = process.env.WG2_EXAMPLES;
 const screenshot = process.env.WG2_WEB_SCREENSHOT;
+// Debian's python3, which has python3-openpyxl (not one of a user's own on the PATH).
+const python = process.env.WG2_PYTHON3 || '/usr/bin/python3';
 
 // The native program's outputs of examples/NAME as FORMAT, by file name. Given the file by its
 // name, as the page names the file it is given.
@@ -135,6 +137,20 @@ test('the page shows and converts the samples on this machine only', async (t) =
       assert.equal(jsonDownload.suggestedFilename(), jsonFile[0]);
       assert.ok(readFileSync(await jsonDownload.path()).equals(jsonFile[1]));
       JSON.parse(readFileSync(await jsonDownload.path()));
+      // The XLSX opens in openpyxl with every sheet; the page says the chart pictures are missing.
+      const [xlsx] = await Promise.all([
+        page.waitForEvent('download'),
+        page.getByRole('button', { name: 'Download the file as XLSX' }).click(),
+      ]);
+      assert.equal(xlsx.suggestedFilename(), 'sample.xlsx');
+      const book = path.join(dir, `${where}.xlsx`); // openpyxl goes by the extension
+      await xlsx.saveAs(book);
+      const names = execFileSync(python, ['-c',
+        'import sys, openpyxl; print(",".join(openpyxl.load_workbook(sys.argv[1]).sheetnames))',
+        book]).toString().trim();
+      assert.deepEqual(names.split(',').slice(0, sheets.length), sheets.map((s) => s.name));
+      await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('XLSX:'));
+      assert.match(await page.locator('#status').textContent(), /without the picture of Chart 1/);
 
       // Each chart: the SVG shown is the native program's, and drawn.
       for (const [name, file] of [['sample.wg2', 'Chart 2'], ['sample-chart.wg2', 'Chart 1']]) {
