@@ -175,8 +175,7 @@
         downloads.replaceChildren(
           downloadButton(`Download sheet ${section.name} as CSV`,
                          async () => download(file.name, file.bytes, 'text/csv')),
-          downloadButton('Download the file as JSON', downloadJson),
-          downloadButton('Download the file as XLSX', downloadXlsx));
+          ...wholeFileDownloads());
         notice(report);
       } else {
         const { report, files } = await convert('svg', section.name);
@@ -190,7 +189,7 @@
         downloads.replaceChildren(
           downloadButton(`Download ${section.name} as SVG`,
                          async () => download(file.name, file.bytes, 'image/svg+xml')),
-          downloadButton('Download the file as JSON', downloadJson));
+          ...wholeFileDownloads());
         notice(report);
       }
       status(`${fileName}: ${section.kind} ${section.name}`);
@@ -199,6 +198,11 @@
       status(`Could not read ${section.name}: ${e.message}`);
     }
   }
+
+  const wholeFileDownloads = () => [
+    downloadButton('Download the file as JSON', downloadJson),
+    downloadButton('Download the file as XLSX', downloadXlsx),
+  ];
 
   async function downloadJson() {
     const { files } = await convert('json', '');
