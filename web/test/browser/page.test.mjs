@@ -17,6 +17,7 @@ const { chromium } = require('playwright-core');
 
 const site = process.env.WG2_WEB_SITE; // build/web/site
 const native = process.env.WG2_NATIVE;
+const benchData = process.env.WG2_BENCH_DATA; // wg2-bench-data, which writes a large sheet
 const examples = process.env.WG2_EXAMPLES;
 const screenshot = process.env.WG2_WEB_SCREENSHOT;
 // Debian's python3, which has python3-openpyxl (not one of a user's own on the PATH).
@@ -178,6 +179,37 @@ test('the page shows and converts the samples on this machine only', async (t) =
       assert.match(await page.locator('#notice p').textContent(), /^This file is partial: damaged\.wg2: truncated/);
       assert.ok((await page.locator('#notice li').allTextContents())
         .includes('the data ended early in sheet A, 2 times'));
+
+      // Dropped on the page, a file opens as when it is picked; the keyboard reaches the
+      // sections.
+      const bytes = [...readFileSync(path.join(examples, 'sample.wg2'))];
+      const transfer = await page.evaluateHandle((b) => {
+        const t = new DataTransfer();
+        t.items.add(new File([new Uint8Array(b)], 'dropped.wg2'));
+        return t;
+      }, bytes);
+      await page.dispatchEvent('#drop', 'drop', { dataTransfer: transfer });
+      await page.waitForFunction(() => document.getElementById('status').textContent === 'dropped.wg2: sheet A');
+      await page.getByRole('button', { name: 'Sheet A', exact: true }).focus();
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('#content caption:text-is("Sheet B")');
+
+      // A sheet larger than a screen draws its rows as they are scrolled to, up to the last.
+      const tall = path.join(dir, 'tall.wg2');
+      execFileSync(benchData, [tall, '40000'], { stdio: 'ignore' });
+      await page.setInputFiles('#file', tall);
+      await page.waitForSelector('#content caption:text-is("Sheet A")');
+      const rowsNow = () => page.locator('#content tbody tr').count();
+      const first = await rowsNow();
+      assert.ok(first > 0 && first < 1000, `${first} rows drawn at first`);
+      for (let drawn = first; drawn < 1000;) {
+        await page.locator('#content .grid').evaluate((g) => { g.scrollTop = g.scrollHeight; });
+        await page.waitForFunction((n) => document.querySelectorAll('#content tbody tr').length > n, drawn);
+        drawn = await rowsNow();
+      }
+      assert.equal(await rowsNow(), 1000);
+      assert.equal(await page.locator('#content tbody tr:last-child th').textContent(), '1000');
 
       assert.deepEqual(errors, []);
       const own = (u) => u.startsWith(origin + '/') || u.startsWith('file://') ||
