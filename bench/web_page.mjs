@@ -7,6 +7,7 @@ import { createRequire } from 'node:module';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { gzipSync } from 'node:zlib';
 import { loadModule, putInput, convert } from '../web/test/wg2_node.mjs';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..');
@@ -15,6 +16,9 @@ const bin = path.join(root, 'build/dev/bin');
 const dir = mkdtempSync(path.join(tmpdir(), 'wg2-bench-web-'));
 const large = path.join(dir, 'large.wg2');
 execFileSync(path.join(bin, 'wg2-bench-data'), [large, '1000000'], { stdio: 'ignore' });
+const wasm = readFileSync(path.join(root, 'build/web/bin/wg2.wasm'));
+console.log(`module: ${(wasm.length / 1e6).toFixed(2)} MB, ` +
+            `${(gzipSync(wasm, { level: 9 }).length / 1e6).toFixed(2)} MB gzipped`);
 const range = (xs) => `${Math.min(...xs).toFixed(0)}-${Math.max(...xs).toFixed(0)} ms`;
 
 const nativeCsv = [];

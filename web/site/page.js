@@ -6,6 +6,11 @@
   const $ = (id) => document.getElementById(id);
   const source = $('wg2-worker').textContent;
   const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+  // The module is compiled here while the Worker starts (its script is then small to parse), and
+  // handed to it compiled.
+  WebAssembly.compileStreaming(fetch('data:application/wasm;base64,' + $('wg2-wasm').textContent))
+    .then((module) => worker.postMessage({ op: 'module', module }))
+    .catch((e) => status(`This browser cannot run the module: ${e.message}`));
   let nextId = 0;
   const waiting = new Map();
   worker.onmessage = (event) => {

@@ -1,7 +1,17 @@
 // The Worker's side: the module (createWg2, just before this in the same script) converts the
 // file the page hands over, in the module's own file system; the outputs go back as bytes.
 'use strict';
-const wg2Ready = createWg2({ print() {}, printErr() {} });
+let wg2Compiled; // resolved with the module the page compiled
+const wg2Module = new Promise((resolve) => { wg2Compiled = resolve; });
+const wg2Ready = createWg2({
+  print() {},
+  printErr() {},
+  instantiateWasm(imports, receive) {
+    wg2Module.then((module) => WebAssembly.instantiate(module, imports))
+      .then((instance) => receive(instance));
+    return {};
+  },
+});
 // The page notes when the module is ready (the benchmark reads it).
 wg2Ready.then(() => self.postMessage({ ready: true }));
 let wg2Input = null; // the open file's name in /work
@@ -21,6 +31,10 @@ function wg2Files(m, folder) {
 let wg2Run = 0;
 self.onmessage = async (event) => {
   const { id, op } = event.data;
+  if (op === 'module') {
+    wg2Compiled(event.data.module);
+    return;
+  }
   try {
     const m = await wg2Ready;
     if (op === 'open') {

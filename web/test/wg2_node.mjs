@@ -4,11 +4,13 @@ import { readFileSync } from 'node:fs';
 
 const require = createRequire(import.meta.url);
 
-// The module at `path` (bin/wg2.js of the web build), ready.
+// The module at `path` (bin/wg2.js of the web build, bin/wg2.wasm beside it), ready.
 export async function loadModule(path) {
   const createWg2 = require(path);
   // Its output to the console would mix with the test runner's.
-  return createWg2({ print: () => {}, printErr: () => {} });
+  // Given its bytes: the loader would fetch() a path, which node cannot.
+  const wasmBinary = readFileSync(path.replace(/\.js$/, '.wasm'));
+  return createWg2({ print: () => {}, printErr: () => {}, wasmBinary });
 }
 
 // Puts the file `hostPath` into the module's file system as `name` (a relative path, kept as
