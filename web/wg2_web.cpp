@@ -1,8 +1,11 @@
 // The entry points the page's Worker (and the node tests) call: files in the module's own file
 // system in, files there out, and JSON text back. Each answer stays valid until the next call.
+#include "web/pictures.hpp"
 #include "wg2/wg2.hpp"
 
 #include <emscripten/emscripten.h>
+
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
@@ -59,6 +62,33 @@ EMSCRIPTEN_KEEPALIVE const char* wg2_web_info(const char* input) {
     } catch (const std::exception& e) {
         return failure("failed", e.what());
     }
+}
+
+// The chart pictures the conversions since the last call asked for and were not given:
+// [{"svg", "maxWidth", "maxHeight"}], for the page to draw and give.
+EMSCRIPTEN_KEEPALIVE const char* wg2_web_pictures_asked() {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& a : wg2::web::takeAsked()) {
+        list.push_back({{"svg", a.svg}, {"maxWidth", a.maxWidth}, {"maxHeight", a.maxHeight}});
+    }
+    return give(list.dump());
+}
+
+// The picture of `svg` asked for within maxWidth by maxHeight pixels: `size` bytes of PNG at
+// `png`, `width` by `height` pixels. A later conversion takes it.
+EMSCRIPTEN_KEEPALIVE void wg2_web_give_picture(const char* svg, int maxWidth, int maxHeight,
+                                               const std::uint8_t* png, int size, int width,
+                                               int height) {
+    wg2::host::Png picture;
+    picture.bytes.assign(png, png + size);
+    picture.width = width;
+    picture.height = height;
+    wg2::web::give({svg, maxWidth, maxHeight}, std::move(picture));
+}
+
+// Forgets the pictures given (the page opens another file).
+EMSCRIPTEN_KEEPALIVE void wg2_web_forget_pictures() {
+    wg2::web::forgetGiven();
 }
 
 // The formats this build writes: [{"name", "extension", "description"}].

@@ -214,9 +214,41 @@
     for (const f of files) download(f.name, f.bytes, 'application/json');
   }
 
-  // XLSX without the chart pictures for now (the module draws none); the report says so.
+  // A chart picture as the writers ask for it: `svg` drawn on white as large as fits maxWidth by
+  // maxHeight pixels with its view box's proportions, as PNG. Drawn here: a Worker cannot
+  // decode SVG.
+  async function drawPicture({ svg, maxWidth, maxHeight }) {
+    const root = new DOMParser().parseFromString(svg, 'image/svg+xml').documentElement;
+    const box = (root.getAttribute('viewBox') || '').trim().split(/[\s,]+/).map(Number);
+    const boxWidth = box.length === 4 ? box[2] : parseFloat(root.getAttribute('width'));
+    const boxHeight = box.length === 4 ? box[3] : parseFloat(root.getAttribute('height'));
+    let width = Math.max(1, maxWidth), height = Math.max(1, maxHeight);
+    const scale = width / boxWidth;
+    if (boxHeight * scale > height) width = Math.max(1, Math.round(boxWidth * (height / boxHeight)));
+    else height = Math.max(1, Math.round(boxHeight * scale));
+    const img = new Image();
+    img.src = 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(svg);
+    await img.decode();
+    const canvas = Object.assign(document.createElement('canvas'), { width, height });
+    const g = canvas.getContext('2d');
+    g.fillStyle = '#fff';
+    g.fillRect(0, 0, width, height);
+    g.drawImage(img, 0, 0, width, height);
+    const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+    return { svg, maxWidth, maxHeight, width, height, png: await blob.arrayBuffer() };
+  }
+
+  // XLSX with its chart pictures: a first conversion says which it needs, they are drawn here
+  // and handed to the Worker, and the second takes them.
   async function downloadXlsx() {
-    const { report, files } = await convert('xlsx', '');
+    let answer = await convert('xlsx', '');
+    if (answer.asked.length) {
+      status(`Drawing ${answer.asked.length} chart pictures...`);
+      const pictures = await Promise.all(answer.asked.map(drawPicture));
+      await ask({ op: 'pictures', pictures }, pictures.map((p) => p.png));
+      answer = await convert('xlsx', '');
+    }
+    const { report, files } = answer;
     for (const f of files) {
       download(f.name, f.bytes, 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet');
     }

@@ -41,6 +41,7 @@ self.onmessage = async (event) => {
       m.FS.mkdirTree('/work');
       m.FS.chdir('/work');
       if (wg2Input !== null) m.FS.unlink('/work/' + wg2Input);
+      m.ccall('wg2_web_forget_pictures', null, [], []);
       // Named as the user's file, so that the outputs name it as `wg2 convert NAME` does.
       wg2Input = event.data.name.replace(/[/\\]/g, '_') || 'file';
       m.FS.writeFile('/work/' + wg2Input, new Uint8Array(event.data.bytes));
@@ -54,7 +55,20 @@ self.onmessage = async (event) => {
         [wg2Input, event.data.format, folder + '/', event.data.sheet || '', 0]));
       const files = wg2Files(m, '/work/' + folder);
       m.FS.rmdir('/work/' + folder);
-      self.postMessage({ id, report, files }, files.map((f) => f.bytes.buffer));
+      // The chart pictures it lacked, for the page to draw (and convert again).
+      const asked = JSON.parse(m.ccall('wg2_web_pictures_asked', 'string', [], []));
+      self.postMessage({ id, report, files, asked }, files.map((f) => f.bytes.buffer));
+    } else if (op === 'pictures') {
+      for (const p of event.data.pictures) {
+        const png = new Uint8Array(p.png);
+        const at = m._malloc(png.length);
+        m.HEAPU8.set(png, at);
+        m.ccall('wg2_web_give_picture', null,
+          ['string', 'number', 'number', 'number', 'number', 'number', 'number'],
+          [p.svg, p.maxWidth, p.maxHeight, at, png.length, p.width, p.height]);
+        m._free(at);
+      }
+      self.postMessage({ id });
     }
   } catch (e) {
     self.postMessage({ id, error: String(e && e.message || e) });

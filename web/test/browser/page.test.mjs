@@ -138,7 +138,8 @@ test('the page shows and converts the samples on this machine only', async (t) =
       assert.equal(jsonDownload.suggestedFilename(), jsonFile[0]);
       assert.ok(readFileSync(await jsonDownload.path()).equals(jsonFile[1]));
       JSON.parse(readFileSync(await jsonDownload.path()));
-      // The XLSX opens in openpyxl with every sheet; the page says the chart pictures are missing.
+      // The XLSX, with the chart pictures the page drew: every part as the native program
+      // writes it but the pictures, which are PNGs of the same sizes; and it opens in openpyxl.
       const [xlsx] = await Promise.all([
         page.waitForEvent('download'),
         page.getByRole('button', { name: 'Download the file as XLSX' }).click(),
@@ -146,12 +147,26 @@ test('the page shows and converts the samples on this machine only', async (t) =
       assert.equal(xlsx.suggestedFilename(), 'sample.xlsx');
       const book = path.join(dir, `${where}.xlsx`); // openpyxl goes by the extension
       await xlsx.saveAs(book);
-      const names = execFileSync(python, ['-c',
-        'import sys, openpyxl; print(",".join(openpyxl.load_workbook(sys.argv[1]).sheetnames))',
-        book]).toString().trim();
-      assert.deepEqual(names.split(',').slice(0, sheets.length), sheets.map((s) => s.name));
-      await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('XLSX:'));
-      assert.match(await page.locator('#status').textContent(), /without the picture of Chart 1/);
+      const [nativeBook] = nativeOutputs(dir, 'sample.wg2', 'xlsx').values();
+      writeFileSync(path.join(dir, 'native.xlsx'), nativeBook);
+      const compared = JSON.parse(execFileSync(python, ['-c', `
+import json, struct, sys, zipfile, openpyxl
+web, native = zipfile.ZipFile(sys.argv[1]), zipfile.ZipFile(sys.argv[2])
+out = {"names": web.namelist() == native.namelist(), "differ": [], "pictures": 0}
+for name in native.namelist():
+    a, b = web.read(name), native.read(name)
+    if name.startswith("xl/media/"):
+        out["pictures"] += 1
+        if a[:8] != b"\\x89PNG\\r\\n\\x1a\\n" or a[16:24] != b[16:24]: out["differ"].append(name)
+    elif a != b:
+        out["differ"].append(name)
+out["sheets"] = openpyxl.load_workbook(sys.argv[1]).sheetnames
+print(json.dumps(out))`, book, path.join(dir, 'native.xlsx')]).toString());
+      assert.deepEqual(compared.differ, []);
+      assert.ok(compared.names);
+      assert.equal(compared.pictures, 6);
+      assert.deepEqual(compared.sheets.slice(0, sheets.length), sheets.map((s) => s.name));
+      assert.equal(await page.locator('#status').textContent(), 'sample.wg2: XLSX made');
 
       // Each chart: the SVG shown is the native program's, and drawn.
       for (const [name, file] of [['sample.wg2', 'Chart 2'], ['sample-chart.wg2', 'Chart 1']]) {
