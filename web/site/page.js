@@ -244,7 +244,9 @@
     let answer = await convert('xlsx', '');
     if (answer.asked.length) {
       status(`Drawing ${answer.asked.length} chart pictures...`);
-      const pictures = await Promise.all(answer.asked.map(drawPicture));
+      // One that cannot be drawn is left out; the report names it.
+      const drawn = await Promise.all(answer.asked.map((a) => drawPicture(a).catch(() => null)));
+      const pictures = drawn.filter((p) => p !== null);
       await ask({ op: 'pictures', pictures }, pictures.map((p) => p.png));
       answer = await convert('xlsx', '');
     }
