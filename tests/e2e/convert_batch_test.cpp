@@ -379,7 +379,9 @@ TEST(ConvertBatch, SelfContradictingFilesArePartialAndSayHow) {
         ASSERT_EQ(sheet["columns"].size(), 4u) << c.name;
         std::vector<std::string> texts;
         for (const auto& cell : sheet["cells"]) {
-            if (cell["type"] == "text") texts.push_back(cell["value"]);
+            // A number's type is its default, left out: operator[] of a const json must not be
+            // asked for a key it lacks.
+            if (cell.value("type", "number") == "text") texts.push_back(cell["value"]);
         }
         EXPECT_EQ(texts, (std::vector<std::string>{"a", "d"})) << c.name;
     }
