@@ -80,6 +80,40 @@ void RenderHatchedChart(benchmark::State& state) {
 
 BENCHMARK(RenderHatchedChart)->Arg(4200)->Arg(5000)->Arg(8820)->Unit(benchmark::kMillisecond);
 
+// Sixty hatched fills of a whole drawing taller than a workbook's picture may be at its width,
+// made as the workbook makes it; the arguments are the drawing's width and height in drawing
+// units (the picture is fitted by its height, its tiles a whole 8 pixels of it).
+void RenderTallHatchedChart(benchmark::State& state) {
+    using namespace wg2::host;
+    const auto width = static_cast<std::int16_t>(state.range(0));
+    const auto height = static_cast<std::int16_t>(state.range(1));
+    Chart chart;
+    chart.header.bounds = {0, height, width, 0};
+    chart.drawing = {BackColour{0xFFFFFF}};
+    for (std::uint16_t i = 0; i < 60; ++i) {
+        chart.drawing.push_back(BackMode{static_cast<std::uint16_t>(1 + i % 2)});
+        chart.drawing.push_back(Brush{BRUSH_HATCHED, 0xFF0000, static_cast<std::uint16_t>(i % 6)});
+        chart.drawing.push_back(Rectangle{{0, height, width, 0}});
+    }
+    SvgOptions options;
+    options.pixelWidth = kPicturePixels;
+    options.maxPixelHeight = kPictureMaxPixels;
+    const std::string svg = chartSvg(chart, options);
+    Png png;
+    for (auto _ : state) {
+        png = renderPng(svg, kPicturePixels, kPictureMaxPixels);
+        if (!png.error.empty()) state.SkipWithError(png.error.c_str());
+    }
+    state.counters["pixels"] = static_cast<double>(png.width) * png.height;
+}
+
+BENCHMARK(RenderTallHatchedChart)
+    ->Args({1000, 2100})
+    ->Args({1000, 2900})
+    ->Args({1333, 3333})
+    ->Args({1000, 9000})
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -90,6 +90,15 @@ for s in $SHAPES; do
   [ -s "data/$s.wk1" ] && [ -s "data/$s.wk3" ] && [ -s "data/$s.csv" ] ||
     node make-data.js "$s" >/dev/null || die "make-data.js $s failed"
   "$csv2wg2" "data/$s.csv" "data/$s.wg2" || die "csv-to-wg2 data/$s.csv failed"
+  # What wg2 is timed on holds every cell of the CSV, and is read complete (info exits 0).
+  info=$("$wg2" info --json "data/$s.wg2") || die "data/$s.wg2 is not read complete (wg2 info)"
+  /usr/bin/python3 -c '
+import csv, json, sys
+with open(sys.argv[1], newline="", encoding="utf-8") as f:
+    fields = sum(1 for row in csv.reader(f) for text in row if text != "")
+held = sum(s["cells"]["numbers"] + s["cells"]["texts"] for s in json.loads(sys.argv[2])["sheets"])
+sys.exit(0 if held == fields else f"data/{sys.argv[3]}.wg2 holds {held} of the {fields} cells of its CSV")
+' "data/$s.csv" "$info" "$s" || die "csv-to-wg2 data/$s.csv left cells out"
 done
 res=$peers/results
 out=$peers/out/peers

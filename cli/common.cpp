@@ -11,9 +11,12 @@ const char* const kConvertExitStatuses =
     "not be read at all (it cannot be opened, is not a Lotus 1-2-3 OS/2 worksheet or chart "
     "file, is password-protected, holds no section of the name --sheet gives or none this "
     "format writes) or its output could not be written; 2 a usage error; 3 the filter module "
-    "could not be loaded or the filter broke the calling contract; 4 an input is truncated or "
+    "could not be loaded, the filter broke the calling contract, or the system refused what a "
+    "conversion needed (memory, a thread); 4 an input is truncated or "
     "damaged, or something of it could not be kept: what could be read was written. With "
-    "several inputs the most serious status wins: 3, then 1, then 4.";
+    "several inputs (or a folder) a file that is not a Lotus 1-2-3 OS/2 file, or has nothing "
+    "this format writes, is skipped, not failed; the most serious status wins: 3, then 1, then "
+    "4; and a run that wrote nothing at all ends with 1.";
 const char* const kInfoExitStatuses =
     "Exit status: 0 the file was read to its end without damage; 1 the file could not be read "
     "at all (it cannot be opened, is not a Lotus 1-2-3 OS/2 worksheet or chart file, is "
@@ -47,7 +50,7 @@ bool stdoutWritten(const std::string& file) {
     std::cout.flush();
     if (std::cout) return true;
     const int why = errno;
-    std::cerr << "wg2: " << file << ": cannot write standard output"
+    std::cerr << "wg2: " << wg2::escapedControls(file) << ": cannot write standard output"
               << (why != 0 ? std::string(": ") + std::strerror(why) : std::string()) << '\n';
     return false;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -36,26 +37,50 @@ struct ConvertArgs {
 };
 
 int exitStatusOf(const std::vector<ConvertReport>& reports) {
-    bool failed = false, partial = false;
+    bool failed = false, partial = false, written = false;
     for (const auto& r : reports) {
         if (r.status == "broken") return kExitFailed;
         failed = failed || r.status == "failed"; // a skip is no failure
         partial = partial || r.status == "partial";
+        written = written || r.status == "complete" || r.status == "partial";
     }
+    // ... unless nothing but skips made a run that wrote nothing.
+    if (!written && !reports.empty()) return kExitUnreadable;
     return failed ? kExitUnreadable : partial ? kExitPartial : kExitOk;
 }
 
+// "2 skipped (not a Lotus 1-2-3 OS/2 file: 1; no sheets to write as CSV: 1)": each reason
+// once, in the order first met.
+std::string skippedText(const std::vector<ConvertReport>& reports, bool withReport) {
+    std::vector<std::pair<std::string, std::size_t>> reasons;
+    std::size_t skipped = 0;
+    for (const auto& r : reports) {
+        if (r.status != "skipped") continue;
+        ++skipped;
+        auto seen = std::find_if(reasons.begin(), reasons.end(),
+                                 [&](const auto& reason) { return reason.first == r.skipReason; });
+        if (seen == reasons.end()) seen = reasons.insert(reasons.end(), {r.skipReason, 0});
+        ++seen->second;
+    }
+    std::string text = std::to_string(skipped) + " skipped (";
+    for (std::size_t i = 0; i < reasons.size(); ++i) {
+        text += (i == 0 ? "" : "; ") + reasons[i].first + ": " + std::to_string(reasons[i].second);
+    }
+    return text + (withReport ? "; see the report)" : ")");
+}
+
 void printDiagnostics(const ConvertReport& r) {
-    // Files passed over in a folder are counted in the summary and named in the report.
-    if (r.status == "skipped") return;
-    if (!r.message.empty()) std::cerr << "wg2: " << r.message << '\n';
+    // Files passed over in a folder are counted in the summary and named in the report; what
+    // is no file at all (a link to nothing, a pipe) is named here too.
+    if (r.status == "skipped" && !r.notAFile) return;
+    if (!r.message.empty()) std::cerr << "wg2: " << wg2::escapedControls(r.message) << '\n';
 }
 
 bool writeReport(const std::string& path, const std::vector<ConvertReport>& reports) {
     try {
         wg2::writeReport(path, reports);
     } catch (const wg2::Error& e) {
-        std::cerr << "wg2: " << e.what() << '\n';
+        std::cerr << "wg2: " << wg2::escapedControls(e.what()) << '\n';
         return false;
     }
     return true;
@@ -85,17 +110,47 @@ private:
     bool shown_ = false;
 };
 
-int runConvert(const ConvertArgs& args) {
+// The format an output path names by its extension (`out.XLSX`: xlsx), or empty. A folder
+// names none.
+std::string formatOfPath(const std::string& output) {
+    std::error_code ec;
+    if (output.empty() || output.back() == '/' || fs::is_directory(output, ec)) return {};
+    const std::string extension = fs::path(output).extension().string();
+    for (const auto& f : wg2::formats()) {
+        if (std::equal(
+                extension.begin(), extension.end(), f.extension.begin(), f.extension.end(),
+                [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+            return f.name;
+        }
+    }
+    return {};
+}
+
+// ".csv, .json, ...": the extensions of the formats this build writes.
+std::string knownExtensions() {
+    std::string out;
+    for (const auto& f : wg2::formats()) out += (out.empty() ? "" : ", ") + f.extension;
+    return out;
+}
+
+int runConvert(ConvertArgs args) {
     // Interrupted, the run leaves no temporary file behind (before any thread starts).
     wg2::removeTemporariesOnSignal();
     if (args.listFormats) {
         for (const auto& f : wg2::formats()) std::cout << f.name << '\t' << f.description << '\n';
         return stdoutWritten("the list of formats") ? kExitOk : kExitUnreadable;
     }
-    if (args.files.empty() || args.format.empty()) {
-        std::cerr << "wg2 convert: "
-                  << (args.files.empty() ? "no FILE given" : "no -f FORMAT given")
-                  << "; see wg2 convert --help\n";
+    if (args.files.empty()) {
+        std::cerr << "wg2 convert: no FILE given; see wg2 convert --help\n";
+        return kExitUsage;
+    }
+    if (args.format.empty()) args.format = formatOfPath(args.output);
+    if (args.format.empty()) {
+        std::cerr << "wg2 convert: no -f FORMAT given, and "
+                  << (args.output.empty() ? std::string("no -o PATH to take it from")
+                                          : "-o " + args.output + " names none by its extension")
+                  << " (the extensions that name one: " << knownExtensions()
+                  << "); see wg2 convert --help\n";
         return kExitUsage;
     }
     if (args.bom && args.format != "csv") {
@@ -141,15 +196,15 @@ int runConvert(const ConvertArgs& args) {
                 if (total > 1) bar.show(done, total);
             });
     } catch (const wg2::UsageError& e) {
-        std::cerr << "wg2 convert: " << e.what() << '\n';
+        std::cerr << "wg2 convert: " << wg2::escapedControls(e.what()) << '\n';
         return kExitUsage;
     } catch (const wg2::Error& e) {
-        std::cerr << "wg2: " << e.what() << '\n';
+        std::cerr << "wg2: " << wg2::escapedControls(e.what()) << '\n';
         return kExitFailed;
     }
     // What the format left out, once for the run.
     for (const std::string& line : wg2::leftOutSummary(reports)) {
-        std::cerr << "wg2: " << line << '\n';
+        std::cerr << "wg2: " << wg2::escapedControls(line) << '\n';
     }
     // What the file holds and no output can: the formulas, whose values were written.
     if (const std::string line = wg2::formulaSummary(reports); !line.empty()) {
@@ -161,10 +216,9 @@ int runConvert(const ConvertArgs& args) {
         std::cerr << "wg2: " << reports.size() << (reports.size() == 1 ? " file: " : " files: ")
                   << counts["complete"] << " complete, " << counts["partial"] << " partial, "
                   << counts["failed"] + counts["broken"] << " failed";
-        if (counts["skipped"] > 0) {
-            std::cerr << ", " << counts["skipped"]
-                      << " skipped (not Lotus 1-2-3 OS/2 files, or nothing in them for "
-                      << args.format << (args.report.empty() ? ")" : "; see the report)");
+        if (counts["skipped"] > 0) std::cerr << ", " << skippedText(reports, !args.report.empty());
+        if (counts["complete"] + counts["partial"] == 0 && !reports.empty()) {
+            std::cerr << "; nothing written";
         }
         std::cerr << '\n';
     }
@@ -185,15 +239,21 @@ Command addConvertCommand(CLI::App& program) {
         ->type_name("");
     std::vector<std::string> names;
     for (const auto& f : wg2::formats()) names.emplace_back(f.name);
-    convert->add_option("-f,--format", args->format, "The output format")
+    convert
+        ->add_option("-f,--format", args->format,
+                     "The output format, in any case (default: the one -o names by its "
+                     "extension)")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember(names));
+        ->transform(CLI::IsMember(names, CLI::ignore_case));
     convert->add_option(
         "-o,--output", args->output,
         "Where to write: a file (default: standard output), a name template for CSV and SVG "
         "with %s (the sheet's or chart's name) and %n (its number, from 1), or for several "
         "inputs a folder");
-    convert->add_option("--sheet", args->sheet, "Write only the sheet (or chart) of this name")
+    convert
+        ->add_option("--sheet", args->sheet,
+                     "Write only the sheet (or chart) of this name; without one of exactly "
+                     "this name, the one whose name differs from it only in case")
         ->type_name("NAME");
     convert
         ->add_option("--values", args->values,
@@ -216,14 +276,22 @@ Command addConvertCommand(CLI::App& program) {
                      "Documents converted at once with several inputs (default: one per "
                      "core); with one input, the threads that read a large sheet's bands (CSV, "
                      "XLSX, HTML), deflate a workbook's parts (XLSX) or make its cells into text "
-                     "(JSON) (default: one per core, at most 8)")
+                     "(JSON) (default: one per core, at most 8); N is at most " +
+                         std::to_string(wg2::maxJobs()))
         ->type_name("N")
         ->check(CLI::Validator(
             [](const std::string& text) {
-                return text.find_first_not_of("0123456789") == std::string::npos &&
-                               text.find_first_not_of('0') != std::string::npos
-                           ? std::string()
-                           : std::string("a whole number, at least 1");
+                const auto digit = text.find_first_not_of('0');
+                if (text.find_first_not_of("0123456789") != std::string::npos ||
+                    digit == std::string::npos) {
+                    return std::string("a whole number, at least 1");
+                }
+                const std::string number = text.substr(digit);
+                if (number.size() > 10 || std::stoull(number) > wg2::maxJobs()) {
+                    return "at most " + std::to_string(wg2::maxJobs()) +
+                           " (documents converted at once, or threads reading one document)";
+                }
+                return std::string();
             },
             ""));
     convert

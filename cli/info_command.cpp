@@ -22,11 +22,11 @@ int runInfo(const InfoArgs& args) {
     try {
         info = wg2::info(args.file, openOptions(args.type, args.module));
     } catch (const wg2::Error& e) {
-        std::cerr << "wg2: " << e.what() << '\n';
+        std::cerr << "wg2: " << wg2::escapedControls(e.what()) << '\n';
         return kExitFailed;
     }
     std::cout << (args.json ? info.json + '\n' : info.text);
-    if (!info.message.empty()) std::cerr << "wg2: " << info.message << '\n';
+    if (!info.message.empty()) std::cerr << "wg2: " << wg2::escapedControls(info.message) << '\n';
     if (!stdoutWritten(args.file)) return info.status == "broken" ? kExitFailed : kExitUnreadable;
     if (info.status == "complete") return kExitOk;
     if (info.status == "partial") return kExitPartial;

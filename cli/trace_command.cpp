@@ -44,7 +44,9 @@ int runTrace(const TraceArgs& args) {
     if (!args.module.empty()) request.module = args.module;
 
     const host::TraceReport report = host::traceFile(request, std::cout);
-    if (!report.message.empty()) std::cerr << "wg2: " << report.message << '\n';
+    if (!report.message.empty()) {
+        std::cerr << "wg2: " << wg2::escapedControls(report.message) << '\n';
+    }
     const bool written = stdoutWritten(args.file);
     switch (report.outcome) {
     case host::Outcome::completed:

@@ -216,15 +216,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (report.status == Status::broken) {
             finding(std::string(format.name) + ": " + report.message);
         }
-        // A file that is no Lotus file at all is skipped by every format alike.
-        const Status kind = report.status == Status::failed ? Status::failed : Status::complete;
+        // A file that is no Lotus file at all is refused by every format alike (skipped as one
+        // of many, with no type).
+        const bool refused =
+            report.status == Status::failed || (report.status == Status::skipped && !report.type);
+        const Status kind = refused ? Status::failed : Status::complete;
         if (failedOrNot && *failedOrNot != kind) {
             finding(std::string(format.name) + " disagrees with the formats before it on whether " +
                     "the file can be read: " + std::string(statusName(report.status)) + ", " +
                     report.message);
         }
         failedOrNot = kind;
-        if (format.format == OutputFormat::json && report.status != Status::failed) {
+        if (format.format == OutputFormat::json && !refused) {
             std::ifstream in(output, std::ios::binary);
             const auto json = nlohmann::json::parse(in, nullptr, false);
             if (json.is_discarded()) finding("the JSON written is not JSON");

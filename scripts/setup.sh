@@ -13,6 +13,8 @@ packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev pkg-config
           python3-distributed python3-pytest
           # the JSON documents checked against docs/wg2-document.schema.json
           python3-jsonschema
+          # the Debian package: its dependencies found, and checked
+          dpkg-dev lintian
           # bench/whole_process.sh: peak memory
           time)
 missing=()

@@ -186,6 +186,28 @@ int gxseekTo(CharFile* f, uint32_t offset, proc* p) {
     return gxseek(f, static_cast<int32_t>(offset), VW_SEEK_SET, p);
 }
 
+ChartStreamMark gxmark(CharFile* f, proc* p) {
+    const ChartReaderState& r = Reader(p);
+    return ChartStreamMark{static_cast<uint32_t>(gxtell(f, p)), r.payloadStart, r.graphRecordSize,
+                           r.graphRecordPosition};
+}
+
+// The embedded reader's state at a stream offset is the same however it got there: the payload
+// that holds the offset (Settle passes over the ones that end at it), at its place in it.
+void gxseekMark(CharFile* f, const ChartStreamMark& mark, proc* p) {
+    ChartReaderState& r = Reader(p);
+    if (!r.embedded || !r.hasChartData || mark.size < 0 || mark.position < 0 ||
+        mark.position > mark.size || static_cast<uint32_t>(mark.position) > mark.at) {
+        gxseek(f, static_cast<int32_t>(mark.at), VW_SEEK_SET, p);
+        return;
+    }
+    r.ended = 0;
+    r.payloadStart = mark.payloadStart;
+    r.payloadOffset = mark.at - static_cast<uint32_t>(mark.position);
+    r.graphRecordSize = mark.size;
+    r.graphRecordPosition = mark.position;
+}
+
 bool ChartDataEnded(const proc* p) {
     return p->doc.chartReader.ended != 0;
 }

@@ -57,6 +57,10 @@ int gxseek(CharFile* f, int32_t offset, int whence, proc* p);
 int gxseekTo(CharFile* f, uint32_t offset, proc* p);
 // The reader's position, as a stream offset.
 int32_t gxtell(CharFile* f, proc* p);
+// The reader's position as a mark, and back to a mark taken in the stream in force: as a seek
+// to its offset from the start, without the walk.
+ChartStreamMark gxmark(CharFile* f, proc* p);
+void gxseekMark(CharFile* f, const ChartStreamMark& mark, proc* p);
 // True once a read met the end of the chart data since the last rewind.
 bool ChartDataEnded(const proc* p);
 

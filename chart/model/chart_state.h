@@ -179,3 +179,14 @@ struct ChartReaderState {
 };
 
 static_assert(sizeof(ChartReaderState) == 24);
+
+// A place in a chart's stream with the reader's state there, so that a walk can go back to it
+// without the embedded reader's walk through the continuation records before it.
+struct ChartStreamMark {
+    uint32_t at;           // stream offset; 0: no mark
+    uint32_t payloadStart; // the embedded reader's state there
+    int32_t size;
+    int32_t position;
+};
+
+static_assert(sizeof(ChartStreamMark) == 16);

@@ -3,6 +3,7 @@
 // value cursor is kept from call to call only because it saves walks: it holds for the file.
 #pragma once
 
+#include "chart/model/chart_state.h"
 #include "interface/vs_wg2.h"
 
 #include <cstdint>
@@ -34,11 +35,14 @@ static_assert(sizeof(DrawState) <= 12 + 12 + 8 + 4 * POINT_BUFFER_SIZE + 32);
 // records, its stored data labels) lie in its stream, taken in one walk of the records, so
 // that a lookup costs a look through this table instead of a walk through the records.  The
 // table holds the first RECORD_INDEX_SIZE such records, in stream order.  The records after
-// them (only a chart with more such records than the table holds has any) are walked from
-// `tailFrom` for a point no indexed record holds; such a walk finds the run of points from
-// the one sought that one record (or none) answers, and each series keeps its last run.  The
-// table belongs to the stream `key` names and is taken again when another chart's stream is in
-// force.  See chart/render/record_index.h.
+// them (the tail: only a chart with more such records than the table holds has any) answer a
+// point no indexed record holds; each series keeps the run of points from the one sought last
+// that one tail record (or none) answers.  A series whose tail records come in order of their
+// points, none holding a point an earlier one holds, goes on from the record its last run
+// ended at, so that all its points, asked in order, cost one walk of the tail together; the
+// runs of any other series are each found by a walk of the whole tail.  The table belongs to
+// the stream `key` names and is taken again when another chart's stream is in force.  See
+// chart/render/record_index.h.
 enum { RECORD_INDEX_SIZE = 32, RECORD_INDEX_SERIES = 23 };
 
 // A record's points [first, first + count) of `series`; what it holds for them starts at
@@ -52,8 +56,9 @@ struct IndexedRecord {
     uint16_t size;
 };
 
-// Points [from, end) of a series are answered by `record` (past the table), or have no record
-// when its `at` is 0.
+// Points [from, end) of a series are answered by `record` (in the tail) when its count is not
+// 0.  Otherwise they have no record; an ordered series then keeps in `record.at` where the
+// record that ends the run lies (0 when the tail ended it).
 struct IndexedRun {
     int16_t from;
     int16_t end; // from == end: no run yet
@@ -62,13 +67,22 @@ struct IndexedRun {
 
 struct RecordIndex {
     uint8_t valid;
-    uint8_t reserved;
+    uint8_t tailChecked; // tailDisordered has been taken
     uint16_t entries;
     uint32_t key;      // the chart's first worksheet record, or 0 for a chart file
     uint32_t tailFrom; // stream offset of the first record past the table, 0 for none
+    // Bit s: series s has tail records out of the order of their points, or holding a point an
+    // earlier one holds.
+    uint32_t tailDisordered;
     IndexedRecord entry[RECORD_INDEX_SIZE];
     IndexedRun run[RECORD_INDEX_SERIES];
+    // A place the last lookup left the reader at (the start of the record the last walk of an
+    // ordered series stopped at, or the value SeekInRecord went to), where the next one mostly
+    // goes on from.
+    ChartStreamMark stop;
 };
 
 static_assert(sizeof(IndexedRecord) == 12 && sizeof(IndexedRun) == 16);
-static_assert(sizeof(RecordIndex) == 12 + 12 * RECORD_INDEX_SIZE + 16 * RECORD_INDEX_SERIES);
+static_assert(sizeof(RecordIndex) ==
+              16 + 12 * RECORD_INDEX_SIZE + 16 * RECORD_INDEX_SERIES + sizeof(ChartStreamMark));
+static_assert(RECORD_INDEX_SERIES <= 32, "a bit of tailDisordered for each series");

@@ -15,3 +15,7 @@ enum class IndexedKind {
 // first use for the chart stream in force.
 bool FindIndexedRecord(RecordIndex& index, IndexedKind kind, int series, int point, CharFile* f,
                        proc* p, IndexedRecord* found);
+// To stream offset `offset` within a record the index found: from the index's mark when that
+// lies at or before it (in a worksheet chart, without the walk through the continuation records
+// before the mark), and the place is marked for the next seek.
+void SeekInRecord(RecordIndex& index, uint32_t offset, CharFile* f, proc* p);

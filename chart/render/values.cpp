@@ -302,7 +302,7 @@ double GetInternalValue(int series, int point, CharFile* f, proc* p) {
     IndexedRecord r;
     if (!FindIndexedRecord(p->doc.seriesData, IndexedKind::seriesData, series, point, f, p, &r))
         return 0;
-    gxseekTo(f, r.at + 8u * static_cast<uint32_t>(point - r.first), p);
+    SeekInRecord(p->doc.seriesData, r.at + 8u * static_cast<uint32_t>(point - r.first), f, p);
     return gGetDouble(f, p);
 }
 

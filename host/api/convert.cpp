@@ -4,6 +4,7 @@
 #include "host/api/api_support.hpp"
 #include "host/client/error.hpp"
 #include "host/convert/convert.hpp"
+#include "host/document/text.hpp"
 #include "host/writers/json_writer.hpp"
 #include "host/writers/output.hpp"
 
@@ -22,6 +23,7 @@ ConvertReport publicReport(const host::ConvertReport& r) {
     out.input = r.input;
     out.status = std::string(host::statusName(r.status));
     out.message = r.message;
+    out.skipReason = r.skipReason;
     out.outputs = r.outputs;
     out.dropped = r.dropped;
     for (const host::LeftOut& l : r.leftOut) {
@@ -35,6 +37,7 @@ ConvertReport publicReport(const host::ConvertReport& r) {
         if (s.written && s.kind == "sheet") out.formulas += s.formulas;
     }
     out.json = host::dumpJson(r.toJson());
+    out.notAFile = r.notAFile;
     return out;
 }
 
@@ -46,6 +49,10 @@ std::vector<FormatDescription> formats() {
         out.push_back({std::string(f.name), std::string(f.extension), std::string(f.description)});
     }
     return out;
+}
+
+unsigned maxJobs() {
+    return std::max(256u, std::thread::hardware_concurrency());
 }
 
 std::vector<ConvertReport> convert(const ConvertRequest& request, const ConvertProgress& progress) {
@@ -74,6 +81,13 @@ std::vector<ConvertReport> convert(const ConvertRequest& request, const ConvertP
     if (request.maxOutput && *request.maxOutput == 0) throw UsageError("an output limit of 0");
     options.maxOutput = request.maxOutput;
     options.bom = request.bom;
+    options.skipUnsuitable = request.skipUnsuitable;
+
+    if (request.jobs > maxJobs()) {
+        throw UsageError("jobs " + std::to_string(request.jobs) + ": at most " +
+                         std::to_string(maxJobs()) +
+                         " (documents converted at once, or threads reading one document)");
+    }
 
     std::error_code ec;
     const bool batch = request.inputs.size() > 1 || fs::is_directory(request.inputs.front(), ec);
@@ -204,7 +218,7 @@ void writeReport(const fs::path& path, const std::vector<ConvertReport>& reports
     }
     std::sort(inputs->begin(), inputs->end());
     try {
-        host::OutputFile out(path, {nullptr, std::move(inputs)});
+        host::OutputFile out(path, {nullptr, std::move(inputs), nullptr, {}});
         out.stream() << reportJson(reports);
         out.commit();
     } catch (const host::Error& e) {
@@ -218,6 +232,10 @@ std::optional<std::uint64_t> parseSize(std::string_view text) {
 
 void removeTemporariesOnSignal() {
     host::removeTemporariesOnSignal();
+}
+
+std::string escapedControls(std::string_view text) {
+    return host::escapedControls(text);
 }
 
 } // namespace wg2

@@ -18,6 +18,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace wg2 {
@@ -26,11 +27,13 @@ namespace fs = std::filesystem;
 
 namespace detail {
 
+// A sheet's header, read when the document is opened, and its used area and cell count, read
+// with the document's outline when first asked for.
 struct SheetOutline {
     host::SheetHeader header;
-    host::UsedArea used;
-    std::uint64_t cells = 0;
-    std::uint64_t formulas = 0;
+    mutable host::UsedArea used;
+    mutable std::uint64_t cells = 0;
+    mutable std::uint64_t formulas = 0;
 };
 
 struct DocumentData {
@@ -41,7 +44,10 @@ struct DocumentData {
     host::FileType type = host::FileType::worksheet;
     std::vector<SheetOutline> sheets;
     std::vector<host::Chart> charts;
-    std::vector<Damage> damage;
+    // The outline: every cell read once, for the used areas, the cell counts and the damage;
+    // made when first asked for (opening reads the headers and charts only), once.
+    mutable std::once_flag outlined;
+    mutable std::vector<Damage> damage;
     // A file's cells are read again when asked for: each reading checks that it is still the
     // file the document was opened from.
     std::shared_ptr<host::FileWatch> watch = std::make_shared<host::FileWatch>();
@@ -102,22 +108,35 @@ std::function<void()> interruptCheck(const DocumentData& data) {
     };
 }
 
-// The outline of every sheet, the charts and the damage of the first reading.
+// The sheets' headers and the charts (the reading at opening), or the outline: every sheet's
+// used area and cell count and the damage (a reading of every cell).
 class Outliner final : public host::DocumentHandler {
 public:
-    explicit Outliner(DocumentData& data) : data_(data) {}
+    // The headers and charts, into `data` as it is opened.
+    explicit Outliner(DocumentData& data) : data_(data), opening_(&data) {}
+    // The outline, into the members of `data` made for it.
+    explicit Outliner(const DocumentData& data) : data_(data) {}
 
     bool wantsDisplay() const override { return false; }
     void beginSheet(const host::SheetHeader& sheet) override {
-        data_.sheets.push_back({sheet, {}, 0, 0});
+        if (opening_ != nullptr) {
+            opening_->sheets.push_back({sheet, {}, 0, 0});
+        } else {
+            sheet_ = sheet.index < data_.sheets.size() ? &data_.sheets[sheet.index] : nullptr;
+        }
     }
     void cell(const host::SheetHeader&, host::Cell&& cell) override {
-        data_.sheets.back().used.add(cell);
-        ++data_.sheets.back().cells;
-        if (cell.formula) ++data_.sheets.back().formulas;
+        if (sheet_ != nullptr) {
+            sheet_->used.add(cell);
+            ++sheet_->cells;
+            if (cell.formula) ++sheet_->formulas;
+        }
     }
-    void chart(host::Chart&& chart) override { data_.charts.push_back(std::move(chart)); }
+    void chart(host::Chart&& chart) override {
+        if (opening_ != nullptr) opening_->charts.push_back(std::move(chart));
+    }
     void damaged(const host::Damage& d) override {
+        if (opening_ != nullptr) return; // the outline's reading meets it again
         const auto at = std::find(seen_.begin(), seen_.end(), d);
         if (at != seen_.end()) {
             Damage& same = data_.damage[static_cast<std::size_t>(at - seen_.begin())];
@@ -129,7 +148,9 @@ public:
     }
 
 private:
-    DocumentData& data_;
+    const DocumentData& data_;
+    DocumentData* opening_ = nullptr;
+    const detail::SheetOutline* sheet_ = nullptr;
     std::vector<host::Damage> seen_;
 };
 
@@ -138,6 +159,7 @@ struct SheetBand {
     std::size_t sheet = 0;
     host::RowBand rows;
 };
+constexpr std::size_t kNoSheet = SIZE_MAX;
 
 // Reads the document through `handler`. Throws the public errors for a file that gives nothing.
 void read(const DocumentData& data, host::DocumentHandler& handler,
@@ -171,15 +193,25 @@ void read(const DocumentData& data, host::DocumentHandler& handler,
 
 // Runs `work`, turning the host's failures into the public ones, each naming the file.
 template <class Work> auto guarded(const std::string& name, Work&& work) {
+    // Calls nest (a table's reading makes the outline first): what the interrupt check threw
+    // stays carried until the outermost, which throws it as it was thrown.
+    static thread_local int depth = 0;
+    struct Nested {
+        Nested() { ++depth; }
+        ~Nested() { --depth; }
+    } nested;
     try {
         return work();
     } catch (const Interrupted& interrupted) {
+        if (depth > 1) throw;
         std::rethrow_exception(interrupted.thrown);
     } catch (const Error&) {
         throw;
     } catch (const host::FileError& e) {
         const std::string what = e.what();
-        throw Error(what.rfind(name, 0) == 0 ? what : name + ": " + what);
+        const std::error_code code =
+            e.code() != 0 ? std::error_code(e.code(), std::generic_category()) : std::error_code();
+        throw FileError(what.rfind(name, 0) == 0 ? what : name + ": " + what, code);
     } catch (const std::exception& e) {
         throw Error(name + ": " + e.what());
     }
@@ -199,9 +231,27 @@ std::shared_ptr<const DocumentData> openData(std::shared_ptr<DocumentData> data,
             if (!type) throw NotLotusError(data->name + ": " + std::string(host::kNotLotusFile));
             data->type = *type;
         }
+        // The headers and charts: every sheet's first row only.
         Outliner outliner(*data);
-        read(*data, outliner);
-        if (data->watch->hasChanged()) outliner.damaged({"", host::kFileChanged, std::nullopt});
+        read(*data, outliner, SheetBand{kNoSheet, host::RowBand{0, 0}});
+    });
+    return data;
+}
+
+// Makes the document's outline, once (the first call reads every cell).
+const DocumentData& outlined(const DocumentData& data) {
+    guarded(data.name, [&] {
+        std::call_once(data.outlined, [&] {
+            data.damage.clear();
+            for (const detail::SheetOutline& sheet : data.sheets) {
+                sheet.used = {};
+                sheet.cells = 0;
+                sheet.formulas = 0;
+            }
+            Outliner outliner(data);
+            read(data, outliner);
+            if (data.watch->hasChanged()) outliner.damaged({"", host::kFileChanged, std::nullopt});
+        });
     });
     return data;
 }
@@ -279,7 +329,13 @@ struct ColumnPart {
     std::vector<std::int64_t> times;
     std::vector<TableColumn::Value> values;
     std::optional<std::string> name; // from the header row, when this band holds it
+    bool timesOfDay = false;         // datetime: every cell a time format's, of the base date
 };
+
+// Whether a cell shows a time of day alone: a time format, and no day past the date base.
+bool isTimeOfDay(const host::Cell& cell) {
+    return cell.format.formatKind == host::kFormatTime && cell.number >= 0 && cell.number < 1;
+}
 
 // The value of a cell in an object column.
 TableColumn::Value objectValue(const host::Cell& cell, Values values, std::int32_t dateBase) {
@@ -293,7 +349,12 @@ TableColumn::Value objectValue(const host::Cell& cell, Values values, std::int32
         break;
     }
     if (isDate(cell)) {
-        if (auto moment = momentOf(cell, dateBase)) return *moment;
+        if (auto moment = momentOf(cell, dateBase)) {
+            if (isTimeOfDay(cell)) {
+                return TimeOfDay{moment->hour, moment->minute, moment->second, moment->millisecond};
+            }
+            return *moment;
+        }
     }
     return cell.number;
 }
@@ -333,13 +394,21 @@ public:
         finishColumn();
         return std::move(parts_);
     }
+    // After take(): the row after the last that holds a cell of the table (first, when none),
+    // and the columns up to the last that holds one or a name.
+    std::uint32_t endRow() const { return endRow_; }
+    std::uint32_t usedColumns() const { return usedColumns_; }
 
 private:
     void finishColumn() {
         // A column delivered in two pieces keeps the first.
         if (column_ != kNone && !made_[column_]) {
             made_[column_] = true;
-            make(parts_[column_]);
+            ColumnPart& part = parts_[column_];
+            make(part);
+            if (part.kind != ColumnPart::Kind::empty || part.name) {
+                usedColumns_ = std::max(usedColumns_, column_ + 1);
+            }
         }
         pending_.clear();
         column_ = kNone;
@@ -355,6 +424,7 @@ private:
             }
             if (cell.row < first_ || cell.row >= end_) continue;
             rows.push_back(&cell);
+            endRow_ = std::max(endRow_, cell.row + 1);
             const bool date = isDate(cell);
             numbers = numbers && cell.type == host::CellType::number && !date;
             dates = dates && date;
@@ -370,7 +440,9 @@ private:
         if (values_ == Values::stored && dates) {
             part.times.assign(n, TableColumn::kNoTime);
             bool fits = true;
+            part.timesOfDay = true;
             for (const host::Cell* cell : rows) {
+                part.timesOfDay = part.timesOfDay && isTimeOfDay(*cell);
                 const auto moment = momentOf(*cell, dateBase_);
                 const auto ns = moment ? nanoseconds(*moment) : std::nullopt;
                 if (!ns) {
@@ -397,6 +469,7 @@ private:
     Values values_;
     std::optional<std::uint32_t> header_;
     std::uint32_t first_, end_;
+    std::uint32_t endRow_ = first_, usedColumns_ = 0;
     std::vector<ColumnPart> parts_;
     std::vector<bool> made_;
     bool in_ = false;
@@ -445,13 +518,14 @@ Table mergeParts(std::vector<std::vector<ColumnPart>>& bands,
         TableColumn& column = table.columns[c];
         column.name = host::columnName(static_cast<std::uint32_t>(c));
         std::optional<ColumnPart::Kind> kind;
-        bool mixed = false;
+        bool mixed = false, timesOfDay = true;
         for (auto& band : bands) {
             ColumnPart& part = band[c];
             if (part.name) column.name = *part.name;
             if (part.kind == ColumnPart::Kind::empty) continue;
             mixed = mixed || (kind && *kind != part.kind);
             kind = part.kind;
+            timesOfDay = timesOfDay && part.timesOfDay;
         }
         // A column without cells: NaN as stored, None as displayed.
         const ColumnPart::Kind none =
@@ -476,6 +550,7 @@ Table mergeParts(std::vector<std::vector<ColumnPart>>& bands,
                 }
                 break;
             case TableColumn::Kind::datetime:
+            case TableColumn::Kind::time:
                 if (part.kind == ColumnPart::Kind::empty) {
                     column.times.insert(column.times.end(), n, TableColumn::kNoTime);
                 } else if (bands.size() == 1) {
@@ -502,8 +577,11 @@ Table mergeParts(std::vector<std::vector<ColumnPart>>& bands,
                     for (std::int64_t t : part.times) {
                         if (t == TableColumn::kNoTime) {
                             column.values.emplace_back(std::monostate{});
+                        } else if (const Moment m = momentFromNanoseconds(t); part.timesOfDay) {
+                            column.values.emplace_back(
+                                TimeOfDay{m.hour, m.minute, m.second, m.millisecond});
                         } else {
-                            column.values.emplace_back(momentFromNanoseconds(t));
+                            column.values.emplace_back(m);
                         }
                     }
                     break;
@@ -514,6 +592,14 @@ Table mergeParts(std::vector<std::vector<ColumnPart>>& bands,
                 break;
             }
             part = {};
+        }
+        if (column.kind == TableColumn::Kind::datetime && timesOfDay) {
+            // The moments are on the date base: what is left of a day is the time of day.
+            constexpr std::int64_t day = 86'400'000'000'000;
+            column.kind = TableColumn::Kind::time;
+            for (std::int64_t& t : column.times) {
+                if (t != TableColumn::kNoTime) t = (t % day + day) % day;
+            }
         }
     }
     return table;
@@ -558,11 +644,11 @@ FileType Document::type() const {
 }
 
 std::string Document::status() const {
-    return data_->damage.empty() && !data_->watch->hasChanged() ? "complete" : "partial";
+    return outlined(*data_).damage.empty() && !data_->watch->hasChanged() ? "complete" : "partial";
 }
 
 const std::vector<Damage>& Document::damage() const {
-    return data_->damage;
+    return outlined(*data_).damage;
 }
 
 std::vector<Sheet> Document::sheets() const {
@@ -586,7 +672,7 @@ std::optional<Sheet> Document::sheet(const std::string& name) const {
 
 std::uint64_t Document::formulaCount() const {
     std::uint64_t formulas = 0;
-    for (const detail::SheetOutline& s : data_->sheets) formulas += s.formulas;
+    for (const detail::SheetOutline& s : outlined(*data_).sheets) formulas += s.formulas;
     return formulas;
 }
 
@@ -612,23 +698,23 @@ std::size_t Sheet::index() const {
 }
 
 std::string Sheet::usedRange() const {
-    return document_->sheets[index_].used.range();
+    return outlined(*document_).sheets[index_].used.range();
 }
 
 std::uint32_t Sheet::usedRows() const {
-    return document_->sheets[index_].used.rows;
+    return outlined(*document_).sheets[index_].used.rows;
 }
 
 std::uint32_t Sheet::usedColumns() const {
-    return document_->sheets[index_].used.columns;
+    return outlined(*document_).sheets[index_].used.columns;
 }
 
 std::uint64_t Sheet::cellCount() const {
-    return document_->sheets[index_].cells;
+    return outlined(*document_).sheets[index_].cells;
 }
 
 std::uint64_t Sheet::formulaCount() const {
-    return document_->sheets[index_].formulas;
+    return outlined(*document_).sheets[index_].formulas;
 }
 
 std::vector<std::uint32_t> Sheet::columnWidths() const {
@@ -640,7 +726,6 @@ std::vector<std::uint32_t> Sheet::columnWidths() const {
 std::vector<Cell> Sheet::cells() const {
     return guarded(document_->name, [&] {
         std::vector<Cell> cells;
-        cells.reserve(document_->sheets[index_].cells);
         CellReader reader(index_, cells);
         read(*document_, reader);
         document_->requireUnchanged();
@@ -649,13 +734,41 @@ std::vector<Cell> Sheet::cells() const {
 }
 
 Table Sheet::table(Values values, std::optional<std::uint32_t> header) const {
+    TableOptions options;
+    options.values = values;
+    options.header = header;
+    return table(options);
+}
+
+Table Sheet::table(const TableOptions& options) const {
     return guarded(document_->name, [&] {
         const detail::SheetOutline& outline = document_->sheets[index_];
-        const std::uint32_t first = header ? *header + 1 : 0;
-        const std::uint32_t rows = outline.used.rows > first ? outline.used.rows - first : 0;
-        // A large sheet is read in bands of rows, one reading each, on as many threads.
-        const std::uint64_t positions = std::uint64_t(outline.used.rows) * outline.used.columns;
-        const bool bandable = outline.used.rows <= 0x8000; // bands end at row 32767
+        // A table reads only its rows (and the header's), without the outline: its columns are
+        // those up to the last one used in the rows read, and its rows end with the last used
+        // one among them, as the whole table's do in the whole sheet (reading the outline first
+        // took as long as the table's own readings). It needs the sheet's row count as the file
+        // gives it; without one the outline tells it.
+        const std::optional<std::uint32_t> reported = outline.header.rows;
+        const bool someRows = reported && *reported <= 0x8000;
+        if (!someRows) outlined(*document_);
+        const std::uint32_t used = someRows ? *reported : outline.used.rows;
+        const std::uint32_t width =
+            someRows ? std::max<std::uint32_t>(256, std::uint32_t(outline.header.columns.size()))
+                     : outline.used.columns;
+        const Values values = options.values;
+        const std::optional<std::uint32_t> header = options.header;
+        const std::uint32_t first = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(used, options.firstRow ? std::uint64_t(*options.firstRow)
+                                          : header         ? std::uint64_t(*header) + 1
+                                                           : 0));
+        std::uint32_t rows = used > first ? used - first : 0;
+        if (options.rows) rows = std::min(rows, *options.rows);
+        const bool headed = header && *header < used;
+        // A large table is read in bands of rows, one reading each, on as many threads; a table
+        // of some of the rows reads only those (and the header's).
+        const std::uint64_t positions = std::uint64_t(rows) * width;
+        const bool bandable = used <= 0x8000; // bands end at row 32767
+        const bool partRows = first > 0 || rows < used;
         const unsigned threads = bandable && positions > kBandedPositions
                                      ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u)
                                      : 1u;
@@ -665,34 +778,67 @@ Table Sheet::table(Values values, std::optional<std::uint32_t> header) const {
             starts.push_back(r);
         }
         std::vector<std::vector<ColumnPart>> parts(starts.size());
-        std::vector<std::uint32_t> sizes(starts.size());
+        std::vector<std::uint32_t> sizes(starts.size()), ends(starts.size(), first),
+            columns(starts.size(), 0);
         std::vector<std::exception_ptr> failures(starts.size());
         const auto readBand = [&](std::size_t b) {
             try {
                 const std::uint32_t end = std::min(first + rows, starts[b] + bandRows);
                 sizes[b] = end > starts[b] ? end - starts[b] : 0;
-                BandBuilder builder(index_, outline.used.columns, values, header, starts[b], end);
-                std::optional<SheetBand> band;
-                if (starts.size() > 1) {
-                    // The header row is read with the first band.
-                    const std::uint32_t from = b == 0 && header ? *header : starts[b];
-                    band = SheetBand{index_, host::RowBand{static_cast<std::int16_t>(from),
-                                                           static_cast<std::int16_t>(end - 1)}};
+                BandBuilder builder(index_, width, values, header, starts[b], end);
+                // The header row is read with the first band.
+                std::uint32_t from = starts[b], to = end;
+                if (b == 0 && headed) {
+                    from = std::min(from, *header);
+                    to = std::max(to, *header + 1);
                 }
-                read(*document_, builder, band);
+                if (to > from) {
+                    std::optional<SheetBand> band;
+                    if (bandable && (starts.size() > 1 || partRows)) {
+                        band = SheetBand{index_, host::RowBand{static_cast<std::int16_t>(from),
+                                                               static_cast<std::int16_t>(to - 1)}};
+                    }
+                    read(*document_, builder, band);
+                } // else neither rows nor a header to read
                 parts[b] = builder.take();
+                ends[b] = builder.endRow();
+                columns[b] = builder.usedColumns();
             } catch (...) {
                 failures[b] = std::current_exception();
             }
         };
         std::vector<std::thread> pool;
-        for (std::size_t b = 1; b < starts.size(); ++b) pool.emplace_back(readBand, b);
+        std::size_t band = 1;
+        try {
+            for (; band < starts.size(); ++band) pool.emplace_back(readBand, band);
+        } catch (const std::system_error&) {
+            // The bands the system gave no thread for are read on this one.
+            for (; band < starts.size(); ++band) readBand(band);
+        }
         readBand(0);
         for (auto& t : pool) t.join();
         for (const auto& f : failures) {
             if (f) std::rethrow_exception(f);
         }
         document_->requireUnchanged();
+        if (someRows) {
+            // The table ends with the last row and column the rows read use.
+            rows = *std::max_element(ends.begin(), ends.end()) - first;
+            const std::uint32_t tableColumns = *std::max_element(columns.begin(), columns.end());
+            const auto shrink = [](auto& v, std::size_t n) {
+                if (v.size() > n) v.resize(n);
+            };
+            for (std::size_t b = 0; b < starts.size(); ++b) {
+                sizes[b] =
+                    std::min(sizes[b], first + rows > starts[b] ? first + rows - starts[b] : 0);
+                parts[b].resize(tableColumns);
+                for (ColumnPart& part : parts[b]) {
+                    shrink(part.numbers, sizes[b]);
+                    shrink(part.times, sizes[b]);
+                    shrink(part.values, sizes[b]);
+                }
+            }
+        }
         return mergeParts(parts, sizes, rows, values);
     });
 }

@@ -169,16 +169,20 @@ DiskFile* newDiskFile(int fd, const std::string& path, std::uint64_t size) {
     return file;
 }
 
-// Opens a regular file; on failure the result is null and `why` (when given) tells why.
+// Opens a regular file; on failure the result is null and `why` (when given) tells why, `code`
+// (when given) as an errno (0 for a file that is no regular file).
 DiskFile* openDisk(const std::string& path, std::string* why = nullptr,
-                   std::shared_ptr<FileWatch> watch = nullptr) {
+                   std::shared_ptr<FileWatch> watch = nullptr, int* code = nullptr) {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer; it is refused below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
     const char* reason = nullptr;
+    int error = 0;
     if (fd < 0 || ::fstat(fd, &st) != 0) {
-        reason = std::strerror(errno);
+        error = errno;
+        reason = std::strerror(error);
     } else if (S_ISDIR(st.st_mode)) {
+        error = EISDIR;
         reason = "is a directory";
     } else if (!S_ISREG(st.st_mode)) {
         reason = "not a regular file";
@@ -192,12 +196,14 @@ DiskFile* openDisk(const std::string& path, std::string* why = nullptr,
         }
         // The first read-ahead tells a file that cannot be read (an I/O error) from a foreign one.
         if (fillFrom(*file, 0)) return file;
-        reason = std::strerror(errno);
+        error = errno;
+        reason = std::strerror(error);
         diskClose(&file->rtns);
     } else if (fd >= 0) {
         ::close(fd);
     }
     if (why != nullptr) *why = reason;
+    if (code != nullptr) *code = error;
     return nullptr;
 }
 
@@ -392,8 +398,9 @@ bool FileWatch::hasChanged() const {
 
 BlockFilePtr openDiskFile(const std::filesystem::path& path, std::shared_ptr<FileWatch> watch) {
     std::string why;
-    DiskFile* file = openDisk(path.string(), &why, std::move(watch));
-    if (file == nullptr) throw FileError(path.string() + ": " + why);
+    int code = 0;
+    DiskFile* file = openDisk(path.string(), &why, std::move(watch), &code);
+    if (file == nullptr) throw FileError(path.string() + ": " + why, code);
     return BlockFilePtr(&file->rtns);
 }
 

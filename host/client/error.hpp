@@ -12,10 +12,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The input file cannot be opened or read, or is not of a kind the filter reads.
+// The input file cannot be opened or read, or is not of a kind the filter reads; code() is the
+// errno that says why, or 0.
 class FileError : public Error {
 public:
-    using Error::Error;
+    explicit FileError(const std::string& what, int code = 0) : Error(what), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
 };
 
 // The filter module cannot be found, loaded, or lacks an entry point or data table.

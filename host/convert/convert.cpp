@@ -3,6 +3,7 @@
 #include "host/client/block_file.hpp"
 #include "host/client/driver.hpp"
 #include "host/client/error.hpp"
+#include "host/document/text.hpp"
 #include "host/writers/html_writer.hpp"
 #include "host/writers/json_writer.hpp"
 #include "host/writers/output.hpp"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace wg2::host {
@@ -195,7 +197,21 @@ ReadResult readInto(const Module& module, const Input& input, FileType type,
 struct Refusal {
     Status status;
     std::string why;
+    std::string skipReason = {}; // of a skip whose `why` says more: the reason alone
 };
+
+// Thrown when --sheet names no section exactly but one by its letters alone (`b` for sheet B):
+// the conversion is begun again for the section of that name.
+struct NamedOtherwise {
+    std::string name;
+};
+
+// The two names are the same but for the case of their ASCII letters.
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 void checkOpened(const ReadResult& result, FileType type) {
     if (std::string why = refusalReason(result, type); !why.empty()) {
@@ -276,6 +292,10 @@ private:
         std::set<std::size_t> written;
         std::map<std::size_t, std::string> unwritten; // sheets past the output limit
         OutputFile* last = nullptr;
+        // The files of the sheets being written; each is closed when its sheet ends (and renamed
+        // into place with the others at the end), so that a document of many sheets holds one
+        // open at a time.
+        std::map<std::size_t, OutputFile*> open;
         // Once the limit is reached, the sheets that follow are neither read nor written (the
         // budget counts what the files have written out).
         const auto past = [&](const SheetHeader& s) {
@@ -295,11 +315,18 @@ private:
                 OutputFile* file = naming.open(outputs, s.name, s.index + 1);
                 if (file == nullptr) return discard;
                 written.insert(s.index);
-                last = file;
+                last = open[s.index] = file;
                 if (options_.bom) file->stream() << kUtf8Bom;
                 return file->stream();
             },
-            {}, options_.bandCells, options_.threads);
+            [&](const SheetHeader& s) {
+                const auto file = open.find(s.index);
+                if (file == open.end()) return;
+                file->second->close(); // the budget has seen every byte
+                if (last == file->second) last = nullptr;
+                open.erase(file);
+            },
+            options_.bandCells, options_.threads);
         Summary summary(csv);
         readBanded(summary, csv);
         std::size_t sheet = 0;
@@ -325,7 +352,7 @@ private:
             rules_.budget->cut(sectionList(names, {}));
         }
         // A document without sheets (a chart file) has nothing for CSV.
-        if (written.empty() && unwritten.empty()) nothingToWrite("sheets", "CSV");
+        if (written.empty() && unwritten.empty()) nothingToWrite(summary, "sheets", "CSV");
         settle(summary, {});
         noteCuts();
         report_.outputs = paths(outputs.commit());
@@ -466,8 +493,10 @@ private:
         // The workbook is written with seeks: for standard output (or a device, a pipe), to a
         // file of its own first, then copied out.
         OutputSet scratch;
-        OutputFile& target =
-            out.inPlace() ? scratch.add(fs::temp_directory_path() / "wg2-workbook.xlsx") : out;
+        OutputFile& target = out.inPlace()
+                                 ? scratch.add(fs::temp_directory_path() /
+                                               ("wg2-workbook-" + rules_.run->id() + ".xlsx"))
+                                 : out;
         target.close();
         // What the workbook's writer says of its file names the final one, not the temporary.
         const std::string final = out.toStdout() ? "standard output" : out.path().string();
@@ -564,7 +593,8 @@ private:
                 oneOutput.push_back(chart.name);
                 return;
             }
-            file->stream() << chartSvg(chart) << std::flush; // counted now
+            file->stream() << chartSvg(chart);
+            file->close(); // counted now, and one file open at a time
         });
         SectionFilter filter(options_.only, writer);
         Summary summary(filter);
@@ -579,7 +609,7 @@ private:
             if (!options_.only) leaveOut(SectionKind::sheet, s.name, "SVG holds charts");
         }
         // A worksheet without charts has nothing for SVG.
-        if (charts == 0) nothingToWrite("charts", "SVG");
+        if (charts == 0) nothingToWrite(summary, "charts", "SVG");
         for (const std::string& name : oneOutput) {
             leaveOut(SectionKind::chart, name,
                      "standard output holds one chart; give --sheet NAME or -o with %s");
@@ -620,11 +650,17 @@ private:
         report_.notes.push_back(formulaNote(formulas));
     }
 
-    // Nothing in the document for the format: a failure for a file named, a skip for a file
-    // found in a folder.
-    [[noreturn]] void nothingToWrite(const std::string& what, const std::string& format) {
-        throw Refusal{options_.skipUnsuitable ? Status::skipped : Status::failed,
-                      "no " + what + " to write as " + format};
+    // Nothing in the document for the format: a failure for a file named alone, a skip for one
+    // of many. The report keeps what was read of it, its damage too.
+    [[noreturn]] void nothingToWrite(Summary& summary, const std::string& what,
+                                     const std::string& format) {
+        settle(summary, {});
+        const std::string reason = "no " + what + " to write as " + format;
+        std::string why = reason;
+        if (!summary.damage.empty()) {
+            why += "; what was read of it: " + damageSummary(summary.damage);
+        }
+        throw Refusal{options_.skipUnsuitable ? Status::skipped : Status::failed, why, reason};
     }
 
     // What the writers left out at the output limit makes the conversion partial.
@@ -667,19 +703,36 @@ private:
     }
 
     // The section --sheet names must be one this output writes: a sheet (`sheets`) or a chart.
+    // A name that matches none exactly finds the one section it matches but for case.
     void requireChosen(const Summary& summary, bool sheets, bool charts) {
         if (!options_.only) return;
         std::string names;
         const SectionReport* other = nullptr;
+        std::vector<const SectionReport*> byLetters;
         for (const auto& s : summary.sections) {
             if (s.name == *options_.only) {
                 if (s.kind == "sheet" ? sheets : charts) return;
                 other = &s;
+            } else if (sameIgnoringCase(s.name, *options_.only)) {
+                byLetters.push_back(&s);
             }
             names += (names.empty() ? "" : ", ") + s.name;
         }
+        if (other == nullptr && byLetters.size() == 1) {
+            if (byLetters.front()->kind == "sheet" ? sheets : charts) {
+                throw NamedOtherwise{byLetters.front()->name};
+            }
+            other = byLetters.front();
+        }
+        if (byLetters.size() > 1 && other == nullptr) {
+            std::string matches;
+            for (const auto* s : byLetters) matches += (matches.empty() ? "" : ", ") + s->name;
+            throw Refusal{Status::failed, "has no section named exactly " + *options_.only +
+                                              ", and several but for case (" + matches +
+                                              "): name one of them exactly"};
+        }
         if (other != nullptr) {
-            throw Refusal{Status::failed, *options_.only + " is a " + other->kind + "; " +
+            throw Refusal{Status::failed, other->name + " is a " + other->kind + "; " +
                                               formatLabel(options_.format) + " writes " +
                                               (sheets ? "sheets" : "charts")};
         }
@@ -752,7 +805,7 @@ std::vector<FormatInfo> workingFormats() {
 
 std::optional<FormatInfo> findFormat(std::string_view name) {
     for (const auto& f : workingFormats()) {
-        if (f.name == name) return f;
+        if (sameIgnoringCase(f.name, name)) return f;
     }
     return std::nullopt;
 }
@@ -772,6 +825,16 @@ const FormatInfo& formatInfo(OutputFormat format) {
         if (f.format == format) return f;
     }
     return kFormats[0];
+}
+
+std::string misnamedLotusFile(const fs::path& path) {
+    std::string extension = path.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != ".wg2") return {};
+    std::error_code ec;
+    const bool empty = fs::file_size(path, ec) == 0 && !ec;
+    return std::string(kMisnamedLotusFile) + " (" +
+           (empty ? "it is empty" : "neither a worksheet nor a chart file") + ")";
 }
 
 std::string refusalReason(const ReadResult& result, FileType type) {
@@ -843,6 +906,7 @@ json ConvertReport::toJson() const {
               {"status", statusName(status)},
               {"type", type ? json(fileTypeName(*type)) : json(nullptr)},
               {"message", message},
+              {"skipReason", status == Status::skipped ? json(skipReason) : json(nullptr)},
               {"sections", std::move(sectionList)},
               {"damage", std::move(damageList)},
               {"dropped", dropped},
@@ -850,6 +914,15 @@ json ConvertReport::toJson() const {
               {"notes", notes},
               {"outputs", outputs},
               {"readings", readings}};
+    // A name that is not UTF-8 shows its stray bytes as U+FFFD in the text above; its bytes
+    // are kept too, so that it can be matched to its file.
+    if (!validUtf8(input)) j["inputBytes"] = percentEncoded(input);
+    if (std::any_of(outputs.begin(), outputs.end(),
+                    [](const std::string& o) { return !validUtf8(o); })) {
+        json bytes = json::array();
+        for (const auto& o : outputs) bytes.push_back(percentEncoded(o));
+        j["outputsBytes"] = std::move(bytes);
+    }
     return j;
 }
 
@@ -863,7 +936,12 @@ ConvertReport convertFile(const Module& module, const fs::path& input, const std
             BlockFilePtr probe = openDiskFile(input);
             type = detectFileType(*probe);
             if (!type) {
-                throw Refusal{Status::failed, std::string(kNotLotusFile)};
+                const std::string misnamed = misnamedLotusFile(input);
+                const std::string why = !misnamed.empty()        ? misnamed
+                                        : options.skipUnsuitable ? std::string(kNotLotusShort)
+                                                                 : std::string(kNotLotusFile);
+                throw Refusal{options.skipUnsuitable ? Status::skipped : Status::failed, why,
+                              std::string(misnamed.empty() ? kNotLotusShort : kMisnamedLotusFile)};
             }
         }
         report.type = type;
@@ -871,6 +949,8 @@ ConvertReport convertFile(const Module& module, const fs::path& input, const std
         rules.budget = std::make_shared<OutputBudget>(
             options.maxOutput.value_or(defaultMaxOutput(options.format)));
         rules.inputs = options.inputs;
+        rules.run = options.run ? options.run : std::make_shared<OutputRun>();
+        rules.owner = input.string();
         if (const auto id = fileIdOf(input);
             id && (!rules.inputs ||
                    !std::binary_search(rules.inputs->begin(), rules.inputs->end(), *id))) {
@@ -879,10 +959,25 @@ ConvertReport convertFile(const Module& module, const fs::path& input, const std
             ids->insert(std::upper_bound(ids->begin(), ids->end(), *id), *id);
             rules.inputs = std::move(ids);
         }
-        Conversion(module, input, output, options, *type, std::move(rules), report).run();
+        try {
+            Conversion(module, input, output, options, *type, rules, report).run();
+        } catch (const NamedOtherwise& named) {
+            // Nothing was written for the name as given: begin again with the section's own.
+            ConvertOptions exact = options;
+            exact.only = named.name;
+            report = ConvertReport{};
+            report.input = input.string();
+            report.type = type;
+            rules.budget = std::make_shared<OutputBudget>(
+                options.maxOutput.value_or(defaultMaxOutput(options.format)));
+            Conversion(module, input, output, exact, *type, std::move(rules), report).run();
+        }
     } catch (const Refusal& r) {
         report.status = r.status;
         report.message = input.string() + ": " + r.why;
+        if (r.status == Status::skipped) {
+            report.skipReason = r.skipReason.empty() ? r.why : r.skipReason;
+        }
     } catch (const FileError& e) {
         // The disk file's own messages name the path.
         const std::string what = e.what();
@@ -894,6 +989,11 @@ ConvertReport convertFile(const Module& module, const fs::path& input, const std
     } catch (const Error& e) {
         report.status = Status::broken;
         report.message = input.string() + ": " + e.what();
+    } catch (const std::exception& e) {
+        // What no conversion should meet (the system refused memory or a thread): this file
+        // ends with it, the others of a run go on.
+        report.status = Status::broken;
+        report.message = input.string() + ": the conversion could not go on: " + e.what();
     }
     if (report.status == Status::failed || report.status == Status::broken ||
         report.status == Status::skipped) {
@@ -905,6 +1005,72 @@ ConvertReport convertFile(const Module& module, const fs::path& input, const std
 
 // ---- Many files --------------------------------------------------------------------------------
 
+namespace {
+
+// What a folder entry that is no regular file is ("a named pipe").
+std::string entryKind(fs::file_type type) {
+    switch (type) {
+    case fs::file_type::directory:
+        return "a folder";
+    case fs::file_type::fifo:
+        return "a named pipe";
+    case fs::file_type::socket:
+        return "a socket";
+    case fs::file_type::block:
+    case fs::file_type::character:
+        return "a device";
+    default:
+        return "not a regular file";
+    }
+}
+
+// Calls `take` for every regular file below `dir` (and every link to one), and for every other
+// entry with why it is passed over: a link to a folder is not followed (so a walk cannot leave
+// the folder or go round in circles), a link to nothing, a pipe, a socket or a device is no
+// file to convert, and a folder that cannot be read is named.
+void walkFolder(const fs::path& dir,
+                const std::function<void(const fs::path&, std::string)>& take) {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const fs::path& path = it->path();
+        // The hidden files of runs writing into the folder (or killed there) are no inputs.
+        if (isRunFileName(path.filename().string())) continue;
+        std::error_code kindError;
+        const fs::file_type own = it->symlink_status(kindError).type();
+        if (own == fs::file_type::directory) {
+            walkFolder(path, take);
+            continue;
+        }
+        if (own == fs::file_type::regular) {
+            take(path, {});
+            continue;
+        }
+        if (own != fs::file_type::symlink) {
+            take(path, entryKind(own) + ", not a file to convert");
+            continue;
+        }
+        const fs::file_type target = fs::status(path, kindError).type();
+        std::error_code linkError;
+        const fs::path to = fs::read_symlink(path, linkError);
+        if (target == fs::file_type::regular) {
+            take(path, {});
+        } else if (target == fs::file_type::not_found) {
+            take(path, "a symbolic link to nothing (" + to.string() + " does not exist)");
+        } else if (target == fs::file_type::directory) {
+            take(path, "a symbolic link to a folder (" + to.string() +
+                           "); links to folders are not followed");
+        } else if (kindError) {
+            take(path, "a symbolic link that cannot be followed (" + kindError.message() + ")");
+        } else {
+            take(path, "a symbolic link to " + entryKind(target) + ", not a file to convert");
+        }
+    }
+    if (ec) take(dir, "a folder that cannot be read (" + ec.message() + ")");
+}
+
+} // namespace
+
 std::vector<BatchJob> planBatch(const std::vector<fs::path>& inputs, const fs::path& folder,
                                 OutputFormat format) {
     struct Found {
@@ -912,18 +1078,20 @@ std::vector<BatchJob> planBatch(const std::vector<fs::path>& inputs, const fs::p
         fs::path relative; // below the folder
         bool inFolder = false;
         std::string skip;
+        bool notAFile = false;
     };
     std::vector<Found> found;
     for (const fs::path& input : inputs) {
         std::error_code ec;
         if (fs::is_directory(input, ec)) {
-            std::vector<fs::path> files;
-            for (auto it = fs::recursive_directory_iterator(input, ec);
-                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-                if (it->is_regular_file(ec)) files.push_back(it->path());
-            }
-            std::sort(files.begin(), files.end());
-            for (const auto& f : files) found.push_back({f, fs::relative(f, input, ec), true, {}});
+            std::vector<Found> files;
+            walkFolder(input, [&](const fs::path& path, std::string skip) {
+                // Named by its place below the folder: a link's target plays no part.
+                files.push_back({path, path.lexically_relative(input), true, std::move(skip)});
+            });
+            std::sort(files.begin(), files.end(),
+                      [](const Found& a, const Found& b) { return a.input < b.input; });
+            found.insert(found.end(), files.begin(), files.end());
         } else {
             found.push_back({input, input.filename(), false, {}});
         }
@@ -932,10 +1100,14 @@ std::vector<BatchJob> planBatch(const std::vector<fs::path>& inputs, const fs::p
     // are passed over. A file that cannot be read is left to its conversion to report.
     std::set<FileId> ids;
     for (Found& f : found) {
-        if (f.inFolder) {
+        f.notAFile = !f.skip.empty();
+        if ((f.inFolder || inputs.size() > 1) && !f.notAFile) {
             try {
                 BlockFilePtr probe = openDiskFile(f.input);
-                if (!detectFileType(*probe)) f.skip = "not a Lotus 1-2-3 OS/2 file";
+                if (!detectFileType(*probe)) {
+                    f.skip = misnamedLotusFile(f.input);
+                    if (f.skip.empty()) f.skip = kNotLotusShort;
+                }
             } catch (const Error&) {
             }
         }
@@ -967,7 +1139,7 @@ std::vector<BatchJob> planBatch(const std::vector<fs::path>& inputs, const fs::p
                 out += "-" + std::to_string(n) + ext;
             }
         }
-        jobs.push_back({f.input, out.string(), f.inFolder, f.skip});
+        jobs.push_back({f.input, out.string(), f.inFolder, f.skip, f.notAFile});
     }
     return jobs;
 }
@@ -985,31 +1157,50 @@ std::vector<ConvertReport> runBatch(const Module& module, const std::vector<Batc
         if (const auto id = fileIdOf(job.input); id && job.skip.empty()) inputs->push_back(*id);
     }
     std::sort(inputs->begin(), inputs->end());
-    ConvertOptions named = options, found = options;
-    named.inputs = found.inputs = std::move(inputs);
-    found.skipUnsuitable = true;
+    // Every input is one of many: what is not for the format is skipped, not failed. One run:
+    // no input's output is written over by another's.
+    ConvertOptions each = options;
+    each.inputs = std::move(inputs);
+    each.skipUnsuitable = true;
+    each.run = options.run ? options.run : std::make_shared<OutputRun>();
+    std::exception_ptr failure; // what no job's report could hold (a progress call's, say)
     const auto work = [&] {
-        for (std::size_t i; (i = next++) < jobs.size();) {
-            ConvertReport report;
-            if (!jobs[i].skip.empty()) {
-                report.input = jobs[i].input.string();
-                report.status = Status::skipped;
-                report.message = report.input + ": " + jobs[i].skip;
-            } else {
-                report = convertFile(module, jobs[i].input, jobs[i].output,
-                                     jobs[i].found ? found : named);
+        try {
+            for (std::size_t i; (i = next++) < jobs.size();) {
+                ConvertReport report;
+                if (!jobs[i].skip.empty()) {
+                    report.input = jobs[i].input.string();
+                    report.status = Status::skipped;
+                    report.message = report.input + ": " + jobs[i].skip;
+                    report.notAFile = jobs[i].notAFile;
+                    // The reason without its detail: "named like a Lotus 1-2-3 OS/2 file but is
+                    // not one" of "... (it is empty)".
+                    report.skipReason = jobs[i].skip.substr(0, jobs[i].skip.find(" ("));
+                } else {
+                    report = convertFile(module, jobs[i].input, jobs[i].output, each);
+                }
+                std::lock_guard lock(mutex);
+                reports[i] = std::move(report);
+                ++done;
+                if (progress) progress(done, jobs.size(), reports[i]);
             }
+        } catch (...) {
+            // Thrown on to the caller once every thread has ended; the jobs not begun are not.
             std::lock_guard lock(mutex);
-            reports[i] = std::move(report);
-            ++done;
-            if (progress) progress(done, jobs.size(), reports[i]);
+            if (!failure) failure = std::current_exception();
+            next = jobs.size();
         }
     };
     const unsigned n = std::max(1u, std::min<unsigned>(threads, unsigned(jobs.size())));
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < n; ++t) pool.emplace_back(work);
+    try {
+        for (unsigned t = 1; t < n; ++t) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+        // The system gave fewer threads than asked for: the ones it gave take every job.
+    }
     work();
     for (auto& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
     return reports;
 }
 

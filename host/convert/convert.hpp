@@ -51,9 +51,10 @@ enum class Status {
     complete, // everything was read and written
     partial,  // written, but the file is damaged or something could not be kept
     failed,   // nothing written: not a worksheet or chart file, protected, unreadable, ...
-    broken,   // nothing written: the filter broke the calling contract
-    skipped,  // nothing written: found in a folder, but not a Lotus 1-2-3 OS/2 file (an output
-              // of an earlier run, say) or nothing in it for this format
+    broken,   // nothing written: the filter broke the calling contract, or the system refused
+              // what the conversion needed (memory, a thread)
+    skipped,  // nothing written: one of many inputs (of a folder, say), but not a Lotus 1-2-3
+              // OS/2 file (an output of an earlier run, say) or nothing in it for this format
 };
 std::string_view statusName(Status status);
 
@@ -61,9 +62,19 @@ std::string_view statusName(Status status);
 // written as their values (...)".
 std::string formulaNote(std::uint64_t formulas);
 
-// What is said of a file whose content is neither a worksheet nor a chart file.
+// What is said of a file whose content is neither a worksheet nor a chart file: named alone,
+// and skipped as one of many.
 inline constexpr std::string_view kNotLotusFile =
     "not a Lotus 1-2-3 OS/2 file (neither a worksheet nor a chart file)";
+inline constexpr std::string_view kNotLotusShort = "not a Lotus 1-2-3 OS/2 file";
+
+inline constexpr std::string_view kMisnamedLotusFile =
+    "named like a Lotus 1-2-3 OS/2 file but is not one";
+// What is said instead of a file named like a Lotus 1-2-3 OS/2 file (.wg2, in any case) whose
+// content is neither a worksheet nor a chart file, an empty one or a foreign one: "named like a
+// Lotus 1-2-3 OS/2 file but is not one (it is empty)". Empty for a file named otherwise (notes,
+// earlier outputs), which is what a folder is expected to hold beside its worksheets.
+std::string misnamedLotusFile(const std::filesystem::path& path);
 
 // Why the filter gave nothing of a document it was asked to open ("password-protected; nothing
 // of it was decoded"), or empty when it opened it.
@@ -93,10 +104,13 @@ struct ConvertOptions {
     bool earlyBands = true;
     // The bytes written at most, over all the input's files; none: defaultMaxOutput.
     std::optional<std::uint64_t> maxOutput;
-    // The input was found in a folder: nothing in it for the format is a skip, not a failure.
+    // The input is one of many (of a folder, or of several inputs): a file that is no Lotus
+    // 1-2-3 OS/2 file, or has nothing in it for the format, is a skip, not a failure.
     bool skipUnsuitable = false;
     // Files no output may overwrite (sorted); the input itself is always one of them.
     std::shared_ptr<const std::vector<FileId>> inputs;
+    // The run whose claims the outputs take part in; none: a run of this conversion's own.
+    std::shared_ptr<OutputRun> run;
 };
 
 // A section as the reading delivered it.
@@ -131,6 +145,9 @@ struct ConvertReport {
     Status status = Status::complete;
     std::optional<FileType> type;
     std::string message; // one line naming the file; empty when complete
+    // Of a skipped input: why, in a few words ("no sheets to write as CSV"); the message may
+    // say more (the damage of what was read).
+    std::string skipReason;
     std::vector<SectionReport> sections;
     std::vector<DamageCount> damage;  // what the reading met, each distinct event once
     std::vector<std::string> dropped; // what could not be kept, and why
@@ -138,6 +155,7 @@ struct ConvertReport {
     std::vector<std::string> notes; // what the output shows otherwise than the file holds it
     std::vector<std::string> outputs;
     std::size_t readings = 0; // how often the document was read (CSV reads big sheets in bands)
+    bool notAFile = false;    // skipped as no file to convert (see BatchJob)
 
     nlohmann::ordered_json toJson() const;
 };
@@ -158,20 +176,25 @@ struct BatchJob {
     std::string output;
     bool found = false; // below a folder given as input (not named)
     std::string skip;   // why it is passed over, or empty
+    // Passed over as no file to convert: a link to nothing or to a folder, a pipe, a socket, a
+    // device, a folder that cannot be read.
+    bool notAFile = false;
 };
 
-// The inputs (files, and every regular file below each directory, in name order) and where
-// each goes in `folder`: its name with the format's extension, below the same subdirectories
+// The inputs (files, and every regular file below each directory, in name order, links to
+// files named by their own place in the folder; every other entry is passed over with why) and
+// where each goes in `folder`: its name with the format's extension, below the same subdirectories
 // as under the directory it was found in; when two inputs would share a name, or an output
 // would be an input, they keep their own extension before the new one, and an output that
-// would still be another's gets a number ("a.wg2-2.json"). A file found in a
-// folder that is not a Lotus 1-2-3 OS/2 file by its content (an output of an earlier run
-// into the same folder, say) is skipped, and takes no part in the naming.
+// would still be another's gets a number ("a.wg2-2.json"). A file found in a folder, or any
+// of several inputs, that is not a Lotus 1-2-3 OS/2 file by its content (an output of an
+// earlier run into the same folder, say) is skipped, and takes no part in the naming.
 std::vector<BatchJob> planBatch(const std::vector<std::filesystem::path>& inputs,
                                 const std::filesystem::path& folder, OutputFormat format);
 
-// Converts the jobs on `threads` threads, one document per thread at a time, and reports each
-// as it ends (from any thread, one call at a time). The reports are in the jobs' order.
+// Converts the jobs on `threads` threads, one document per thread at a time, each as one of
+// many (see ConvertOptions::skipUnsuitable), and reports each as it ends (from any thread, one
+// call at a time). The reports are in the jobs' order.
 using BatchProgress =
     std::function<void(std::size_t done, std::size_t total, const ConvertReport&)>;
 std::vector<ConvertReport> runBatch(const Module& module, const std::vector<BatchJob>& jobs,

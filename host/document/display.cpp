@@ -443,6 +443,7 @@ std::optional<DateTime> dateTimeFromSerial(double serial, std::int32_t dateBase)
     DateTime t;
     civilFromDays(dateBase + whole - kJulianDayOf1970, t);
     if (t.year < 1 || t.year > 9999) return std::nullopt;
+    t.days = whole;
     t.hour = static_cast<int>(ms / 3600000);
     t.minute = static_cast<int>(ms / 60000 % 60);
     t.second = static_cast<int>(ms / 1000 % 60);
@@ -552,17 +553,22 @@ char* writeStoredNumber(char* at, double value, const CellFormat& format, std::i
     if (!isDateTimeFormat(format)) return writeShortestNumber(at, value);
     const auto t = dateTimeFromSerial(value, dateBase);
     if (!t) return writeShortestNumber(at, value);
+    // The part a format does not show is written when it is not nothing: the text must give
+    // the value back, whatever the format leaves out of its display.
+    const bool timeOfDay = t->hour != 0 || t->minute != 0 || t->second != 0 || t->millisecond != 0;
+    const bool date = format.formatKind != kFormatTime || t->days != 0;
+    const bool time = format.formatKind != kFormatDate || timeOfDay;
     // YYYY-MM-DD, hh:mm:ss[.mmm] or both joined by T, 23 characters at most (every component
     // is within its width: the years are 1 to 9999).
-    if (format.formatKind != kFormatTime) {
+    if (date) {
         at = putDigits(at, t->year, 4);
         *at++ = '-';
         at = putDigits(at, t->month, 2);
         *at++ = '-';
         at = putDigits(at, t->day, 2);
-        if (format.formatKind != kFormatDate) *at++ = 'T';
+        if (time) *at++ = 'T';
     }
-    if (format.formatKind != kFormatDate) {
+    if (time) {
         at = putDigits(at, t->hour, 2);
         *at++ = ':';
         at = putDigits(at, t->minute, 2);

@@ -83,6 +83,7 @@ inline constexpr const char* kErrorText = "ERR";
 struct DateTime {
     int year = 0, month = 0, day = 0;
     int hour = 0, minute = 0, second = 0, millisecond = 0;
+    std::int64_t days = 0; // the whole days after the date base (the date's own day count)
 };
 
 // The moment `serial` days after the date base (a Julian day number; 2415019 is 30 December
@@ -102,8 +103,11 @@ void appendDisplayNumber(std::string& out, double value, const CellFormat& forma
                          std::int32_t dateBase);
 
 // The stored value as text: the shortest decimal form that reads back as the same double;
-// for dates and times ISO 8601 (date, time of day, or both joined by "T"), the time to the
-// second, with milliseconds only when there are any.
+// for dates and times ISO 8601, the time to the second, with milliseconds only when there are
+// any. A date format writes the date alone only when the time of day is 00:00:00.000, a time
+// format the time alone only when the value lies within the date base's own day (0 <= value
+// < 1 once rounded to the millisecond); whatever else the format would hide is written too,
+// as the date and the time joined by "T", the form a date-and-time format always writes.
 std::string storedNumber(double value, const CellFormat& format, std::int32_t dateBase);
 // The same text appended to `out`, for the writers that make a text per cell.
 void appendStoredNumber(std::string& out, double value, const CellFormat& format,

@@ -32,6 +32,22 @@ void appendCodePoint(std::string& out, char32_t c);
 // The number of code points of a UTF-8 text.
 std::size_t utf8Length(std::string_view text);
 
+// The length of the UTF-8 sequence that begins `text` when it is well formed (no overlong form,
+// no surrogate, nothing past U+10FFFF), else 0.
+std::size_t utf8SequenceLength(std::string_view text);
+
+// Whether `text` is well-formed UTF-8 (a file name need not be).
+bool validUtf8(std::string_view text);
+
+// The bytes with every one but printable ASCII other than "%" as %XX: a name that is not UTF-8,
+// kept recoverable in JSON (Python: urllib.parse.unquote_to_bytes).
+std::string percentEncoded(std::string_view bytes);
+
+// A message made safe for a terminal: control characters (U+0000..U+001F, U+007F..U+009F) as
+// \n, \r, \t or \xHH (\u0085 for the eight-bit ones), and each byte that is no UTF-8 as
+// \xHH, so that a file name can neither split a line nor send the terminal a command.
+std::string escapedControls(std::string_view text);
+
 // ---- Control characters in formats that cannot hold them ------------------------------------
 
 // Whether character `c` (a byte of UTF-8) is a control character that XML cannot carry as it

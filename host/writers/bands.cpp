@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 #include <span>
+#include <system_error>
 #include <thread>
 
 namespace wg2::host {
@@ -133,14 +134,20 @@ void runInOrder(std::size_t bands, unsigned threads, std::size_t window, SetUp s
     const unsigned n = static_cast<unsigned>(std::min<std::size_t>(std::max(1u, threads), bands));
     std::vector<std::thread> pool;
     pool.reserve(n);
-    for (unsigned i = 0; i < n; ++i) {
-        pool.emplace_back([&] {
-            try {
-                work(queue);
-            } catch (...) {
-                queue.fail(std::current_exception());
-            }
-        });
+    try {
+        for (unsigned i = 0; i < n; ++i) {
+            pool.emplace_back([&] {
+                try {
+                    work(queue);
+                } catch (...) {
+                    queue.fail(std::current_exception());
+                }
+            });
+        }
+    } catch (const std::system_error&) {
+        // The system gave fewer threads than asked for: the ones it gave do the work. With
+        // none, the queue ends with the reason.
+        if (pool.empty()) queue.fail(std::current_exception());
     }
     try {
         while (auto r = queue.next()) {
@@ -723,8 +730,14 @@ EarlyBands::EarlyBands(ReadBand read, unsigned readers, bool display)
     // Without threads there are no readings begun early: each sheet's own reading reads it.
     if (!kThreads) readers = 0;
     threads_.reserve(readers);
+    std::lock_guard lock(mutex_);
     running_ = readers;
-    for (unsigned i = 0; i < readers; ++i) threads_.emplace_back([this] { reader(); });
+    try {
+        for (unsigned i = 0; i < readers; ++i) threads_.emplace_back([this] { reader(); });
+    } catch (const std::system_error&) {
+        // Fewer readings begin early than asked for; the sheets' own readings do the rest.
+        running_ = static_cast<unsigned>(threads_.size());
+    }
 }
 
 EarlyBands::~EarlyBands() {

@@ -3,6 +3,7 @@
 #include "host/client/error.hpp"
 #include "host/client/json_line.hpp"
 #include "host/writers/bands.hpp"
+#include "host/writers/output.hpp"
 #include "host/writers/svg_writer.hpp"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 
@@ -420,8 +422,8 @@ class JsonExport::Pipeline {
 public:
     // The workers start with the first batch: a document whose sheets are all read in ranges
     // needs none.
-    Pipeline(unsigned threads, JsonCells form)
-        : form_(form), threads_(threads), window_(std::size_t{threads} * 2) {}
+    Pipeline(unsigned threads, JsonCells form, Gate& gate)
+        : form_(form), threads_(threads), window_(std::size_t{threads} * 2), gate_(gate) {}
     ~Pipeline() {
         {
             std::lock_guard lock(mutex_);
@@ -434,17 +436,19 @@ public:
     }
 
     // The text goes out after what came before; `text` is left empty.
-    void text(std::string& text, std::ostream& out) {
+    void text(std::string& text, Part part, std::ostream& out) {
         std::unique_ptr<Job> job = spare();
         std::swap(job->text, text);
+        job->part = part;
         job->done = true;
         add(std::move(job), out);
     }
     // The batch is made on a worker; `batch` is left empty, with buffers to reuse.
     void cells(Batch& batch, std::ostream& out) {
-        while (workers_.size() < threads_) workers_.emplace_back([this] { work(); });
+        startWorkers();
         std::unique_ptr<Job> job = spare();
         std::swap(job->batch, batch);
+        job->part = Part::content;
         batch.dateBase = 0;
         batch.first = false;
         Job* raw = job.get();
@@ -466,8 +470,19 @@ private:
     struct Job {
         Batch batch;
         std::string text;
+        Part part = Part::content;
         bool done = false;
     };
+
+    // As many workers as asked for, or as the system gives (one at least).
+    void startWorkers() {
+        try {
+            while (workers_.size() < threads_) workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            if (workers_.empty()) throw;
+            threads_ = static_cast<unsigned>(workers_.size());
+        }
+    }
 
     std::unique_ptr<Job> spare() {
         {
@@ -511,7 +526,7 @@ private:
             }
             room_.notify_one();
             try {
-                out.write(front->text.data(), static_cast<std::streamsize>(front->text.size()));
+                gate_.put(out, front->part, front->text);
             } catch (...) {
                 fail();
                 room_.notify_one();
@@ -582,6 +597,7 @@ private:
     bool writing_ = false;
     bool stop_ = false;
     std::exception_ptr failed_;
+    Gate& gate_; // used by the writer alone while it runs
     std::vector<std::thread> workers_;
     std::thread writer_;
 };
@@ -671,24 +687,46 @@ void appendDrawingJson(std::string& out, const Chart& chart) {
 JsonExport::JsonExport(std::ostream& out, const std::string& file, FileType type, JsonCells cells,
                        unsigned threads)
     : out_(out), form_(cells), threads_(std::max(1u, threads)) {
-    if (threads > 1) pipeline_ = std::make_unique<Pipeline>(threads, cells);
+    if (threads > 1) pipeline_ = std::make_unique<Pipeline>(threads, cells, gate_);
     head_ = "{\"file\":" + dumpJson(file) + ",\"type\":\"" + std::string(fileTypeName(type)) +
             "\",\"filterId\":" + std::to_string(filterId(type)) + ",\n\"sheets\":[";
+}
+
+void JsonExport::Gate::put(std::ostream& out, Part part, std::string_view text) {
+    switch (part) {
+    case Part::frame:
+        break;
+    case Part::sheetHead:
+        sheetLeftOut_ = cut_;
+        if (sheetLeftOut_) return;
+        break;
+    case Part::sheetEnd:
+        if (sheetLeftOut_) return;
+        break;
+    case Part::content:
+        cut_ = cut_ || !outputFits(out, text.size());
+        if (cut_) return;
+        break;
+    }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void JsonExport::begin(Part part) {
+    if (part != part_) flush(true);
+    part_ = part;
 }
 
 void JsonExport::start() {
     if (started_) return;
     started_ = true;
+    begin(Part::frame);
     text_ += head_;
 }
 
 void JsonExport::flush(bool always) {
-    if (!always && text_.size() < kOutputChunk) return;
-    if (pipeline_) {
-        if (!text_.empty()) pipeline_->text(text_, out_);
-        return;
-    }
-    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    if (text_.empty() || (!always && text_.size() < kOutputChunk)) return;
+    if (pipeline_) return pipeline_->text(text_, part_, out_);
+    gate_.put(out_, part_, text_);
     text_.clear();
 }
 
@@ -696,6 +734,7 @@ void JsonExport::beginSheet(const SheetHeader& sheet) {
     // A worksheet's sheets come first, then its charts.
     if (inCharts_) throw FilterError("sheet " + sheet.name + " announced after the charts");
     start();
+    begin(Part::sheetHead);
     text_ += firstSheet_ ? "\n"sv : ",\n"sv;
     Members head(text_);
     head.add("index", sheet.index).add("name", sheet.name).add("dateBase", sheet.dateBase);
@@ -770,6 +809,7 @@ void JsonExport::cell(const SheetHeader& sheet, Cell&& cell) {
         return;
     }
     const std::string_view before = firstCell_ ? "\n"sv : ",\n"sv;
+    begin(Part::content);
     if (form_ == JsonCells::full) {
         appendCellJson(text_, before, cell, sheet.dateBase);
     } else {
@@ -789,6 +829,7 @@ void JsonExport::endSheet(const SheetHeader& sheet) {
     if (pipeline_) sendBatch();
     if (inRanges_) readLarge(sheet);
     inRanges_ = false;
+    begin(Part::sheetEnd);
     text_ += ']';
     if (form_ == JsonCells::lean) {
         text_ += ",\"formats\":["sv;
@@ -822,12 +863,14 @@ void JsonExport::startCharts() {
     start();
     if (inCharts_) return;
     inCharts_ = true;
+    begin(Part::frame);
     text_ += "],\n\"charts\":["sv;
 }
 
 // Sheets come before charts: the first chart ends the sheets.
 void JsonExport::chart(Chart&& chart) {
     startCharts();
+    begin(Part::content);
     text_ += firstChart_ ? "\n"sv : ",\n"sv;
     firstChart_ = false;
     appendChartJson(text_, chart);
@@ -1071,7 +1114,7 @@ void JsonExport::take(Piece& piece, bool& first) {
     // The sheet's first cell has no comma before it.
     const std::size_t skip = first && !text.empty() ? 1 : 0;
     if (!text.empty()) first = false;
-    out_.write(text.data() + skip, static_cast<std::streamsize>(text.size() - skip));
+    gate_.put(out_, Part::content, text.substr(skip));
     // Every reading meets the same on its way to the sheet, as the first reading did; the
     // ranges' own damage is that of one reading of the sheet, range by range.
     const std::size_t before = met_.size();
@@ -1085,8 +1128,19 @@ void JsonExport::take(Piece& piece, bool& first) {
 
 void JsonExport::finish(const std::string& status) {
     startCharts();
-    text_ += "],\n\"formulas\":" + std::to_string(allFormulas_) +
-             ",\n\"damage\":" + dumpJson(damage_) + ",\n\"status\":" + dumpJson(status) + "}\n";
+    begin(Part::frame);
+    flush(true);
+    if (pipeline_) pipeline_->drain(); // the gate has seen every part
+    text_ += "],\n\"formulas\":" + std::to_string(allFormulas_);
+    if (gate_.cut()) {
+        OutputBudget* budget = outputBudget(out_);
+        const std::string limit = budget ? " of " + sizeText(budget->limit()) : std::string();
+        text_ += ",\n\"cut\":" + dumpJson("the output reached its limit" + limit +
+                                          ": the cells and charts past it are left out");
+        if (budget) budget->cut("the cells and charts past the limit");
+    }
+    text_ += ",\n\"damage\":" + dumpJson(damage_) +
+             ",\n\"status\":" + dumpJson(gate_.cut() ? "partial" : status) + "}\n";
     flush(true);
     if (pipeline_) pipeline_->drain();
 }

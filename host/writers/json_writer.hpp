@@ -125,8 +125,25 @@ public:
         bool hasLast_ = false;
     };
 
+    // What a part of the document is to the output limit. The frame always goes out, so that
+    // the document stays valid JSON; a sheet's head and end go out together or not at all;
+    // cells and charts go out while they fit within the limit, and none after one did not. A
+    // document so cut says so in its "cut" field.
+    enum class Part : std::uint8_t { frame, sheetHead, sheetEnd, content };
+    class Gate {
+    public:
+        void put(std::ostream& out, Part part, std::string_view text);
+        bool cut() const { return cut_; }
+
+    private:
+        bool cut_ = false;
+        bool sheetLeftOut_ = false; // the sheet whose head was not written
+    };
+
 private:
     class Piece;
+    // From now on the text holds `part`: what it held before goes out first.
+    void begin(Part part);
     void start();
     void startCharts();
     void sendBatch();
@@ -164,7 +181,9 @@ private:
     UsedArea used_;
     // Cells holding a formula's value: of the sheet being written, and of all sheets written.
     std::uint64_t formulas_ = 0, allFormulas_ = 0;
-    std::string text_; // what is yet to go out
+    std::string text_; // what is yet to go out, all of one part
+    Part part_ = Part::frame;
+    Gate gate_;
     Formats formats_;
     std::vector<Damage> met_; // the damage, as damage_ lists it
     nlohmann::ordered_json damage_ = nlohmann::ordered_json::array();

@@ -2,12 +2,14 @@
 
 #include "host/client/error.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #ifdef __linux__
 #include <linux/magic.h>
 #endif
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/vfs.h>
@@ -19,6 +21,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <random>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -28,14 +31,6 @@ namespace wg2::host {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::atomic<unsigned> tempCounter{0};
-
-fs::path temporaryBeside(const fs::path& path) {
-    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    return dir / ("." + path.filename().string() + ".part-" + std::to_string(::getpid()) + "-" +
-                  std::to_string(tempCounter++));
-}
 
 std::string reason(int error) {
     return std::generic_category().message(error);
@@ -66,6 +61,301 @@ void removeTemporary(const fs::path& path, bool unlink) {
     if (unlink) ::unlink(path.c_str());
     t.paths.erase(path.string());
 }
+
+// ---- The files of runs (see OutputRun) ----
+
+constexpr std::string_view kRunPrefix = ".wg2-";
+constexpr std::size_t kIdDigits = 16;
+
+bool isHex(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+}
+
+std::string hex64(std::uint64_t value) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out(kIdDigits, '0');
+    for (std::size_t i = kIdDigits; i-- > 0; value >>= 4) out[i] = digits[value & 15];
+    return out;
+}
+
+// The name of a run's lock file: ".wg2-ID.run".
+std::string lockName(std::string_view id) {
+    return std::string(kRunPrefix) + std::string(id) + ".run";
+}
+
+// The run a file of a run's belongs to, from its name (".wg2-ID.run", ".wg2-ID-N.part"), or empty.
+std::string_view runOfName(std::string_view name, std::string_view& kind) {
+    if (name.substr(0, kRunPrefix.size()) != kRunPrefix) return {};
+    const std::string_view rest = name.substr(kRunPrefix.size());
+    const std::string_view id = rest.substr(0, kIdDigits);
+    if (id.size() != kIdDigits || !isHex(id)) return {};
+    const std::string_view tail = rest.substr(kIdDigits);
+    if (tail == ".run") {
+        kind = "run";
+        return id;
+    }
+    if (tail == ".claim") {
+        kind = "claim";
+        return id;
+    }
+    constexpr std::string_view part = ".part";
+    if (tail.size() > 1 + part.size() && tail[0] == '-' &&
+        tail.substr(tail.size() - part.size()) == part &&
+        std::all_of(tail.begin() + 1, tail.end() - long(part.size()),
+                    [](char c) { return c >= '0' && c <= '9'; })) {
+        kind = "part";
+        return id;
+    }
+    return {};
+}
+
+// The claim of a final name in its folder: ".wg2-HASH.claim", HASH the FNV-1a hash of the name,
+// so that every run (of any build) names the claim of one name alike.
+fs::path claimOf(const fs::path& path) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : path.filename().string()) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    }
+    return path.parent_path() / (std::string(kRunPrefix) + hex64(hash) + ".claim");
+}
+
+// The run a claim (a symbolic link to its run's lock file) belongs to, or empty when `claim` is
+// no claim.
+std::string claimRun(const fs::path& claim) {
+    char target[64];
+    const ssize_t n = ::readlink(claim.c_str(), target, sizeof target);
+    if (n <= 0 || std::size_t(n) >= sizeof target) return {};
+    std::string_view kind;
+    const std::string_view id = runOfName(std::string_view(target, std::size_t(n)), kind);
+    return kind == "run" ? std::string(id) : std::string();
+}
+
+// Whether `path` still names the file open as `fd` (no other run removed or replaced it).
+bool namesOpenFile(const fs::path& path, int fd) {
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           open.st_ino == named.st_ino && open.st_dev == named.st_dev;
+}
+
+// Whether the run `id` holds its lock in `dir`. A lock file that cannot be opened for a reason
+// other than its absence counts as held: what cannot be told is left alone.
+bool runLive(const fs::path& dir, std::string_view id) {
+    const int fd = ::open((dir / lockName(id)).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno != ENOENT;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+// Removes the files in `dir` of runs that are no longer live: their temporary files and claims,
+// then their lock files. Files of `own` (the run sweeping) and every other file are left.
+void removeDebris(const fs::path& dir, std::string_view own) {
+    // Read with readdir(): a folder of many outputs is read on every run's first write there,
+    // and all but a few names are told apart by their first bytes.
+    DIR* const folder = ::opendir(dir.c_str());
+    if (folder == nullptr) return;
+    std::vector<std::string> locks;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        std::string_view kind;
+        const std::string_view run = runOfName(name, kind);
+        if (run.empty() || run == own) continue;
+        if (kind == "run") {
+            locks.emplace_back(name);
+            continue;
+        }
+        const fs::path path = dir / name;
+        // A claim's name holds a hash: its run is the lock it links to.
+        const std::string id = kind == "claim" ? claimRun(path) : std::string(run);
+        if (id.empty() || id == own || runLive(dir, id)) continue;
+        ::unlink(path.c_str());
+    }
+    ::closedir(folder);
+    for (const std::string& name : locks) {
+        const fs::path path = dir / name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        // Unlocked, and still the file of that name: its run has ended without removing it.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && namesOpenFile(path, fd)) ::unlink(path.c_str());
+        ::close(fd);
+    }
+}
+
+std::string randomId() {
+    std::random_device random;
+    return hex64((std::uint64_t(random()) << 32) ^ random());
+}
+
+} // namespace
+
+// ---- OutputRun ---------------------------------------------------------------------------------
+
+bool isRunFileName(std::string_view name) {
+    std::string_view kind;
+    return !runOfName(name, kind).empty();
+}
+
+OutputRun::OutputRun() : id_(randomId()) {}
+
+OutputRun::~OutputRun() {
+    std::lock_guard lock(mutex_);
+    // No other run removes a claim of a run whose lock is held: each is still this run's.
+    for (const auto& [path, claim] : tokens_) removeTemporary(claim, true);
+    for (auto& [id, f] : folders_) {
+        if (f.lock < 0) continue;
+        removeTemporary(f.dir / f.lockName, true);
+        ::close(f.lock);
+    }
+}
+
+const OutputRun::Folder* OutputRun::folder(const fs::path& dir) {
+    // A folder is known by what it is, not by how it is spelled: one lock file in each.
+    const auto id = fileIdOf(dir);
+    if (!id) return nullptr;
+    auto [at, made] = folders_.try_emplace(*id);
+    Folder& f = at->second;
+    if (!made) return f.lock >= 0 ? &f : nullptr;
+    f.lockName = lockName(id_);
+    f.dir = dir;
+    const fs::path path = dir / f.lockName;
+    // A run removing debris may take the file away between its making and its locking: then it
+    // is made again.
+    for (int attempt = 0; attempt < 16 && f.lock < 0; ++attempt) {
+        registerTemporary(path);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) break;
+        int locked = 0;
+        while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) {
+            // No locks on this file system: no claims between processes, and no debris removed.
+            ::unlink(path.c_str());
+            ::close(fd);
+            break;
+        }
+        if (namesOpenFile(path, fd)) {
+            f.lock = fd;
+        } else {
+            ::close(fd);
+        }
+    }
+    if (f.lock < 0) {
+        removeTemporary(path, false);
+        return nullptr;
+    }
+    // Once per process and folder: a process that converts many files one run at a time (the
+    // Python module, a Dask worker) reads a large folder once, not once for each file.
+    // (Known by path and identity both: a folder removed and made again may get the same one.)
+    static std::mutex sweptMutex;
+    static auto* const swept = new std::set<std::pair<std::string, FileId>>;
+    bool first = false;
+    {
+        std::lock_guard sweptLock(sweptMutex);
+        first = swept->emplace(dir.string(), *id).second;
+    }
+    if (first) removeDebris(dir, id_);
+    return &f;
+}
+
+namespace {
+
+fs::path absoluteOf(const fs::path& path) {
+    std::error_code ec;
+    const fs::path full = fs::absolute(path, ec);
+    return (ec ? path : full).lexically_normal();
+}
+
+fs::path folderOf(const fs::path& path) {
+    return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
+
+} // namespace
+
+void OutputRun::claim(const fs::path& path, const std::string& owner) {
+    const fs::path key = absoluteOf(path);
+    const std::string shown = path.string();
+    std::string lockName;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto had = claims_.find(key); had != claims_.end()) {
+            if (had->second == owner) {
+                throw OutputError("cannot write " + shown +
+                                  ": two of its sections have this file name, and no output is "
+                                  "written twice in one run (-o with %n names them apart)");
+            }
+            throw OutputError("cannot write " + shown + ": it is an output of " + had->second +
+                              " in this run, and no output is written twice in one run");
+        }
+        claims_.emplace(key, owner.empty() ? std::string("another output") : owner);
+        // A folder without a lock of this run cannot be written either: the file's own opening
+        // says why.
+        if (const Folder* f = folder(folderOf(key))) lockName = f->lockName;
+    }
+    if (lockName.empty()) return;
+    // The claim between processes is made outside the lock: the threads of a run converting
+    // many small files do not wait for one another's links.
+    const fs::path claim = claimOf(key);
+    std::string refused;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        // Known for removal on a signal once made: a claim a signal comes before is debris the
+        // next run removes, and a name known before would be another run's claim while the
+        // link fails.
+        if (::symlink(lockName.c_str(), claim.c_str()) == 0) {
+            registerTemporary(claim);
+            std::lock_guard lock(mutex_);
+            tokens_.emplace(key, claim);
+            return;
+        }
+        // A file system without symbolic links: the claim holds within this run only.
+        if (errno != EEXIST) return;
+        const std::string other = claimRun(claim);
+        if (other == id_) {
+            refused = "this run writes it already (under another name of its folder), and no "
+                      "output is written twice in one run";
+        } else if (other.empty()) {
+            refused = claim.string() + ", the name of its claim, is taken by a file that is no "
+                                       "claim";
+        } else if (runLive(key.parent_path(), other)) {
+            refused = "another run of wg2 that is still going on writes it (" +
+                      claim.filename().string() + " is its claim)";
+        } else {
+            // The claim of a run that ended without removing it.
+            if (claimRun(claim) == other) ::unlink(claim.c_str());
+            continue;
+        }
+        break;
+    }
+    if (refused.empty()) {
+        refused = "its claim " + claim.string() + " is taken and given up over and over";
+    }
+    {
+        std::lock_guard lock(mutex_);
+        claims_.erase(key);
+    }
+    throw OutputError("cannot write " + shown + ": " + refused);
+}
+
+void OutputRun::release(const fs::path& path) {
+    const fs::path key = absoluteOf(path);
+    std::lock_guard lock(mutex_);
+    claims_.erase(key);
+    if (const auto token = tokens_.find(key); token != tokens_.end()) {
+        if (claimRun(token->second) == id_) removeTemporary(token->second, true);
+        tokens_.erase(token);
+    }
+}
+
+fs::path OutputRun::temporaryBeside(const fs::path& path) {
+    const fs::path dir = folderOf(path);
+    std::lock_guard lock(mutex_);
+    folder(absoluteOf(path).parent_path());
+    return dir / (std::string(kRunPrefix) + id_ + "-" + std::to_string(next_++) + ".part");
+}
+
+namespace {
 
 // Whether space is reserved ahead of the writes of a new file (see OutputBuffer): on ext4, where
 // it was measured. A file system in memory (tmpfs) would only zero the pages it reserves, and
@@ -260,6 +550,14 @@ bool outputFull(const std::ostream& out) {
     return budget != nullptr && budget->used() + buffer->pending() >= budget->limit();
 }
 
+bool outputFits(const std::ostream& out, std::size_t n) {
+    const auto* buffer = dynamic_cast<const OutputBuffer*>(out.rdbuf());
+    if (buffer == nullptr) return true;
+    if (buffer->error() != 0) return false;
+    const OutputBudget* budget = buffer->budget();
+    return budget == nullptr || budget->used() + buffer->pending() + n <= budget->limit();
+}
+
 // ---- OutputFile --------------------------------------------------------------------------------
 
 struct OutputFile::Open {
@@ -312,7 +610,9 @@ OutputFile::OutputFile(fs::path path, const OutputRules& rules)
         fs::create_directories(path_.parent_path(), ec);
         if (ec) throw OutputError("cannot write " + path_.string() + ": " + ec.message());
     }
-    temp_ = temporaryBeside(path_);
+    if (!rules_.run) rules_.run = std::make_shared<OutputRun>();
+    rules_.run->claim(path_, rules_.owner);
+    temp_ = rules_.run->temporaryBeside(path_);
     // Known before it exists, so that a signal cannot come between its creation and its
     // registration.
     registerTemporary(temp_);
@@ -320,6 +620,7 @@ OutputFile::OutputFile(fs::path path, const OutputRules& rules)
     if (fd < 0) {
         const int error = errno;
         removeTemporary(temp_, false);
+        rules_.run->release(path_);
         fail(error);
     }
     open_ = std::make_unique<Open>(fd, true, rules_.budget.get(), reservesAhead(fd));
@@ -359,6 +660,7 @@ void OutputFile::discard() noexcept {
     }
     open_.reset();
     removeTemporary(temp_, true);
+    if (rules_.run) rules_.run->release(path_);
 }
 
 void OutputFile::fail(int error) const {
@@ -377,7 +679,12 @@ void OutputFile::guard(const fs::path& path) const {
 
 void OutputFile::retarget(fs::path path) {
     guard(path);
-    if (inPlace_) temp_ = path;
+    if (inPlace_) {
+        temp_ = path;
+    } else if (rules_.run) {
+        rules_.run->claim(path, rules_.owner);
+        rules_.run->release(path_);
+    }
     path_ = std::move(path);
 }
 
@@ -456,7 +763,7 @@ void removeTemporariesOnSignal() {
         sigemptyset(&signals);
         for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
         pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-        std::thread([signals] {
+        const auto take = [signals] {
             int sig = 0;
             while (sigwait(&signals, &sig) != 0) {
             }
@@ -472,7 +779,15 @@ void removeTemporariesOnSignal() {
             pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
             ::raise(sig);
             ::_exit(128 + sig);
-        }).detach();
+        };
+        // Caught here: an exception cannot leave call_once's callable through the C library.
+        try {
+            std::thread(take).detach();
+        } catch (const std::system_error&) {
+            // No thread to take the signals: they end the process as they would have, leaving
+            // its temporary files.
+            pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+        }
     });
 }
 

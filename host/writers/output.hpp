@@ -1,5 +1,6 @@
 // Output files that never look complete before they are: each is written under a temporary
-// name beside its final one and renamed into place only when the conversion has succeeded.
+// name beside its final one and renamed into place only when the conversion has succeeded. A
+// run claims each final name once (see OutputRun and docs/output-files.md).
 // Every write and close is checked (a failure names the final file and says why); the bytes a
 // conversion writes are counted against its budget; a file that is an input of the run is
 // never written; and a temporary file is removed on SIGINT, SIGTERM and SIGHUP too.
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,6 +88,9 @@ std::optional<std::uint64_t> parseSize(std::string_view text);
 // stops at the next place where its document can end. False for a stream that is not an
 // output file's.
 bool outputFull(const std::ostream& out);
+// Whether `n` more bytes stay within the stream's budget (true for a stream without one; false
+// for one that cannot be written any more).
+bool outputFits(const std::ostream& out, std::size_t n);
 // The budget of an output file's stream (null for another stream).
 OutputBudget* outputBudget(const std::ostream& out);
 
@@ -136,10 +141,65 @@ private:
 
 // ---- Files -------------------------------------------------------------------------------------
 
-// What every output of a conversion must respect: its budget, and the files it must not write.
+// ---- Runs --------------------------------------------------------------------------------------
+
+// One run of conversions (one `wg2 convert`, one call of the library's convert): it claims every
+// final name it writes, once, for as long as it lasts, and names its temporary files so that a
+// later run can tell them from a live run's (docs/output-files.md). In each folder it writes, a
+// run holds a lock file ".wg2-ID.run" (ID: 16 random hex digits) under an exclusive flock();
+// its claims are symbolic links ".wg2-HASH.claim" to that file (HASH: of the final name), made
+// atomically, and its temporary files ".wg2-ID-N.part". A run's files whose lock is no longer
+// held (its process died) are debris, removed by the next run that writes into the folder.
+// Safe to use from several threads.
+class OutputRun {
+public:
+    OutputRun();
+    // Gives up the claims and removes the lock files.
+    ~OutputRun();
+    OutputRun(const OutputRun&) = delete;
+    OutputRun& operator=(const OutputRun&) = delete;
+
+    // Claims the final path `path` for `owner` (the input it is written for). Throws
+    // OutputError when this run claimed it already (for another input, or under another
+    // spelling) or a live run holds it.
+    void claim(const std::filesystem::path& path, const std::string& owner);
+    // Gives up a claim under which nothing was written.
+    void release(const std::filesystem::path& path);
+    // A new name for a temporary file in the folder of `path`: ".wg2-ID-N.part", at most 37
+    // bytes whatever the final name's length.
+    std::filesystem::path temporaryBeside(const std::filesystem::path& path);
+
+    const std::string& id() const { return id_; }
+
+private:
+    struct Folder {
+        int lock = -1; // the open lock file, flock()ed
+        std::string lockName;
+        std::filesystem::path dir;
+    };
+    // The run's lock in `dir`, made (and the folder's debris removed) on first use; null when
+    // the folder takes no lock file (it cannot be written, say). Called under mutex_.
+    const Folder* folder(const std::filesystem::path& dir);
+
+    std::string id_;
+    std::mutex mutex_;
+    std::map<FileId, Folder> folders_;
+    std::map<std::filesystem::path, std::string> claims_;           // final path -> its owner
+    std::map<std::filesystem::path, std::filesystem::path> tokens_; // final path -> its claim
+    unsigned next_ = 0;
+};
+
+// Whether a file name is one of a run's own (".wg2-ID.run", ".wg2-HASH.claim",
+// ".wg2-ID-N.part"): never an input, whatever folder it is found in.
+bool isRunFileName(std::string_view name);
+
+// What every output of a conversion must respect: its budget, the files it must not write, and
+// the run whose claims it takes part in.
 struct OutputRules {
     std::shared_ptr<OutputBudget> budget;              // none: unlimited
     std::shared_ptr<const std::vector<FileId>> inputs; // sorted; none: no input to protect
+    std::shared_ptr<OutputRun> run;                    // none: a run of the file's own
+    std::string owner;                                 // the input, as clashes name it
 };
 
 class OutputFile {
@@ -198,7 +258,10 @@ bool writtenInPlace(const std::filesystem::path& path);
 // Several output files that succeed or fail together, under the same rules.
 class OutputSet {
 public:
-    explicit OutputSet(OutputRules rules = {}) : rules_(std::move(rules)) {}
+    // Without a run in `rules`, the files are a run of their own.
+    explicit OutputSet(OutputRules rules = {}) : rules_(std::move(rules)) {
+        if (!rules_.run) rules_.run = std::make_shared<OutputRun>();
+    }
 
     OutputFile& add(std::filesystem::path path);
     // Commits every file; the paths in order.

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 
@@ -239,7 +240,12 @@ Png renderPng(const std::string& svg, int maxWidth, int maxHeight) {
     Png png;
     std::vector<std::uint8_t> rgb;
     int width = std::max(1, maxWidth), height = std::max(1, maxHeight);
-    png.error = Renderer::get().draw(svg, width, height, rgb);
+    try {
+        png.error = Renderer::get().draw(svg, width, height, rgb);
+    } catch (const std::system_error& e) {
+        // The renderer's thread could not be made (a later picture tries again).
+        png.error = std::string("its picture could not be made (") + e.what() + ")";
+    }
     if (!png.error.empty()) return png;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;

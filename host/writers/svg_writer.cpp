@@ -7,7 +7,8 @@
 // box grows to take it in, texts by an estimate of their extent from the font's height and the
 // text's length and alignment. A pixel means the view box's width divided by the width the
 // picture is shown at: by default 800, or wider until the smallest text is 11 pixels high
-// (legibleWidth), 4000 at most.
+// (legibleWidth), 4000 at most; for a picture bounded in height (XLSX's) and taller than that
+// bound, the view box's height divided by it.
 //
 // Attributes stay in force until replaced, as the filter expects; before any of them the pen
 // is solid black of width 1, the brush solid white, texts black, the background white and the
@@ -39,6 +40,8 @@
 // - Texts never get a background box: the filter sets mode 1 before every text.
 // - Codes the host does not know are noted in a comment and not drawn.
 #include "host/writers/svg_writer.hpp"
+
+#include "host/document/display.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -227,8 +230,8 @@ public:
         const auto shownWidth = [&](double units) {
             return options.pixelWidth > 0 ? options.pixelWidth : legibleWidth(units, smallest);
         };
-        double pixels = shownWidth(std::max(1.0, b.right - b.left));
-        Extent extent(b, std::max(1.0, b.right - b.left) / pixels);
+        pixels_ = shownWidth(std::max(1.0, b.right - b.left));
+        Extent extent(b, pixel(std::max(1.0, b.right - b.left), std::max(1.0, b.top - b.bottom)));
         for (const DrawOp& op : chart.drawing) extent.take(op);
         // Whole units, so that a drawing inside its bounds keeps them as they are.
         minX_ = std::floor(extent.left());
@@ -236,8 +239,9 @@ public:
         width_ = std::max(1.0, std::ceil(extent.left() + extent.width()) - minX_);
         height_ = std::max(1.0, std::ceil(extent.top() + extent.height()) - minY_);
         // The view box may have grown past the bounds (labels beyond them).
-        pixels_ = std::max(pixels, shownWidth(width_));
-        px_ = width_ / pixels_;
+        pixels_ = std::max(pixels_, shownWidth(width_));
+        px_ = pixel(width_, height_);
+        fittedByHeight_ = px_ != width_ / pixels_;
     }
 
     std::string render() {
@@ -246,8 +250,11 @@ public:
         if (options_.standalone) out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
         out += "<svg";
         if (options_.standalone) out += " xmlns=\"http://www.w3.org/2000/svg\"";
-        const double pixelHeight = pixels_ * height_ / width_;
-        out += " class=\"wg2-chart\" width=\"" + num(pixels_) + "\" height=\"" +
+        const double pixelWidth =
+            fittedByHeight_ ? std::max(1.0, std::round(width_ / px_)) : pixels_;
+        const double pixelHeight =
+            fittedByHeight_ ? options_.maxPixelHeight : pixels_ * height_ / width_;
+        out += " class=\"wg2-chart\" width=\"" + num(pixelWidth) + "\" height=\"" +
                num(std::round(pixelHeight)) + "\" viewBox=\"" + num(minX_) + " " + num(minY_) +
                " " + num(width_) + " " + num(height_) + "\">\n";
         out += "<title>" + xmlEscape(chart_.name) + "</title>\n";
@@ -261,6 +268,17 @@ public:
     }
 
 private:
+    // A pixel in drawing units for a drawing of that size: a pixelWidth-th of its width, or
+    // more when that would make it taller than maxPixelHeight pixels. The hatches' tiles are
+    // whole pixels of the picture only so: a tall picture's tiles of a fraction more or less
+    // made the renderer filter every pixel it filled with them (60 hatched fills of a drawing
+    // of 1000 by 2100 units took 216 s instead of 0.1 s).
+    double pixel(double width, double height) const {
+        const double px = width / std::max(1.0, pixels_);
+        const double tall = options_.maxPixelHeight > 0 ? height / options_.maxPixelHeight : 0;
+        return tall > px ? tall : px;
+    }
+
     // ---- Attributes ----
     void draw(const Font& f) { font_ = f; }
     void draw(const Pen& p) { pen_ = p; }
@@ -404,20 +422,22 @@ private:
         auto [it, added] = patterns_.try_emplace(key, options_.idPrefix + "-hatch-" +
                                                           std::to_string(patterns_.size()));
         if (!added) return it->second;
+        // A picture fitted by its height has a pixel of no round size in drawing units: its
+        // tiles are written exactly, as three decimals would make them a fraction of a pixel
+        // more or less than eight.
+        const auto n = [this](double v) { return fittedByHeight_ ? shortestNumber(v) : num(v); };
         const double s = 8 * px_, a = s / 8;
-        const std::string size = num(s);
+        const std::string size = n(s);
         std::string lines;
-        const std::string horizontal = "M0," + num(s / 2) + " H" + size;
-        const std::string vertical = "M" + num(s / 2) + ",0 V" + size;
+        const std::string horizontal = "M0," + n(s / 2) + " H" + size;
+        const std::string vertical = "M" + n(s / 2) + ",0 V" + size;
         // Three segments per diagonal so that neighbouring tiles join without a seam.
-        const std::string forward = "M" + num(-a) + "," + num(-a) + " L" + num(s + a) + "," +
-                                    num(s + a) + " M" + num(-a) + "," + num(s - a) + " L" + num(a) +
-                                    "," + num(s + a) + " M" + num(s - a) + "," + num(-a) + " L" +
-                                    num(s + a) + "," + num(a);
-        const std::string backward = "M" + num(-a) + "," + num(s + a) + " L" + num(s + a) + "," +
-                                     num(-a) + " M" + num(-a) + "," + num(a) + " L" + num(a) + "," +
-                                     num(-a) + " M" + num(s - a) + "," + num(s + a) + " L" +
-                                     num(s + a) + "," + num(s - a);
+        const std::string forward = "M" + n(-a) + "," + n(-a) + " L" + n(s + a) + "," + n(s + a) +
+                                    " M" + n(-a) + "," + n(s - a) + " L" + n(a) + "," + n(s + a) +
+                                    " M" + n(s - a) + "," + n(-a) + " L" + n(s + a) + "," + n(a);
+        const std::string backward = "M" + n(-a) + "," + n(s + a) + " L" + n(s + a) + "," + n(-a) +
+                                     " M" + n(-a) + "," + n(a) + " L" + n(a) + "," + n(-a) + " M" +
+                                     n(s - a) + "," + n(s + a) + " L" + n(s + a) + "," + n(s - a);
         switch (key.hatch) {
         case 0:
             lines = horizontal;
@@ -446,7 +466,7 @@ private:
                      cssColour(*key.gaps) + "\"/>";
         }
         defs_ += "<path d=\"" + lines + "\" stroke=\"" + cssColour(key.colour) +
-                 "\" stroke-width=\"" + num(px_) + "\" fill=\"none\"/></pattern>\n";
+                 "\" stroke-width=\"" + n(px_) + "\" fill=\"none\"/></pattern>\n";
         return it->second;
     }
 
@@ -454,6 +474,7 @@ private:
     const SvgOptions& options_;
     double minX_ = 0, minY_ = 0, width_ = 1, height_ = 1, px_ = 1;
     double pixels_ = kLeastShownPixels; // the width the picture is shown at
+    bool fittedByHeight_ = false;       // shown maxPixelHeight high, narrower than pixels_
 
     Font font_;
     Pen pen_;

@@ -16,6 +16,9 @@ struct SvgOptions {
     // The width the picture is shown at; the height follows the drawing's proportions. 0: wide
     // enough that its smallest text is kLegibleTextPixels high (see legibleWidth).
     double pixelWidth = 0;
+    // The height the picture may take at the most (0: no bound): a drawing taller than that
+    // at its width is shown that high and narrower, and its pixel is a pixel of that height.
+    double maxPixelHeight = 0;
 };
 
 // A chart is shown at least this wide, and wider until its smallest text is this many pixels

@@ -1,8 +1,10 @@
 // How a document becomes a workbook:
 // - one worksheet per sheet, named like it, with its column widths, each widened where a number
-//   it shows in a fixed form (every format but the general one, which XLSX fits to the column
-//   by itself) would not fit; numbers as numbers, in the shortest text that reads back as the
-//   same double, texts as strings, error values as the text ERR;
+//   as it shows (every digit of the general form too, which clients would cut to the column)
+//   would not fit in the widest font a client may show it in; numbers as numbers, in the
+//   shortest text that reads back as the same double, texts as strings, error values as the
+//   text ERR; a text of several lines wrapped, its row as high as its lines need, a carriage
+//   return kept as _x000D_;
 // - each number cell has the number format that shows what its display text shows
 //   (xlsxNumberFormat, beside the display rules): dates and times are real dates, counted
 //   from XLSX's own base; a sheet with another date base has its date values moved onto it;
@@ -50,11 +52,22 @@ constexpr std::size_t kMaxCellText = 32767;
 constexpr std::size_t kMaxSheetName = 31;
 constexpr std::size_t kMaxColumns = 256;
 constexpr double kMaxWidth = 255;
+// The width of a column the sheet gives none, in digits: XLSX's default.
+constexpr double kDefaultWidth = 8.43;
 // Room kept at a worksheet's start: the fixed elements, and one <col> per column.
 constexpr std::size_t kHeadFixed = 640, kHeadPerColumn = 72;
-// Cells are handed to the zip file in pieces of about this size.
+// Cells are handed to the zip file in pieces of about this size, at the end of a row.
 constexpr std::size_t kChunk = 256 * 1024;
 constexpr double kEmuPerInch = 914400;
+// The widths clients give a column are in digits of the workbook's font, Calibri; a client
+// without it shows the texts in the font it has in its place, whose characters can be wider:
+// DejaVu Sans's digits, the widest of the fonts people have in its place (Liberation Sans and
+// Carlito are narrower), are 1.34 times Calibri's 7 pixels. A column that must show a number
+// is made that much wider than the number's characters, so that no client clips it.
+constexpr double kWidestFontDigits = 1.34;
+// The height of a row per line of its texts, in points: the workbook's default row height,
+// which holds a line of any of those fonts; XLSX's highest row.
+constexpr double kLineHeight = 15, kMaxRowHeight = 409;
 
 constexpr std::string_view kXmlDeclaration =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
@@ -117,6 +130,60 @@ void appendXml(std::string& out, std::string_view text) {
             continue;
         }
         out += ch;
+    }
+}
+
+// Whether text[at] begins what SpreadsheetML reads as an escape: _xHHHH_.
+bool escapeAt(std::string_view text, std::size_t at) {
+    if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') {
+        return false;
+    }
+    return std::all_of(text.begin() + at + 2, text.begin() + at + 6,
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A cell's text: as appendXml, with a carriage return as SpreadsheetML keeps it (_x000D_), and
+// the underscore of a text that reads as such an escape escaped itself (_x005F_), so that
+// "_x000D_" in a text stays those seven characters.
+void appendCellText(std::string& out, std::string_view text) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && !escapeAt(text, i)) continue;
+        appendXml(out, text.substr(from, i - from));
+        out += text[i] == '\r' ? "_x000D_" : "_x005F_";
+        from = i + 1;
+    }
+    appendXml(out, text.substr(from));
+}
+
+// A cell's text with the control characters XML cannot hold as their control pictures, but
+// for the carriage return, which a cell keeps (appendCellText). Whether any became a picture.
+bool pictureControls(std::string_view text, std::string& out) {
+    bool pictured = false;
+    for (const char c : text) {
+        if (needsStandIn(c) && c != '\r') {
+            appendCodePoint(out, controlPicture(c));
+            pictured = true;
+        } else {
+            out += c;
+        }
+    }
+    return pictured;
+}
+
+// The lines a text with line breaks shows wrapped in a column `width` digits wide: each line
+// break (CR LF, CR or LF) begins one, and each line takes as many as its characters fill in
+// the widest font clients show it in.
+double wrappedLines(std::string_view text, double width) {
+    const double perLine = std::max(1.0, std::floor(width / kWidestFontDigits));
+    double lines = 0;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", from), text.size());
+        const double chars = double(characters(text.substr(from, end - from)));
+        lines += std::max(1.0, std::ceil(chars / perLine));
+        if (end == text.size()) return lines;
+        from = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
 }
 
@@ -188,13 +255,18 @@ private:
 // them with an alignment.
 class Styles {
 public:
-    Styles() { xfs_.push_back({0, 0, kNoAlignment}); } // the default, unused by cells
+    Styles() { xfs_.push_back({0, 0, kNoAlignment, false}); } // the default, unused by cells
 
-    // The xf of a cell: its number format (empty for texts) with its alignment and font.
-    std::uint32_t of(CellType type, const CellFormat& f) {
+    // The xf of a cell: its number format (empty for texts) with its alignment and font, and
+    // for a text of several lines wrapped (clients show its line breaks only so).
+    std::uint32_t of(CellType type, const CellFormat& f, bool wrap = false) {
         const bool isNumber = type == CellType::number;
-        const Key key{isNumber ? f.formatKind : kText, isNumber ? f.formatFlags : 0,
-                      isNumber ? f.formatDetail : std::uint16_t{0}, f.alignment, f.attributes};
+        const Key key{isNumber ? f.formatKind : kText,
+                      isNumber ? f.formatFlags : 0,
+                      isNumber ? f.formatDetail : std::uint16_t{0},
+                      f.alignment,
+                      f.attributes,
+                      wrap};
         // Neighbouring cells mostly share their style.
         if (last_ && last_->first == key) return last_->second;
         if (const auto it = cache_.find(key); it != cache_.end()) {
@@ -209,9 +281,9 @@ public:
         }
         const std::uint16_t alignment = f.alignment <= kAlignFill ? f.alignment : kNoAlignment;
         const std::uint32_t font = fontOf(f.attributes);
-        const auto xfKey = std::make_tuple(numFmt, font, alignment);
+        const auto xfKey = std::make_tuple(numFmt, font, alignment, wrap);
         auto [it, added] = xfIndex_.try_emplace(xfKey, static_cast<std::uint32_t>(xfs_.size()));
-        if (added) xfs_.push_back({numFmt, font, alignment});
+        if (added) xfs_.push_back({numFmt, font, alignment, wrap});
         cache_.emplace(key, it->second);
         return it->second;
     }
@@ -253,13 +325,17 @@ public:
                    std::to_string(x.font) + "\" fillId=\"0\" borderId=\"0\" xfId=\"0\"";
             if (x.numFmt != 0) out += " applyNumberFormat=\"1\"";
             if (x.font != 0) out += " applyFont=\"1\"";
-            if (x.alignment == kNoAlignment) {
+            if (x.alignment == kNoAlignment && !x.wrap) {
                 out += "/>";
                 continue;
             }
             static constexpr const char* kHorizontal[] = {"left", "right", "center", "fill"};
-            out += " applyAlignment=\"1\"><alignment horizontal=\"" +
-                   std::string(kHorizontal[x.alignment]) + "\"/></xf>";
+            out += " applyAlignment=\"1\"><alignment";
+            if (x.alignment != kNoAlignment) {
+                out += " horizontal=\"" + std::string(kHorizontal[x.alignment]) + "\"";
+            }
+            if (x.wrap) out += " wrapText=\"1\"";
+            out += "/></xf>";
         }
         out += "</cellXfs>"
                "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
@@ -273,6 +349,7 @@ private:
         std::uint16_t kind;
         std::uint32_t flags;
         std::uint16_t detail, alignment, attributes;
+        bool wrap;
         friend bool operator==(const Key&, const Key&) = default;
     };
     struct KeyHash {
@@ -282,12 +359,14 @@ private:
             h = h * 0x100000001B3ull ^ k.detail;
             h = h * 0x100000001B3ull ^ k.alignment;
             h = h * 0x100000001B3ull ^ k.attributes;
+            h = h * 0x100000001B3ull ^ std::uint64_t{k.wrap};
             return static_cast<std::size_t>(h);
         }
     };
     struct Xf {
         std::uint32_t numFmt, font;
         std::uint16_t alignment;
+        bool wrap;
     };
 
     std::uint32_t fontOf(std::uint16_t attributes) {
@@ -303,7 +382,7 @@ private:
     std::optional<std::pair<Key, std::uint32_t>> last_; // the style asked for last
     std::map<std::string, std::uint32_t> numFmts_;
     std::vector<std::uint16_t> fonts_{0};
-    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint16_t>, std::uint32_t> xfIndex_;
+    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint16_t, bool>, std::uint32_t> xfIndex_;
     std::vector<Xf> xfs_;
 };
 
@@ -318,11 +397,13 @@ std::string relationships(const std::vector<std::pair<std::string, std::string>>
     return out;
 }
 
-// The numbers of a column in their fixed forms, for the width they need: of each format and
-// sign, the largest and the smallest value. The text of a fixed, currency or percent form grows
+// The numbers of a column as they show, for the width they need. Of each fixed form and
+// sign, the largest and the smallest value: the text of a fixed, currency or percent form grows
 // with the magnitude, the exponent of a scientific one at either end, and a date or time has
 // one length (or the general form, for values that are no date, at either end), so the widest
-// text is that of one of these.
+// text is that of one of these. Of the general form, whose length goes with the digits a value
+// needs, the widest text itself: clients fit the general form to the column by dropping
+// digits (123456789.25 shows as 123456789, or as 1.2E+08), so its column holds all of them.
 class Shown {
 public:
     void add(double value, const CellFormat& format) {
@@ -336,22 +417,42 @@ public:
         formats_.back().take(value);
     }
 
-    // The characters the widest of them needs: its text, a digit to spare and a tenth more
-    // for a bold font; 0 when there are none.
+    // A number in the general form whose shortest stored text has `storedLength` characters.
+    // Its shown text is made only where it could be wider than the widest yet (a column has
+    // them by the million). That text has 15 significant digits at most, and between 0.0001
+    // and 10^15 it is in digits, as the stored text is, with no more of them (at most 15 and a
+    // point from 1 on); elsewhere it has at most 4 characters more (1E+15 to 1E+16 shows as
+    // 1.23456789012346E+15, stored as its 16 digits).
+    void addGeneral(double value, std::size_t storedLength, const CellFormat& format) {
+        const double bold = (format.attributes & kAttrBold) != 0 ? 1.1 : 1;
+        const double m = std::fabs(value);
+        const std::size_t sign = std::signbit(value) ? 1 : 0;
+        const std::size_t most = m >= 1 && m < 1e15   ? std::min(storedLength, 16 + sign)
+                                 : m >= 1e-4 && m < 1 ? storedLength
+                                                      : storedLength + 4;
+        if (double(most) * bold <= general_) return;
+        const double chars =
+            double(wg2::host::characters(displayNumber(value, format, DATE_BASE_1899))) * bold;
+        general_ = std::max(general_, chars);
+    }
+
+    // The characters the widest of them needs, in digits of the workbook's font: its text, a
+    // tenth more for a bold font, room for the widest font clients show it in, and a digit to
+    // spare; 0 when there are none.
     double characters(std::int32_t dateBase) const {
-        double widest = 0;
+        double widest = general_;
         for (const Extremes& e : formats_) {
             for (const auto& [low, high] : {e.positive, e.negative}) {
                 if (low > high) continue; // none of this sign
                 for (const double v : {low, high}) {
                     double chars =
-                        double(wg2::host::characters(displayNumber(v, e.format, dateBase))) + 1;
+                        double(wg2::host::characters(displayNumber(v, e.format, dateBase)));
                     if ((e.format.attributes & kAttrBold) != 0) chars *= 1.1;
                     widest = std::max(widest, chars);
                 }
             }
         }
-        return widest;
+        return widest == 0 ? 0 : widest * kWidestFontDigits + 1;
     }
 
 private:
@@ -366,6 +467,7 @@ private:
         }
     };
     std::vector<Extremes> formats_;
+    double general_ = 0; // the characters of the widest general-form text, bold a tenth more
 };
 
 const std::string kOfficeRel(kRelNs);
@@ -390,9 +492,11 @@ struct XlsxWorkbook::Impl {
         std::string sheet; // its name in the document, for messages
         std::int32_t dateBase = DATE_BASE_1899;
         std::vector<double> widths; // in characters, as the sheet gives them
-        std::vector<Shown> shown;   // per column: its fixed-form numbers
+        std::vector<Shown> shown;   // per column: its numbers, for the width they need
         std::size_t columns = 0;    // that the head has room for
         std::int64_t row = -1;      // the open <row>, or -1
+        std::size_t rowAttributes = 0; // where in `text` the open row's attributes end
+        double rowLines = 1;           // the lines its highest text shows
         UsedArea used;
         std::string text;
     };
@@ -453,15 +557,22 @@ struct XlsxWorkbook::Impl {
         Current& c = *current;
         std::string& out = c.text;
         if (cell.row != c.row) {
-            if (c.row >= 0) out += "</row>";
+            closeRow();
             out += "<row r=\"";
             appendNumber(out, std::uint64_t{cell.row} + 1);
+            c.rowAttributes = out.size();
             out += "\">";
             c.row = cell.row;
         }
         c.used.rows = std::max(c.used.rows, cell.row + 1);
         c.used.columns = std::max(c.used.columns, cell.column + 1);
-        const std::uint32_t style = styles.of(cell.type, cell.format);
+        const bool isNumber = cell.type == CellType::number && std::isfinite(cell.number);
+        std::string_view text = isNumber                      ? std::string_view()
+                                : cell.type == CellType::text ? std::string_view(cell.text)
+                                                              : kErrorText;
+        // A text of several lines is wrapped, in a row high enough for them.
+        const bool lines = text.find_first_of("\r\n") != std::string_view::npos;
+        const std::uint32_t style = styles.of(cell.type, cell.format, lines);
         // The cell's start, and a number's whole element, made in place and appended at once
         // (a sheet has them by the million): 6 + 28 + 5 + 10 + 5 + kMaxStoredText + 8 bytes.
         char head[96];
@@ -470,27 +581,31 @@ struct XlsxWorkbook::Impl {
         at = putReference(at, cell.row, cell.column);
         at = putText(at, "\" s=\""sv);
         at = std::to_chars(at, at + 10, style).ptr;
-        if (cell.type == CellType::number && std::isfinite(cell.number)) {
+        if (isNumber) {
             const bool dated = isDateTimeFormat(cell.format);
             const double shift = double(c.dateBase) - double(std::int32_t{DATE_BASE_1899});
             at = putText(at, "\"><v>"sv);
+            char* const value = at;
             at = writeShortestNumber(at, dated ? cell.number + shift : cell.number);
+            const auto stored = static_cast<std::size_t>(at - value);
             at = putText(at, "</v></c>"sv);
             out.append(head, at);
-            // A number in a fixed form shows ### where it does not fit; the general form is
-            // fitted to the column.
-            if (cell.format.formatKind != kFormatGeneral && cell.column < c.columns) {
-                c.shown[cell.column].add(cell.number, cell.format);
+            // A number in a fixed form shows ### where it does not fit, one in the general
+            // form fewer digits.
+            if (cell.column < c.columns) {
+                if (cell.format.formatKind == kFormatGeneral ||
+                    cell.format.formatKind > kFormatTime) {
+                    c.shown[cell.column].addGeneral(cell.number, stored, cell.format);
+                } else {
+                    c.shown[cell.column].add(cell.number, cell.format);
+                }
             }
         } else {
             out.append(head, at);
-            std::string_view text =
-                cell.type == CellType::text ? std::string_view(cell.text) : kErrorText;
             std::string pictured, cut;
             if (hasControlCharacters(text)) {
-                pictured = withControlPictures(text); // XML cannot hold them
+                if (pictureControls(text, pictured)) ++picturedTexts; // XML cannot hold them
                 text = pictured;
-                ++picturedTexts;
             }
             if (text.size() > kMaxCellText) {
                 cut = cutUtf8(std::string(text), kMaxCellText);
@@ -500,20 +615,39 @@ struct XlsxWorkbook::Impl {
                                   " (a cell holds " + std::to_string(kMaxCellText) +
                                   " characters)");
             }
-            const bool spaced =
-                !text.empty() && (std::isspace(static_cast<unsigned char>(text.front())) ||
-                                  std::isspace(static_cast<unsigned char>(text.back())));
+            // A bold font is a tenth wider, and holds fewer characters on a line.
+            const double width =
+                (cell.column < c.widths.size() ? c.widths[cell.column] : kDefaultWidth) /
+                ((cell.format.attributes & kAttrBold) != 0 ? 1.1 : 1);
+            if (lines && width > 0) c.rowLines = std::max(c.rowLines, wrappedLines(text, width));
+            const bool spaced = lines || (!text.empty() &&
+                                          (std::isspace(static_cast<unsigned char>(text.front())) ||
+                                           std::isspace(static_cast<unsigned char>(text.back()))));
             out += spaced ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
                           : "\" t=\"inlineStr\"><is><t>";
-            appendXml(out, text);
+            appendCellText(out, text);
             out += "</t></is></c>";
         }
+    }
+
+    // Ends the open row, as high as its texts' lines need, and hands on the cells when they
+    // make a piece (the row's head stays in reach until it ends).
+    void closeRow() {
+        Current& c = *current;
+        if (c.row < 0) return;
+        if (c.rowLines > 1) {
+            const double height = std::min(c.rowLines * kLineHeight, kMaxRowHeight);
+            c.text.insert(c.rowAttributes, "\" ht=\"" + number(height) + "\" customHeight=\"1");
+        }
+        c.text += "</row>";
+        c.row = -1;
+        c.rowLines = 1;
         flushCells(false);
     }
 
     void end() {
         Current& c = *current;
-        if (c.row >= 0) c.text += "</row>";
+        closeRow();
         c.text += "</sheetData></worksheet>";
         flushCells(true);
         std::string head = sheetOpening();
@@ -552,6 +686,7 @@ struct XlsxWorkbook::Impl {
         Slot& slot = slots[place];
         SvgOptions svg;
         svg.pixelWidth = kPicturePixels;
+        svg.maxPixelHeight = kPictureMaxPixels;
         Png png = render(chartSvg(chart, svg), kPicturePixels, kPictureMaxPixels);
         // Printed, the picture's sheet is fitted to one page.
         std::string sheet = sheetOpening() +

@@ -69,7 +69,7 @@ public:
     std::vector<std::string> close();
 
     // The texts whose control characters, which XML cannot hold, were shown as their control
-    // pictures (withControlPictures).
+    // pictures (withControlPictures); a carriage return, which a cell keeps as _x000D_, is none.
     std::uint64_t picturedTexts() const;
 
     struct Impl;

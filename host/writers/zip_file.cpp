@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 namespace wg2::host {
 
@@ -222,7 +223,12 @@ void ZipFile::send(std::string_view input, bool last) {
     {
         std::lock_guard lock(mutex_);
         pieces_.push_back(std::move(piece));
-        while (helpers_.size() + 1 < threads_) helpers_.emplace_back([this] { work(); });
+        try {
+            while (helpers_.size() + 1 < threads_) helpers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer helpers than asked for: this thread deflates what they leave.
+            threads_ = static_cast<unsigned>(helpers_.size()) + 1;
+        }
         changed_.notify_all();
     }
     drain(last);

@@ -8,7 +8,8 @@
 //   for (const wg2::Sheet& sheet : doc.sheets())
 //       for (const wg2::Cell& cell : sheet.cells()) std::cout << cell.ref() << ' ' << cell.display;
 //
-// Every failure is a wg2::Error whose message is one line naming the file. Documents, sheets and
+// Every failure is a wg2::Error whose message is one line naming the file (also from the
+// accessors that read the file the first time, such as status() and Sheet::usedRange()). Documents, sheets and
 // charts are values that share what was read; distinct documents may be read on distinct threads
 // at once.
 #pragma once
@@ -23,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -46,6 +48,18 @@ public:
 class ProtectedError : public Error {
 public:
     using Error::Error;
+};
+
+// The input file cannot be opened or read; code() says why as the system does
+// (std::errc::no_such_file_or_directory, is_a_directory, permission_denied, ...), or is empty
+// when the system gave no reason (the file is no regular file, or is cut short).
+class FileError : public Error {
+public:
+    FileError(const std::string& what, std::error_code code) : Error(what), code_(code) {}
+    std::error_code code() const { return code_; }
+
+private:
+    std::error_code code_;
 };
 
 // A request that cannot be carried out as given (convert: several inputs without an output
@@ -104,6 +118,12 @@ struct Moment {
     int hour = 0, minute = 0, second = 0, millisecond = 0;
 };
 
+// A time of day alone, to the millisecond: the value of a cell of a time format without a date
+// part (no day past the date base).
+struct TimeOfDay {
+    int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
 // One cell that holds something.
 struct Cell {
     std::uint32_t row = 0;    // from 0
@@ -127,10 +147,12 @@ struct Cell {
 // One column of a sheet as a table holds it.
 struct TableColumn {
     // Column kinds: all numbers (NaN for empty), all dates or times (nanoseconds since
-    // 1970-01-01, kNoTime for empty), or anything else (values).
-    enum class Kind { number, datetime, object };
+    // 1970-01-01, kNoTime for empty), all times of day (cells of a time format without a day
+    // part: nanoseconds since midnight, kNoTime for empty), or anything else (values; such a
+    // time of day among them is a TimeOfDay).
+    enum class Kind { number, datetime, time, object };
     static constexpr std::int64_t kNoTime = INT64_MIN;
-    using Value = std::variant<std::monostate, double, std::string, Moment>;
+    using Value = std::variant<std::monostate, double, std::string, Moment, TimeOfDay>;
 
     std::string name;
     Kind kind = Kind::number;
@@ -142,6 +164,20 @@ struct TableColumn {
 struct Table {
     std::size_t rows = 0;
     std::vector<TableColumn> columns;
+};
+
+// What a table holds of a sheet.
+struct TableOptions {
+    Values values = Values::stored;
+    // The row (from 0) that names the columns; none: they are named A, B, ...
+    std::optional<std::uint32_t> header;
+    // The first row of the table (none: the row after the header, or row 0) and how many rows
+    // it holds at most (none: up to the last used one). With either, only those rows (and the
+    // header's) are read where the file gives the sheet's row count, and the table's columns
+    // end with the last one used in them, its rows with the last used one among them (as the
+    // whole table's do in the whole sheet).
+    std::optional<std::uint32_t> firstRow;
+    std::optional<std::uint32_t> rows;
 };
 
 namespace detail {
@@ -169,6 +205,7 @@ public:
     // or from the row `header` (from 0; the rows after it are the table's); a column of only
     // numbers is of kind number, of only dates or times datetime, else object.
     Table table(Values values = Values::stored, std::optional<std::uint32_t> header = {}) const;
+    Table table(const TableOptions& options) const;
 
 private:
     friend class Document;
@@ -211,9 +248,11 @@ struct Damage {
 
 class Document {
 public:
-    // Reads the file at `path`. Throws NotLotusError, ProtectedError, or Error (it cannot be
-    // read, the filter module cannot be loaded or broke its contract). A damaged file opens,
-    // with status() "partial" and damage() saying what happened.
+    // Reads the file at `path`. Throws NotLotusError, ProtectedError, FileError (the file cannot
+    // be opened or read), or Error (the filter module cannot be loaded or broke its contract).
+    // A damaged file opens, with status() "partial" and damage() saying what happened.
+    // Opening reads the sheets' headers and the charts; the first call that needs the used areas
+    // or the damage (status, damage, Sheet::usedRange, a whole table) reads every cell once.
     static Document open(const std::filesystem::path& path, const OpenOptions& options = {});
     // Reads a document from memory (no file is written); `name` names it in messages.
     static Document open(std::vector<std::uint8_t> bytes, std::string name,
@@ -275,12 +314,16 @@ struct ConvertRequest {
     OpenOptions open;
     // Documents converted at once with several inputs (0: one per core); with one input, the
     // threads that read a large sheet's bands (CSV, HTML) or make its cells into text (JSON)
-    // (0: one per core, at most 8).
+    // (0: one per core, at most 8). More than maxJobs() is a UsageError.
     unsigned jobs = 0;
     // The bytes each input's output may take (none: 64 GiB for CSV, JSON and XLSX, 256 MiB for
     // HTML and SVG); past it the output ends early, says what it leaves out, and is partial.
     std::optional<std::uint64_t> maxOutput;
     bool bom = false; // CSV: every file begins with a UTF-8 byte order mark
+    // One input converted as one of many (several inputs and folders always are): a file that
+    // is not a Lotus 1-2-3 OS/2 file, or has nothing in it for the format, is "skipped", not
+    // "failed".
+    bool skipUnsuitable = false;
 };
 
 // A section an output leaves out by its nature (CSV holds no charts, SVG no sheets), or that
@@ -295,14 +338,23 @@ struct LeftOut {
 // 1024), such as "512M"; none when the text is no size.
 std::optional<std::uint64_t> parseSize(std::string_view text);
 
+// A message (or a file name) made safe for a terminal: control characters as \n, \r, \t,
+// \xHH or \u00HH, and bytes that are not UTF-8 as \xHH, so that a name can neither split a
+// diagnostic over two lines nor send the terminal a command.
+std::string escapedControls(std::string_view text);
+
 // How the conversion of one input ended: its entry of `wg2 convert --report`.
 struct ConvertReport {
     std::string input;
-    // "complete", "partial", "failed", "broken", or "skipped": found in a folder but not a
-    // Lotus 1-2-3 OS/2 file by its content (an earlier output, say), or with nothing in it
-    // for the format
+    // "complete", "partial", "failed", "broken", or "skipped": one of several inputs (or of a
+    // folder) but not a Lotus 1-2-3 OS/2 file by its content (an earlier output, say), or with
+    // nothing in it for the format
     std::string status;
     std::string message; // one line naming the file; empty when complete
+    // Of a skipped input, why in a few words: "not a Lotus 1-2-3 OS/2 file", "named like a Lotus
+    // 1-2-3 OS/2 file but is not one" (an empty or a foreign file named .wg2), "no sheets to
+    // write as CSV" (the message may say more); else empty.
+    std::string skipReason;
     std::vector<std::string> outputs;
     std::vector<std::string> dropped; // what could not be kept, and why
     std::vector<std::string> skipped; // what was left out, each as "Chart 1 (CSV holds sheets)"
@@ -312,7 +364,14 @@ struct ConvertReport {
     std::vector<std::string> notes;
     std::uint64_t formulas = 0; // cells of the sheets written that hold a formula's value
     std::string json;           // the whole entry as JSON text
+    // Skipped as no file to convert: a link to nothing or to a folder, a named pipe, a socket,
+    // a device, or a folder that cannot be read (the message says which)
+    bool notAFile = false;
 };
+
+// The most `jobs` a request may ask for: 256, or one per core on a machine of more. Each job is a
+// thread; thousands of them cost memory and time and gain nothing.
+unsigned maxJobs();
 
 // Called as each input ends (from any thread, one call at a time).
 using ConvertProgress =

@@ -4,6 +4,7 @@
 // (objects), never built cell by cell in Python.
 #include "wg2/wg2.hpp"
 
+#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -11,6 +12,7 @@
 
 #include <datetime.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -104,6 +106,10 @@ py::array objects(std::vector<wg2::TableColumn::Value>&& values) {
             value = text(*s);
         } else if (const auto* m = std::get_if<wg2::Moment>(&values[i])) {
             value = moment(*m);
+        } else if (const auto* t = std::get_if<wg2::TimeOfDay>(&values[i])) {
+            PyObject* o = PyTime_FromTime(t->hour, t->minute, t->second, t->millisecond * 1000);
+            if (o == nullptr) throw py::error_already_set();
+            value = py::reinterpret_steal<py::object>(o);
         } else {
             continue;
         }
@@ -111,6 +117,35 @@ py::array objects(std::vector<wg2::TableColumn::Value>&& values) {
         slots[i] = value.release().ptr();
     }
     return array;
+}
+
+// Times of day as datetime.time objects (None for empty).
+py::array timesOfDay(const std::vector<std::int64_t>& times) {
+    const py::object full = py::module_::import("numpy").attr("full");
+    py::array array = full(times.size(), py::none(), "dtype"_a = "O");
+    auto** slots = static_cast<PyObject**>(array.mutable_data());
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        if (times[i] == wg2::TableColumn::kNoTime) continue;
+        const std::int64_t us = times[i] / 1000;
+        PyObject* o = PyTime_FromTime(int(us / 3'600'000'000), int(us / 60'000'000 % 60),
+                                      int(us / 1'000'000 % 60), int(us % 1'000'000));
+        if (o == nullptr) throw py::error_already_set();
+        Py_DECREF(slots[i]);
+        slots[i] = o;
+    }
+    return array;
+}
+
+// A new exception class `name` of the module, derived from `bases` (a tuple), whose text is
+// its message whatever errno and strerror say (an OSError's would be "[Errno 2] ...").
+PyObject* exceptionClass(py::module_& m, const char* name, py::tuple bases, const char* doc) {
+    const std::string qualified = std::string("wg2.") + name;
+    py::dict members;
+    members["__str__"] = py::eval("lambda self: str(self.args[0]) if self.args else ''");
+    PyObject* type = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, bases.ptr(), members.ptr());
+    if (type == nullptr) throw py::error_already_set();
+    m.add_object(name, py::handle(type));
+    return type;
 }
 
 } // namespace
@@ -129,9 +164,41 @@ PYBIND11_MODULE(_wg2, m) {
     static PyObject* protectedError =
         py::exception<wg2::ProtectedError>(m, "ProtectedError", error).release().ptr();
     static PyObject* usage = py::exception<wg2::UsageError>(m, "UsageError", error).release().ptr();
+    // The file cannot be opened or read: both a wg2.Error and the OSError Python raises for it.
+    const py::handle builtins = py::module_::import("builtins");
+    static PyObject* fileError =
+        exceptionClass(m, "FileError", py::make_tuple(py::handle(error), builtins.attr("OSError")),
+                       "The file cannot be opened or read (an OSError; errno and strerror say "
+                       "why when the system told).");
+    static PyObject* notFound =
+        exceptionClass(m, "FileNotFoundError",
+                       py::make_tuple(py::handle(fileError), builtins.attr("FileNotFoundError")),
+                       "There is no file of that name (also the built-in FileNotFoundError).");
+    static PyObject* isFolder =
+        exceptionClass(m, "IsADirectoryError",
+                       py::make_tuple(py::handle(fileError), builtins.attr("IsADirectoryError")),
+                       "The path names a folder (also the built-in IsADirectoryError).");
+    static PyObject* denied =
+        exceptionClass(m, "PermissionError",
+                       py::make_tuple(py::handle(fileError), builtins.attr("PermissionError")),
+                       "The file may not be read (also the built-in PermissionError).");
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
+        } catch (const wg2::FileError& e) {
+            const int code = e.code().value();
+            PyObject* type = code == ENOENT                    ? notFound
+                             : code == EISDIR                  ? isFolder
+                             : code == EACCES || code == EPERM ? denied
+                                                               : fileError;
+            // The message stays the error's text (naming the file); errno and strerror are
+            // set as OSError sets them.
+            py::object exception = py::reinterpret_borrow<py::object>(type)(e.what());
+            if (code != 0) {
+                exception.attr("errno") = code;
+                exception.attr("strerror") = e.code().message();
+            }
+            PyErr_SetObject(type, exception.ptr());
         } catch (const wg2::NotLotusError& e) {
             PyErr_SetString(notLotus, e.what());
         } catch (const wg2::ProtectedError& e) {
@@ -143,36 +210,48 @@ PYBIND11_MODULE(_wg2, m) {
         }
     });
 
-    py::class_<wg2::Cell>(m, "Cell")
-        .def_readonly("row", &wg2::Cell::row)
-        .def_readonly("column", &wg2::Cell::column)
-        .def_property_readonly("ref", &wg2::Cell::ref)
-        .def_property_readonly("kind", [](const wg2::Cell& c) { return kindName(c.kind); })
-        .def_property_readonly("value",
-                               [](const wg2::Cell& c) -> py::object {
-                                   switch (c.kind) {
-                                   case wg2::CellKind::text:
-                                       return text(c.text);
-                                   case wg2::CellKind::error:
-                                       return py::none();
-                                   case wg2::CellKind::date:
-                                       if (c.moment) return moment(*c.moment);
-                                       break;
-                                   case wg2::CellKind::number:
-                                       break;
-                                   }
-                                   return py::float_(c.number);
-                               })
-        .def_property_readonly("display", [](const wg2::Cell& c) { return text(c.display); })
-        .def_property_readonly("stored", [](const wg2::Cell& c) { return text(c.stored); })
-        .def_readonly("formula", &wg2::Cell::formula)
+    py::class_<wg2::Cell>(m, "Cell", "One cell that holds something, as Sheet.cells() gives it.")
+        .def_readonly("row", &wg2::Cell::row, "The row, from 0.")
+        .def_readonly("column", &wg2::Cell::column, "The column, from 0.")
+        .def_property_readonly("ref", &wg2::Cell::ref, "The cell's name: \"A1\", \"IV8192\".")
+        .def_property_readonly(
+            "kind", [](const wg2::Cell& c) { return kindName(c.kind); },
+            "\"number\", \"date\" (a number whose format shows a date, a time or both), "
+            "\"text\" or \"error\".")
+        .def_property_readonly(
+            "value",
+            [](const wg2::Cell& c) -> py::object {
+                switch (c.kind) {
+                case wg2::CellKind::text:
+                    return text(c.text);
+                case wg2::CellKind::error:
+                    return py::none();
+                case wg2::CellKind::date:
+                    if (c.moment) return moment(*c.moment);
+                    break;
+                case wg2::CellKind::number:
+                    break;
+                }
+                return py::float_(c.number);
+            },
+            "The value: a float, a datetime.datetime (a date cell of the years "
+            "1 to 9999), a str, or None (an error).")
+        .def_property_readonly(
+            "display", [](const wg2::Cell& c) { return text(c.display); }, "The text it shows.")
+        .def_property_readonly(
+            "stored", [](const wg2::Cell& c) { return text(c.stored); },
+            "The value as `wg2 convert -f csv` writes it (stored values).")
+        .def_readonly("formula", &wg2::Cell::formula,
+                      "Whether the cell holds the value its formula had when the file was saved "
+                      "(the formula itself is not read).")
         .def_property_readonly(
             "format",
             [](const wg2::Cell& c) {
                 return py::dict("kind"_a = c.format.kind, "flags"_a = c.format.flags,
                                 "detail"_a = c.format.detail, "alignment"_a = c.format.alignment,
                                 "attributes"_a = c.format.attributes);
-            })
+            },
+            "The format fields: a dict of kind, flags, detail, alignment and attributes.")
         .def("__repr__", [](const wg2::Cell& c) {
             return "<wg2.Cell " + c.ref() + " " + kindName(c.kind) + " " + c.stored + ">";
         });
@@ -182,17 +261,22 @@ PYBIND11_MODULE(_wg2, m) {
         .def_property_readonly("index", &wg2::Sheet::index)
         .def_property_readonly("used_range", &wg2::Sheet::usedRange)
         .def_property_readonly("formula_count", &wg2::Sheet::formulaCount)
+        .def_property_readonly("_rows", &wg2::Sheet::usedRows)
         .def_property_readonly("column_widths", &wg2::Sheet::columnWidths)
         .def("_cells", &wg2::Sheet::cells, py::call_guard<py::gil_scoped_release>())
         .def(
             "_table",
-            [](const wg2::Sheet& s, const std::string& values,
-               std::optional<std::uint32_t> header) {
-                const wg2::Values v = valuesOf(values);
+            [](const wg2::Sheet& s, const std::string& values, std::optional<std::uint32_t> header,
+               std::optional<std::uint32_t> first, std::optional<std::uint32_t> rows) {
+                wg2::TableOptions options;
+                options.values = valuesOf(values);
+                options.header = header;
+                options.firstRow = first;
+                options.rows = rows;
                 wg2::Table table;
                 {
                     py::gil_scoped_release release;
-                    table = s.table(v, header);
+                    table = s.table(options);
                 }
                 const py::dtype float64("float64");
                 const py::dtype int64("int64");
@@ -207,6 +291,9 @@ PYBIND11_MODULE(_wg2, m) {
                         arrays.append(
                             owning(std::move(c.times), int64).attr("view")("datetime64[ns]"));
                         break;
+                    case wg2::TableColumn::Kind::time:
+                        arrays.append(timesOfDay(c.times));
+                        break;
                     case wg2::TableColumn::Kind::object:
                         arrays.append(objects(std::move(c.values)));
                         break;
@@ -214,7 +301,8 @@ PYBIND11_MODULE(_wg2, m) {
                 }
                 return py::make_tuple(table.rows, names, arrays);
             },
-            "values"_a = "stored", "header"_a = py::none());
+            "values"_a = "stored", "header"_a = py::none(), "first"_a = py::none(),
+            "rows"_a = py::none());
 
     py::class_<wg2::Chart>(m, "Chart")
         .def_property_readonly("name", [](const wg2::Chart& c) { return text(c.name()); })
@@ -266,7 +354,7 @@ PYBIND11_MODULE(_wg2, m) {
         "convert",
         [](const std::vector<std::filesystem::path>& inputs, const std::string& format,
            const std::string& output, std::optional<std::string> sheet, const std::string& values,
-           std::optional<unsigned> jobs, const std::string& type) {
+           std::optional<unsigned> jobs, const std::string& type, bool skipUnsuitable) {
             wg2::ConvertRequest request;
             request.inputs = inputs;
             request.format = format;
@@ -275,6 +363,7 @@ PYBIND11_MODULE(_wg2, m) {
             request.values = valuesOf(values);
             request.open = openOptions(type);
             request.jobs = jobs.value_or(0);
+            request.skipUnsuitable = skipUnsuitable;
             std::vector<std::string> reports;
             {
                 py::gil_scoped_release release;
@@ -283,7 +372,7 @@ PYBIND11_MODULE(_wg2, m) {
             return reports;
         },
         "inputs"_a, "format"_a, "output"_a, "sheet"_a = py::none(), "values"_a = "stored",
-        "jobs"_a = py::none(), "type"_a = "auto");
+        "jobs"_a = py::none(), "type"_a = "auto", "skip_unsuitable"_a = false);
     m.def("formats", [] {
         py::list out;
         for (const auto& f : wg2::formats()) out.append(f.name);

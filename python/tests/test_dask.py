@@ -1,6 +1,7 @@
 """wg2.dask on a local cluster of four worker processes, over 300 generated files: complete
 ones, ones cut inside a column, and ones that are no worksheet (see make_python_fixtures.cpp)."""
 
+import json
 import os
 import pathlib
 import shutil
@@ -18,7 +19,7 @@ N = 300
 
 
 def expected_status(i):
-    return "failed" if i % 25 == 13 else "partial" if i % 10 == 7 else "complete"
+    return "skipped" if i % 25 == 13 else "partial" if i % 10 == 7 else "complete"
 
 
 @pytest.fixture(scope="module")
@@ -41,8 +42,10 @@ def test_convert_many_reports_every_input(client, paths, tmp_path):
     assert reports["worker"].nunique() > 1
     for i, row in reports.iterrows():
         name = pathlib.Path(row["path"]).stem
-        if row["status"] == "failed":
-            assert row["outputs"] == [] and "not a Lotus 1-2-3 OS/2 file" in row["message"]
+        # As `wg2 convert` of several files says of them.
+        if row["status"] == "skipped":
+            assert row["outputs"] == [] and "named like a Lotus 1-2-3 OS/2 file but is not one" in \
+                row["message"]
         else:
             assert row["outputs"] == [str(tmp_path / f"{name}.csv")]
             assert pathlib.Path(row["outputs"][0]).read_text().startswith("id,name,when")
@@ -60,16 +63,16 @@ def test_read_sheets_is_every_cell_the_fixture_wrote(client, paths):
     assert files["status"].tolist() == [expected_status(i) for i in range(N)]
     for i, row in files.iterrows():
         assert bool(row["damage"]) == (row["status"] == "partial")
-        if row["status"] == "failed":
+        if row["status"] == "skipped":
             assert "not a Lotus 1-2-3 OS/2 file" in row["message"]
         assert (row["path"] in row["message"]) == (row["status"] != "complete")
     warned = [str(w.message) for w in caught if "wg2.dask.read_sheets" in str(w.message)]
-    assert warned == [f"wg2.dask.read_sheets: {'left out' if s == 'failed' else s}: {m}"
+    assert warned == [f"wg2.dask.read_sheets: {'partial' if s == 'partial' else 'left out'}: {m}"
                       for s, m in zip(files["status"], files["message"]) if s != "complete"]
     frame = table.compute()
     assert list(frame.columns) == ["source", "id", "name", "when", "extra"]
     assert str(frame["id"].dtype) == "float64" and str(frame["when"].dtype) == "datetime64[ns]"
-    read = [i for i in range(N) if expected_status(i) != "failed"]
+    read = [i for i in range(N) if expected_status(i) != "skipped"]
     assert frame["source"].unique().tolist() == [paths[i] for i in read]
     for i in read:
         part = frame[frame["source"] == paths[i]]
@@ -85,6 +88,22 @@ def test_read_sheets_is_every_cell_the_fixture_wrote(client, paths):
             assert part["extra"].tolist() == [r / 2 for r in rows]
         else:
             assert part["extra"].isna().all()
+
+
+def test_read_sheets_keeps_whole_numbers_where_every_file_has_them(client, paths):
+    frame = wg2.dask.read_sheets(paths[:5], header=0, client=client).compute()
+    assert str(frame["id"].dtype) == "int64"  # every file has whole numbers in every row
+    assert frame["id"].tolist() == [i * 1000 + r for i in range(5) for r in range(1, 11)]
+
+
+def test_columns_unify_over_files():
+    dtype = pandas.api.types.pandas_dtype
+    i, f, m, o = dtype("int64"), dtype("float64"), dtype("datetime64[ns]"), dtype(object)
+    schemas = [[("whole", i), ("mixed", i), ("some", i), ("when", m), ("time", o)],
+               [("whole", i), ("mixed", f), ("when", m), ("time", m)],
+               [("whole", i), ("mixed", i), ("some", None), ("when", None), ("time", o)]]
+    assert wg2.dask._unify(schemas) == {"whole": i, "mixed": f, "some": f, "when": m,
+                                        "time": o}
 
 
 def test_read_sheets_raises_for_a_file_it_cannot_read(client, paths):
@@ -108,7 +127,7 @@ def test_relative_paths_are_resolved_where_the_call_is_made(client, paths, tmp_p
         assert reports["status"].tolist() == [expected_status(i) for i in range(30)]
         written = sorted(p.name for p in (tmp_path / "out").iterdir())
         assert written == sorted(f"{pathlib.Path(n).stem}.csv" for n, s in
-                                 zip(names, reports["status"]) if s != "failed")
+                                 zip(names, reports["status"]) if s not in ("failed", "skipped"))
         frame = wg2.dask.read_sheets(names[:5], header=0, client=client).compute()
         assert frame["source"].unique().tolist() == names[:5]
         assert list(elsewhere.iterdir()) == []
@@ -170,7 +189,7 @@ def test_a_file_that_kills_its_worker_is_failed_and_the_others_are_kept(dying_cl
                                       "died each time it was tried (the last was tcp://")
     assert died["outputs"] == []
     for _, row in reports.drop(index=7).iterrows():  # its batch's other file among them
-        assert row["outputs"] or row["status"] == "failed"
+        assert row["outputs"] or row["status"] in ("failed", "skipped")
     with pytest.warns(UserWarning, match="kills-its-worker.wg2: not read: the Dask worker "
                                          "reading it died"):
         table = wg2.dask.read_sheets(inputs[5:10], header=0, client=dying_client,
@@ -182,3 +201,38 @@ def test_a_file_that_kills_its_worker_is_failed_and_the_others_are_kept(dying_cl
         [p for p, s in zip(inputs[5:10], statuses) if s != "failed"]
     with pytest.raises(wg2.Error, match="kills-its-worker.wg2: not read"):
         wg2.dask.read_sheets([str(killer)], client=dying_client)
+
+
+def test_convert_many_skips_as_the_command_line_does(client, examples, tmp_path):
+    # A chart file has nothing for CSV; cut short, what was read of it is still told.
+    cut = tmp_path / "cut-chart.wg2"
+    cut.write_bytes((examples / "sample-chart.wg2").read_bytes()[:150])
+    empty = tmp_path / "empty.wg2"
+    empty.write_bytes(b"")
+    reports = wg2.dask.convert_many([examples / "sample.wg2", cut, empty], "csv", tmp_path / "out",
+                                    client=client)
+    assert reports["status"].tolist() == ["complete", "skipped", "skipped"]
+    assert reports["outputs"][1] == [] and reports["outputs"][2] == []
+    assert reports["damage"][1] == ["what could not be read (a record is malformed in Chart 1)"]
+    assert reports["message"][1].endswith(": no sheets to write as CSV; what was read of it: "
+                                          "damaged (a record is malformed in Chart 1)")
+    assert reports["message"][2].endswith(
+        "empty.wg2: named like a Lotus 1-2-3 OS/2 file but is not one (it is empty)")
+
+
+def test_convert_many_never_writes_two_inputs_to_one_file(client, examples, tmp_path):
+    # Inputs of one name in two folders (and one given twice) each get a file of their own,
+    # named as `wg2 convert` names them.
+    for folder in ("a", "b"):
+        (tmp_path / "in" / folder).mkdir(parents=True)
+        (tmp_path / "in" / folder / "x.wg2").write_bytes((examples / "sample.wg2").read_bytes())
+    (tmp_path / "in" / "b" / "x.wg2").write_bytes(
+        (examples / "sample-chart.wg2").read_bytes())
+    paths = [str(tmp_path / "in" / f / "x.wg2") for f in ("a", "b", "a")]
+    out = tmp_path / "out"
+    reports = wg2.dask.convert_many(paths, "json", out, client=client)
+    assert reports["status"].tolist() == ["complete"] * 3
+    names = [str(out / n) for n in ("x.wg2.json", "x.wg2-2.json", "x.wg2-3.json")]
+    assert reports["outputs"].tolist() == [[n] for n in names]
+    assert [json.loads(pathlib.Path(n).read_text())["type"] for n in names] == [
+        "worksheet", "chart", "worksheet"]

@@ -81,13 +81,20 @@ def _batches(items, client):
 
 def _output_names(paths, output_folder, extension):
     """Each input's output in the folder: its name with the format's extension; inputs of one
-    name keep their own extension before the new one (as `wg2 convert` names them)."""
+    name keep their own extension before the new one, and a name another input has already
+    taken gets a number ("x.wg2-2.json"), as `wg2 convert` names them: no two inputs write one
+    file."""
     stems = collections.Counter(os.path.splitext(os.path.basename(p))[0] for p in paths)
-    names = []
+    names, taken = [], set()
     for p in paths:
         base = os.path.basename(p)
         stem = os.path.splitext(base)[0]
-        names.append(os.path.join(output_folder, (base if stems[stem] > 1 else stem) + extension))
+        first = os.path.join(output_folder, base if stems[stem] > 1 else stem)
+        name, number = first + extension, 2
+        while os.path.normpath(name) in taken:
+            name, number = f"{first}-{number}{extension}", number + 1
+        taken.add(os.path.normpath(name))
+        names.append(name)
     return names
 
 
@@ -169,7 +176,9 @@ def _convert_batch(jobs, format, sheet, values):
     for path, output in jobs:
         start = time.perf_counter()
         try:
-            report = wg2.convert([path], format, output, sheet=sheet, values=values, jobs=1)[0]
+            # One of many, as the files of `wg2 convert FOLDER` are: one vocabulary for both.
+            report = wg2.convert([path], format, output, sheet=sheet, values=values, jobs=1,
+                                 skip_unsuitable=True)[0]
             row = {"path": path, "status": report["status"], "outputs": report["outputs"],
                    "damage": report["dropped"], "message": report["message"]}
         except Exception as e:  # a failure of one file is its row, never the others' loss
@@ -184,9 +193,11 @@ def _convert_batch(jobs, format, sheet, values):
 def convert_many(paths, format, output_folder, *, client=None, sheet=None, values="stored"):
     """Converts each file of `paths` into `output_folder` (as `wg2 convert FILE -o FOLDER/NAME`
     does), in batches of files on the cluster's workers. Returns a pandas.DataFrame with one row
-    per input, in the order given: path, status ("complete", "partial", "failed", "broken"),
-    outputs, damage (what could not be kept), message, seconds and worker. A file whose worker
-    dies each time Dask runs it is a "failed" row saying so; the other files of its batch are
+    per input, in the order given: path, status ("complete", "partial", "failed", "broken", or
+    "skipped" for a file that is not a Lotus 1-2-3 OS/2 file or has nothing for the format, as
+    `wg2 convert` of several inputs says), outputs, damage (what could not be kept, and of a
+    skipped file what could not be read), message, seconds and worker. A file whose worker dies
+    each time Dask runs it is a "failed" row saying so; the other files of its batch are
     converted again, a file per task."""
     given = [os.fspath(p) for p in paths]
     # The paths as the workers are to find them: absolute in the caller's folder (a worker
@@ -212,7 +223,8 @@ def convert_many(paths, format, output_folder, *, client=None, sheet=None, value
 
 def _read_one(path, source, sheet, values, header, on_error):
     """The sheet of one file as a frame, with how the reading went in its attrs["wg2"]:
-    path, status ("complete", "partial" or "failed"), damage and message."""
+    path, status ("complete", "partial", "skipped" for a file that is not a Lotus 1-2-3 OS/2 file
+    or "failed"), damage and message."""
     status = {"path": source, "status": "failed", "damage": [], "message": ""}
     try:
         document = wg2.open(path)
@@ -220,17 +232,12 @@ def _read_one(path, source, sheet, values, header, on_error):
         if document.status != "complete":
             status["message"] = (f"{source}: {'; '.join(status['damage'])}; read as far as it "
                                  "goes")
-        if isinstance(sheet, str):
-            chosen = document.sheet(sheet)
-        elif sheet < len(document.sheets):
-            chosen = document.sheets[sheet]
-        else:
-            raise wg2.Error(f"{path}: has no sheet {sheet} (it has {len(document.sheets)})")
-        frame = chosen.to_pandas(values=values, header=header)
-    except _FILE_ERRORS as e:
+        frame = document[sheet].to_pandas(values=values, header=header)
+    except _FILE_ERRORS + (IndexError,) as e:
         if on_error == "raise":
             raise
-        status.update(status="failed", message=e.args[0] if isinstance(e, KeyError) else str(e))
+        left = "skipped" if isinstance(e, wg2.NotLotusError) else "failed"
+        status.update(status=left, message=e.args[0] if isinstance(e, KeyError) else str(e))
         frame = pandas.DataFrame()
     frame.insert(0, "source", pandas.Series([source] * len(frame), dtype=object))
     frame.attrs["wg2"] = status
@@ -280,8 +287,12 @@ def _read_all(client, paths, on_error, **options):
 def _unify(schemas):
     """The columns of every file, in the order they first appear; a column of one dtype in
     every file that has values in it keeps it (float64 and datetime64 take NaN and NaT where a
-    file lacks the column or has no values in it), any other column is object."""
-    order, dtypes = [], {}
+    file lacks the column or has no values in it), any other column is object. Numbers unify
+    as numbers: int64 stays int64 only where every file has the column with values in it, and
+    beside float64 (or where a file has none) becomes float64. Times of day (object columns of
+    datetime.time) stay object, also beside datetime64 (each value as it was)."""
+    schemas = list(schemas)
+    order, dtypes, filled = [], {}, collections.Counter()
     for schema in schemas:
         for name, dtype in schema:
             if name not in dtypes:
@@ -289,9 +300,14 @@ def _unify(schemas):
                 dtypes[name] = set()
             if dtype is not None:
                 dtypes[name].add(dtype)
+                filled[name] += 1
     result = {}
     for name in order:
         found = dtypes[name]
+        if found and all(d.kind in "if" for d in found):
+            whole = {d.kind for d in found} == {"i"} and filled[name] == len(schemas)
+            result[name] = pandas.api.types.pandas_dtype("int64" if whole else "float64")
+            continue
         dtype = found.pop() if len(found) == 1 else None
         if dtype is None or dtype.kind not in "fMO":
             dtype = pandas.api.types.pandas_dtype(object if found or dtype is not None
@@ -322,7 +338,8 @@ def read_sheets(paths, *, sheet=0, values="stored", header=None, client=None, on
 
     How each file was read is in table.attrs["files"], one dict per path in the order given
     (pandas.DataFrame(table.attrs["files"]) makes it a table): path, status ("complete",
-    "partial" for a damaged file read as far as it goes, "failed" for one left out), damage
+    "partial" for a damaged file read as far as it goes, "skipped" for one left out that is not a
+    Lotus 1-2-3 OS/2 file, as convert_many says, "failed" for another left out), damage
     (what the reading met, as wg2's messages say it) and message. Each file that is partial or
     left out is also a warning here, in the caller.
 
@@ -351,7 +368,7 @@ def read_sheets(paths, *, sheet=0, values="stored", header=None, client=None, on
     files = [status for status, _ in outlines]
     for status in files:
         if status["status"] != "complete":
-            left = "left out" if status["status"] == "failed" else "partial"
+            left = "partial" if status["status"] == "partial" else "left out"
             warnings.warn(f"wg2.dask.read_sheets: {left}: {status['message']}", stacklevel=2)
     columns = _unify(schema for _, schema in outlines)
     conformed = client.map(_conform, futures, columns=columns, pure=False)

@@ -8,10 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +58,10 @@ std::string At(const wg2::TableColumn& column, std::size_t row) {
         return column.times[row] == wg2::TableColumn::kNoTime
                    ? ""
                    : "d" + std::to_string(column.times[row] / 86'400'000'000'000);
+    case wg2::TableColumn::Kind::time:
+        return column.times[row] == wg2::TableColumn::kNoTime
+                   ? ""
+                   : "h" + std::to_string(column.times[row] / 1'000'000);
     case wg2::TableColumn::Kind::object:
         break;
     }
@@ -61,6 +69,7 @@ std::string At(const wg2::TableColumn& column, std::size_t row) {
     if (const auto* d = std::get_if<double>(&v)) return "n" + std::to_string(*d);
     if (const auto* s = std::get_if<std::string>(&v)) return "t" + *s;
     if (std::holds_alternative<wg2::Moment>(v)) return "moment";
+    if (std::holds_alternative<wg2::TimeOfDay>(v)) return "time";
     return "";
 }
 
@@ -134,6 +143,110 @@ TEST(PublicInterface, ErrorsSayWhatTheFileIs) {
     EXPECT_THROW(wg2::Document::open("/nonexistent/a.wg2", Options()), wg2::Error);
 }
 
+// A file that cannot be opened says why as the system does, for a caller to tell the cases
+// apart (the Python module raises FileNotFoundError, IsADirectoryError, PermissionError).
+TEST(PublicInterface, FileErrorsCarryTheSystemsReason) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("wg2-api-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto locked = folder / "locked.wg2";
+    std::ofstream(locked) << "x";
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    const bool root = ::geteuid() == 0;
+    const std::pair<std::filesystem::path, std::errc> cases[] = {
+        {folder / "missing.wg2", std::errc::no_such_file_or_directory},
+        {folder, std::errc::is_a_directory},
+        {locked, std::errc::permission_denied},
+    };
+    for (const auto& [path, why] : cases) {
+        if (root && why == std::errc::permission_denied) continue; // root reads it
+        try {
+            wg2::Document::open(path, Options());
+            ADD_FAILURE() << "opened " << path;
+        } catch (const wg2::FileError& e) {
+            EXPECT_EQ(e.code(), why) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind(path.string() + ": ", 0), 0u) << e.what();
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A table of some rows holds what the whole table holds at those rows, read in bands or not,
+// with the header row's names wherever it is; a column of times of day is of kind time.
+TEST(PublicInterface, TableOfSomeRowsIsThatSliceOfTheWholeTable) {
+    const auto doc = wg2::Document::open(LargeMixed(), "large", Options());
+    const wg2::Sheet sheet = doc.sheets().at(0);
+    const wg2::Table whole = sheet.table();
+    struct Case {
+        std::optional<std::uint32_t> header, first, rows;
+        std::uint32_t start, count;
+    };
+    const Case cases[] = {
+        {{}, {}, 10, 0, 10},     {{}, 7990, {}, 7990, 10}, {{}, 100, 7000, 100, 7000},
+        {0, {}, 5, 1, 5},        {3, 4000, 20, 4000, 20},  {{}, 7999, 50, 7999, 1},
+        {{}, 8000, {}, 8000, 0}, {{}, {}, 0, 0, 0},        {5000, 6000, 2, 6000, 2},
+    };
+    for (const Case& c : cases) {
+        wg2::TableOptions options;
+        options.header = c.header;
+        options.firstRow = c.first;
+        options.rows = c.rows;
+        const wg2::Table part = sheet.table(options);
+        ASSERT_EQ(part.rows, c.count) << c.start;
+        // The columns up to the last one used in the rows read (and the header row).
+        ASSERT_LE(part.columns.size(), whole.columns.size());
+        for (std::size_t k = part.columns.size(); k < whole.columns.size(); ++k) {
+            for (std::size_t r = 0; r < part.rows; ++r) {
+                ASSERT_EQ(At(whole.columns[k], c.start + r), "") << k << " " << c.start + r;
+            }
+        }
+        if (c.count > 0 && c.start + c.count == 8000) {
+            EXPECT_EQ(part.columns.size(), whole.columns.size());
+        }
+        const wg2::Table named = sheet.table(wg2::Values::stored, c.header);
+        for (std::size_t k = 0; k < part.columns.size(); ++k) {
+            EXPECT_EQ(part.columns[k].name, named.columns[k].name) << c.start;
+            for (std::size_t r = 0; r < part.rows; ++r) {
+                const std::string got = At(part.columns[k], r);
+                const std::string want = At(whole.columns[k], c.start + r);
+                // a column of one kind in these rows may be of another in the whole
+                if (got.empty() || want.empty() || got[0] == want[0]) {
+                    ASSERT_EQ(got, want) << k << " " << c.start + r;
+                }
+            }
+        }
+    }
+    Worksheet w;
+    w.formatGroup(0, {{}, {.code = 601}, {.code = 606}});
+    w.numbers({0, 0, 0}, {0.5, 0.25, std::nullopt, 0.75}, {0, 2});
+    w.numbers({0, 1, 0}, {0.5, 1.25}, {0, 2}); // a day past the base: no time of day
+    const auto times = wg2::Document::open(w.build(), "times", Options()).sheets().at(0).table();
+    using Kind = wg2::TableColumn::Kind;
+    EXPECT_EQ(times.columns.at(0).kind, Kind::time);
+    EXPECT_EQ(At(times.columns[0], 0), "h" + std::to_string(12 * 3600 * 1000));
+    EXPECT_EQ(At(times.columns[0], 1), "h" + std::to_string(6 * 3600 * 1000));
+    EXPECT_EQ(At(times.columns[0], 2), "");
+    EXPECT_EQ(times.columns.at(1).kind, Kind::datetime);
+}
+
+// The outline is read once, when first needed, also when threads ask for it at once; a table of
+// some rows needs none.
+TEST(PublicInterface, OutlineReadOnceWhateverThreadAsksFirst) {
+    const auto doc = wg2::Document::open(LargeMixed(), "large", Options());
+    const wg2::Sheet sheet = doc.sheets().at(0);
+    wg2::TableOptions some;
+    some.rows = 3;
+    EXPECT_EQ(sheet.table(some).rows, 3u);
+    std::vector<std::string> ranges(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        threads.emplace_back([&, i] { ranges[i] = sheet.usedRange() + " " + doc.status(); });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& r : ranges) EXPECT_EQ(r, "A1:N8000 complete");
+    EXPECT_EQ(sheet.cellCount(), sheet.cells().size());
+}
+
 // A damaged document tells each distinct event once, with how often it was met, in the words of
 // `wg2 info`.
 TEST(PublicInterface, DamageOncePerEventWithItsCount) {
@@ -172,14 +285,15 @@ TEST(PublicInterface, InterruptCheckEndsEveryReadingWithWhatItThrows) {
         if (++asked >= stopFrom) throw Interrupt();
     };
     const auto doc = wg2::Document::open(LargeMixed(), "large", options);
-    // 112,000 positions: asked about once for every 4,096 of them.
-    EXPECT_GT(asked, 20u) << "asked as the document was opened";
+    // 112,000 positions: asked about once for every 4,096 of them, as the outline reads them.
+    EXPECT_EQ(doc.status(), "complete");
+    EXPECT_GT(asked, 20u) << "asked as the outline was read";
     const wg2::Sheet sheet = doc.sheets().at(0);
     const struct {
         const char* reading;
         std::function<void()> read;
     } readings[] = {
-        {"open", [&] { wg2::Document::open(LargeMixed(), "large", options); }},
+        {"open", [&] { wg2::Document::open(LargeMixed(), "large", options).status(); }},
         {"cells", [&] { sheet.cells(); }},
         {"table", [&] { sheet.table(); }},
         {"info", [&] { doc.infoJson(); }},

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <map>
 
 namespace {
 
@@ -323,6 +325,194 @@ TEST(ChartDraw, StoredLabelsPastTheIndexKeepTheFirstForEachPoint) {
         EXPECT_THAT(texts[static_cast<size_t>(k)],
                     testing::EndsWith(k == 3 ? "'late'" : "'p" + std::to_string(k) + "'"))
             << k;
+}
+
+// Stored labels past the index in the orders a file may hold them: each drawn label is the
+// first record for its point in the stream, or the value where there is none, in a chart and
+// in a stacked chart, of a chart file and of a worksheet, straight and with stops (with and
+// without checkpoints).
+TEST(ChartDraw, StoredLabelsPastTheIndexInAnyOrder) {
+    enum { SERIES = 3, POINTS = 40 };
+    struct Label {
+        uint8_t series;
+        int16_t point;
+        std::string text;
+    };
+    const auto label = [](int s, int k, const char* tag) {
+        return Label{static_cast<uint8_t>(s), static_cast<int16_t>(k),
+                     tag + std::to_string(s) + "." + std::to_string(k)};
+    };
+    std::vector<std::pair<const char*, std::vector<Label>>> layouts;
+    {
+        // Series by series in point order, every fourth point without a label.
+        std::vector<Label> v;
+        for (int s = 0; s < SERIES; ++s)
+            for (int k = 0; k < POINTS; ++k)
+                if (k % 4 != 1) v.push_back(label(s, k, "a"));
+        layouts.emplace_back("series by series", v);
+    }
+    {
+        // Point by point across the series, each series missing other points.
+        std::vector<Label> v;
+        for (int k = 0; k < POINTS; ++k)
+            for (int s = 0; s < SERIES; ++s)
+                if ((k + s) % 5 != 3) v.push_back(label(s, k, "b"));
+        layouts.emplace_back("point by point", v);
+    }
+    {
+        // Series 0 in order, series 1 in falling order, series 2 in order but one point
+        // labelled again at the end (that loses), and labels past the last point.
+        std::vector<Label> v;
+        for (int k = 0; k < POINTS + 3; ++k) v.push_back(label(0, k, "c"));
+        for (int k = POINTS - 1; k >= 0; k -= 2) v.push_back(label(1, k, "c"));
+        for (int k = 0; k < POINTS; ++k)
+            if (k != 7) v.push_back(label(2, k, "c"));
+        v.push_back(label(2, 30, "late"));
+        v.push_back(label(0, 2, "late"));
+        layouts.emplace_back("mixed orders", v);
+    }
+    for (const auto& [layout, labels] : layouts) {
+        for (bool inWorksheet : {false, true}) {
+            // A worksheet carries the chart's stream in pieces of 300 bytes.
+            const std::string name = layout + std::string(inWorksheet ? " in a worksheet" : "");
+            for (int16_t stacked : {int16_t{0}, int16_t{3}}) {
+                ChartRecords rec;
+                rec.chartType(1, 0, stacked);
+                for (int s = 0; s < SERIES; ++s) {
+                    wg2fix::SeriesOptions o;
+                    o.series = static_cast<uint8_t>(s);
+                    o.labelKind = 2;
+                    o.labelPosition = 4;
+                    rec.seriesOptions(o).seriesData(o.series, std::vector<double>(POINTS, 7.0));
+                }
+                std::map<std::pair<int, int>, std::string> first;
+                for (const Label& l : labels) {
+                    rec.dataLabel(l.series, l.point, l.text);
+                    first.emplace(std::make_pair(l.series, l.point), l.text);
+                }
+                ASSERT_GT(labels.size(), size_t{2 * RECORD_INDEX_SIZE}) << name;
+                const auto expected = [&](int s, int k) {
+                    const auto it = first.find({s, k});
+                    return "'" + (it == first.end() ? std::string("7.00") : it->second) + "'";
+                };
+                wg2fix::Worksheet book;
+                // Its settings give the series their plot styles: bars (3), which a stacked
+                // chart stacks.
+                book.text({0, 0, 0}, "x")
+                    .chartSettings({.chartNumber = 3, .seriesFormats = {3, 3, 3, 3, 3, 3}})
+                    .chartStream(3, rec, 300);
+                const auto read = [&](wg2::host::ReadOptions o) {
+                    if (!inWorksheet) return ReadChart(rec, o);
+                    o.type = wg2::host::FileType::worksheet;
+                    return e2e::Read(book.build(), o);
+                };
+                const auto straight = read({});
+                // A chart draws series by series, a stacked chart category by category.
+                const int steps = stacked ? POINTS : SERIES, each = stacked ? SERIES : POINTS;
+                for (int step = 0; step < steps; ++step) {
+                    const auto texts = Only(Step(straight, 4 + step), "text ");
+                    ASSERT_EQ(texts.size(), static_cast<size_t>(each)) << name << " " << step;
+                    for (int e = 0; e < each; ++e) {
+                        const int s = stacked ? e : step, k = stacked ? step : e;
+                        EXPECT_THAT(texts[static_cast<size_t>(e)],
+                                    testing::EndsWith(expected(s, k)))
+                            << name << (stacked ? " stacked" : "") << ", series " << s << " point "
+                            << k;
+                    }
+                }
+                for (uint32_t every : {1u, 3u}) {
+                    for (bool checkpoint : {false, true}) {
+                        wg2::host::ReadOptions o;
+                        o.stopEvery = every;
+                        o.checkpoint = checkpoint;
+                        EXPECT_EQ(read(o).content(), straight.content())
+                            << name << (stacked ? " stacked" : "") << ", every " << every
+                            << (checkpoint ? " with" : " without") << " checkpoints";
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The bytes a chart's drawing reads, and its labels drawn.  A chart of `series` line series
+// of `points` points, each labelled by a record of its own in order but every fifth point; in a
+// chart file, or in a worksheet, its stream carried in pieces of 2,000 bytes.
+struct LabelReading {
+    uint64_t bytesRead = 0;
+    size_t labels = 0;
+};
+LabelReading ReadLabelledChart(int series, int points, bool inWorksheet) {
+    ChartRecords rec;
+    rec.chartType(2);
+    for (int s = 0; s < series; ++s) {
+        wg2fix::SeriesOptions o;
+        o.series = static_cast<uint8_t>(s);
+        o.labelKind = 2;
+        o.labelPosition = 4;
+        rec.seriesOptions(o).seriesData(o.series, std::vector<double>(points, 2.0));
+    }
+    for (int s = 0; s < series; ++s)
+        for (int k = 0; k < points; ++k)
+            if (k % 5 != 3) rec.dataLabel(static_cast<uint8_t>(s), static_cast<int16_t>(k), "x");
+    wg2fix::Worksheet book;
+    book.text({0, 0, 0}, "x").chartSettings({.chartNumber = 3}).chartStream(3, rec, 2000);
+    const auto bytes = inWorksheet ? book.build() : ChartFile(rec).build();
+
+    // The memory file's reads, counted.
+    struct CountingFile {
+        BlockFile rtns{};
+        wg2::host::BlockFilePtr inner;
+        uint64_t bytesRead = 0;
+        static CountingFile* self(BlockFile* b) { return reinterpret_cast<CountingFile*>(b); }
+    } file;
+    static_assert(offsetof(CountingFile, rtns) == 0);
+    file.inner = wg2::host::openMemoryFile(bytes);
+    file.rtns.close = [](BlockFile*) { return int32_t{0}; };
+    file.rtns.read = [](BlockFile* b, void* dst, uint32_t count, uint32_t* got) {
+        CountingFile* c = CountingFile::self(b);
+        const int32_t result = c->inner->read(c->inner.get(), dst, count, got);
+        c->bytesRead += *got;
+        return result;
+    };
+    file.rtns.seek = [](BlockFile* b, uint16_t origin, int32_t offset) {
+        BlockFile* inner = CountingFile::self(b)->inner.get();
+        return inner->seek(inner, origin, offset);
+    };
+    file.rtns.tell = [](BlockFile* b, uint32_t* at) {
+        BlockFile* inner = CountingFile::self(b)->inner.get();
+        return inner->tell(inner, at);
+    };
+    file.rtns.open = [](BlockFile**, uint32_t, const void*, uint32_t) { return int32_t{-1}; };
+
+    e2e::Recorder recorder;
+    wg2::host::ReadOptions o;
+    o.type = inWorksheet ? wg2::host::FileType::worksheet : wg2::host::FileType::chart;
+    wg2::host::Driver driver(e2e::TheModule(), recorder, o);
+    EXPECT_FALSE(driver.run(file.rtns).refused());
+    LabelReading r{file.bytesRead, 0};
+    for (const auto& l : recorder.lines) {
+        EXPECT_FALSE(l.starts_with("abort")) << l;
+        if (l.starts_with("text ") && l.ends_with(" 'x'")) ++r.labels;
+    }
+    return r;
+}
+
+// The stored labels of series stored in order are found by one walk of the records per series
+// (and one to tell that they are in order), not by a walk per point, and in a worksheet each
+// value and label is gone to from where the last one left the reader, not through the stream's
+// pieces from the first: twice the points read about twice the bytes.  (With a walk per point,
+// 1,000 points read 3.6 times what 500 read, in a chart file and in a worksheet.)
+TEST(ChartDraw, StoredLabelsInOrderCostAsManyReadsAsThePoints) {
+    for (bool inWorksheet : {false, true}) {
+        const LabelReading half = ReadLabelledChart(4, 500, inWorksheet),
+                           whole = ReadLabelledChart(4, 1000, inWorksheet);
+        EXPECT_EQ(half.labels, 4u * 400) << inWorksheet;
+        EXPECT_EQ(whole.labels, 4u * 800) << inWorksheet;
+        EXPECT_LT(static_cast<double>(whole.bytesRead), 2.2 * static_cast<double>(half.bytesRead))
+            << (inWorksheet ? "in a worksheet: " : "") << half.bytesRead << " then "
+            << whole.bytesRead;
+    }
 }
 
 TEST(ChartDraw, StackedBarsPassOverALineSeries) {

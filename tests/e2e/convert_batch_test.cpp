@@ -1,10 +1,17 @@
 // Converting a folder of good, protected, damaged and foreign files; errors and exit statuses.
 #include "convert_support.h"
+#include "host/writers/output.hpp"
 #include "host/writers/xlsx_writer.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -148,6 +155,172 @@ TEST(ConvertBatch, InfoTellsTypeSheetsProtectionAndDamage) {
     EXPECT_NE(cut.out.find("damaged: the data ended early in sheet A"), std::string::npos)
         << cut.out;
     EXPECT_NE(cut.err.find("cut.wg2: truncated (the data ended early"), std::string::npos);
+}
+
+// A run the system gives fewer threads than -j asks for goes on with those it gives, down to
+// none but its own (a user's process limit of 1), in every format; nothing ends in an abort.
+TEST(ConvertBatch, ThreadsTheSystemRefusesLeaveTheWorkToTheOthers) {
+    Folder dir;
+    fs::create_directories(dir / "in");
+    for (int i = 0; i < 6; ++i) {
+        convert_test::ChartBook().writeFile(dir / ("in/f" + std::to_string(i) + ".wg2"));
+    }
+    // Root's own processes have no limit: the run is made another user's.
+    std::string as;
+    if (::geteuid() == 0) {
+        if (convert_test::Which("setpriv").empty()) GTEST_SKIP() << "no setpriv";
+        fs::permissions(dir.path(), fs::perms::all);
+        as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    for (const char* format : {"csv", "json", "html", "svg", "xlsx"}) {
+        if (std::string(format) == "xlsx" && !wg2::host::xlsxAvailable()) continue;
+        const auto ran = convert_test::Shell(
+            // The leak check at exit needs a thread of its own.
+            "cd '" + dir.path().string() + "' && " + as +
+                "bash -c \"ulimit -u 1 && ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 exec '" +
+                WG2_CONVERT_PROGRAM + "' convert in -f " + format + " -o " + format + " -j 6\"",
+            dir.path());
+        const std::string summary = ran.err.substr(ran.err.rfind("wg2: 6 files: "));
+        // A workbook's pictures are drawn on a thread of their own: left out, and said so.
+        if (std::string(format) == "xlsx") {
+            EXPECT_EQ(ran.status, 4) << ran.err;
+            EXPECT_EQ(summary, "wg2: 6 files: 0 complete, 6 partial, 0 failed\n");
+            EXPECT_NE(ran.err.find("the picture of Chart 1 (its picture could not be made ("),
+                      std::string::npos)
+                << ran.err;
+        } else {
+            EXPECT_EQ(ran.status, 0) << format << ": " << ran.err;
+            EXPECT_EQ(summary, "wg2: 6 files: 6 complete, 0 partial, 0 failed\n") << format;
+        }
+    }
+}
+
+// Each sheet's (or chart's) file is closed when its section ends: under a limit of 64 open files
+// a document of 200 sheets (or charts) is written whole, alone and four at once.
+TEST(ConvertBatch, ADocumentOfManySectionsHoldsOneOutputOpenAtATime) {
+    Folder dir;
+    fs::create_directories(dir / "in");
+    wg2fix::Worksheet sheets;
+    for (int s = 0; s < 200; ++s) sheets.text({s, 0, 0}, "sheet " + std::to_string(s));
+    wg2fix::Worksheet charts;
+    charts.text({0, 0, 0}, "a").numbers({0, 1, 0}, {3});
+    for (int n = 1; n <= 200; ++n) {
+        const auto number = static_cast<std::uint8_t>(n);
+        charts.chartSettings({.chartNumber = number, .chartType = 1});
+        charts.chartCategoryRange(number, {0, 0, 0}, {0, 0, 0});
+        charts.chartSeriesRange(number, 0, {0, 1, 0}, {0, 1, 0});
+    }
+    for (int i = 0; i < 4; ++i) {
+        sheets.writeFile(dir / ("in/sheets" + std::to_string(i) + ".wg2"));
+        charts.writeFile(dir / ("in/charts" + std::to_string(i) + ".wg2"));
+    }
+    const struct {
+        const char* args;
+        const char* first; // an output the run writes
+        std::size_t files; // and how many in all
+    } cases[] = {
+        {"in/sheets0.wg2 -f csv -o one/s.csv", "one/s-A.csv", 200},
+        {"in/charts0.wg2 -f svg -o two/c.svg", "two/c-Chart_200.svg", 200},
+        {"in -f csv -o csv -j 4", "csv/sheets3-GR.csv", 804}, // and the chart files' sheet A
+        {"in -f svg -o svg -j 4", "svg/charts3-Chart_1.svg", 800},
+    };
+    for (const auto& c : cases) {
+        const auto ran =
+            convert_test::Shell("cd '" + dir.path().string() + "' && ulimit -n 64 && '" +
+                                    WG2_CONVERT_PROGRAM + "' convert " + c.args,
+                                dir.path());
+        EXPECT_EQ(ran.status, 0) << c.args << "\n" << ran.err.substr(0, 2000);
+        EXPECT_TRUE(fs::exists(dir / c.first)) << c.args;
+        const fs::path folder = dir / fs::path(c.first).parent_path();
+        std::size_t files = 0;
+        for (const auto& e : fs::directory_iterator(folder)) files += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, c.files) << c.args;
+    }
+}
+
+// Files named together are taken as a folder's files are: one with nothing for the format, or
+// no Lotus file at all, is skipped (a run only of skips wrote nothing: exit 1). A file named
+// like a Lotus file that is not one is told apart from notes, and a skipped file keeps in the
+// report what was read of it, its damage too. Named alone, each still fails.
+TEST(ConvertBatch, SeveralInputsAreTakenAsAFoldersFilesAre) {
+    Folder dir;
+    convert_test::Workbook().writeFile(dir / "book.wg2");
+    wg2fix::ChartRecords records;
+    records.chartType(5).seriesData(0, {3, 1, 4}).omitEnd();
+    wg2fix::ChartFile(records).writeFile(dir / "cut-chart.wg2");
+    std::ofstream(dir / "empty.wg2").flush();
+    std::ofstream(dir / "noise.wg2") << "\x07\x13 no worksheet at all";
+    std::ofstream(dir / "notes.txt") << "shopping list";
+    const struct {
+        const char* args;
+        int status;
+        const char* said; // the summary after "wg2: N files: "
+    } cases[] = {
+        {"book.wg2 cut-chart.wg2 -f csv -o csv", 0,
+         "1 complete, 0 partial, 0 failed, 1 skipped (no sheets to write as CSV: 1; see the "
+         "report)"},
+        {"empty.wg2 notes.txt noise.wg2 -f json -o json", 1,
+         "0 complete, 0 partial, 0 failed, 3 skipped (named like a Lotus 1-2-3 OS/2 file but is "
+         "not one: 2; not a Lotus 1-2-3 OS/2 file: 1; see the report); nothing written"},
+        {"book.wg2 notes.txt missing.wg2 -f json -o json2", 1,
+         "1 complete, 0 partial, 1 failed, 1 skipped (not a Lotus 1-2-3 OS/2 file: 1; see the "
+         "report)"},
+    };
+    for (const auto& c : cases) {
+        const auto ran =
+            Wg2(std::string("convert ") + c.args + " --report report.json", dir.path());
+        EXPECT_EQ(ran.status, c.status) << c.args << "\n" << ran.err;
+        EXPECT_NE(ran.err.find(std::string(" files: ") + c.said + "\n"), std::string::npos)
+            << c.args << "\n"
+            << ran.err;
+        const auto report = nlohmann::json::parse(Slurp(dir / "report.json"));
+        for (const auto& r : report["inputs"]) {
+            if (r["status"] != "skipped") continue;
+            EXPECT_TRUE(r["outputs"].empty());
+            const std::string input = r["input"];
+            if (input == "cut-chart.wg2") {
+                EXPECT_EQ(r["skipReason"], "no sheets to write as CSV");
+                ASSERT_EQ(r["sections"].size(), 1u) << r.dump();
+                EXPECT_EQ(r["sections"][0]["written"], false);
+                ASSERT_FALSE(r["damage"].empty()) << r.dump();
+                const std::string message = r["message"];
+                EXPECT_EQ(message.rfind("cut-chart.wg2: no sheets to write as CSV; what was read "
+                                        "of it: ",
+                                        0),
+                          0u)
+                    << message;
+                EXPECT_NE(message.find(r["damage"][0]["text"].get<std::string>()),
+                          std::string::npos)
+                    << message;
+            } else if (input == "empty.wg2") {
+                EXPECT_EQ(r["message"], "empty.wg2: named like a Lotus 1-2-3 OS/2 file but is not "
+                                        "one (it is empty)");
+            } else if (input == "noise.wg2") {
+                EXPECT_EQ(r["message"], "noise.wg2: named like a Lotus 1-2-3 OS/2 file but is not "
+                                        "one (neither a worksheet nor a chart file)");
+            } else {
+                EXPECT_EQ(r["message"], "notes.txt: not a Lotus 1-2-3 OS/2 file");
+            }
+        }
+    }
+    EXPECT_TRUE(fs::exists(dir / "csv/book-A.csv"));
+    EXPECT_FALSE(fs::exists(dir / "json"));
+    const struct {
+        const char* args;
+        const char* err;
+    } alone[] = {
+        {"cut-chart.wg2 -f csv -o c.csv", "wg2: cut-chart.wg2: no sheets to write as CSV; what was "
+                                          "read of it: "},
+        {"empty.wg2 -f json -o e.json",
+         "wg2: empty.wg2: named like a Lotus 1-2-3 OS/2 file but is not one (it is empty)\n"},
+        {"notes.txt -f json -o n.json",
+         "wg2: notes.txt: not a Lotus 1-2-3 OS/2 file (neither a worksheet nor a chart file)\n"},
+    };
+    for (const auto& c : alone) {
+        const auto ran = Wg2(std::string("convert ") + c.args, dir.path());
+        EXPECT_EQ(ran.status, 1) << c.args;
+        EXPECT_EQ(ran.err.rfind(c.err, 0), 0u) << c.args << "\n" << ran.err;
+    }
 }
 
 // What a format leaves out of every file is said once per run, by kind; the report names each
@@ -324,6 +497,155 @@ TEST(ConvertBatch, ParallelFolderConversionGivesWhatOneThreadGives) {
     }
 }
 
+// Two inputs of one run never write one file: a.wg2 of three sheets writes a-A.csv, and so does
+// a-A.wg2 of one. The first to claim the name keeps it (in name order with -j 1); the other fails,
+// naming the clash, and none of its files appear. Either way the file holds what its report says.
+TEST(ConvertBatch, NoOutputIsWrittenTwiceInOneRun) {
+    Folder dir;
+    fs::create_directories(dir / "in");
+    convert_test::Workbook().writeFile(dir / "in/a.wg2");
+    wg2fix::Worksheet one;
+    one.text({0, 0, 0}, "one of its own");
+    one.writeFile(dir / "in/a-A.wg2");
+    for (const std::string jobs : {"1", "4"}) {
+        fs::remove_all(dir / "out");
+        const auto ran = Wg2("convert in -f csv -o out --report r.json -j " + jobs, dir.path());
+        EXPECT_EQ(ran.status, 1) << ran.err;
+        const auto report = nlohmann::json::parse(Slurp(dir / "r.json"));
+        ASSERT_EQ(report["inputs"].size(), 2u);
+        const auto& first = report["inputs"][0]; // in/a-A.wg2
+        const auto& second = report["inputs"][1];
+        const bool kept = first["status"] == "complete";
+        const auto& winner = kept ? first : second;
+        const auto& loser = kept ? second : first;
+        if (jobs == "1") {
+            EXPECT_TRUE(kept);
+        }
+        EXPECT_EQ(winner["status"], "complete");
+        EXPECT_EQ(loser["status"], "failed");
+        EXPECT_EQ(loser["message"], loser["input"].get<std::string>() +
+                                        ": cannot write out/a-A.csv: it is an output of " +
+                                        winner["input"].get<std::string>() +
+                                        " in this run, and no output is written twice in one run");
+        EXPECT_NE(ran.err.find("wg2: " + loser["message"].get<std::string>() + "\n"),
+                  std::string::npos)
+            << ran.err;
+        EXPECT_EQ(Slurp(dir / "out/a-A.csv").rfind(kept ? "one of its own" : "Item", 0), 0u);
+        EXPECT_EQ(fs::exists(dir / "out/a-B.csv"), !kept);
+        for (const auto& e : fs::directory_iterator(dir / "out")) {
+            EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+        }
+    }
+}
+
+// An output of an earlier run is replaced, once the new one is whole; a name a live run holds
+// (another process writing into the same folder) is not taken.
+TEST(ConvertBatch, AnEarlierRunsOutputIsReplacedALiveRunsNameIsNot) {
+    Folder dir;
+    convert_test::Workbook().writeFile(dir / "good.wg2");
+    std::ofstream(dir / "good.json") << "an earlier run's";
+    ASSERT_EQ(Wg2("convert good.wg2 -f json -o good.json", dir.path()).status, 0);
+    EXPECT_EQ(Slurp(dir / "good.json").rfind("{\"file\":", 0), 0u);
+    {
+        wg2::host::OutputRun live;
+        live.claim(dir / "held.json", "another input");
+        const auto ran = Wg2("convert good.wg2 -f json -o held.json", dir.path());
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_EQ(ran.err.rfind("wg2: good.wg2: cannot write held.json: another run of wg2 that "
+                                "is still going on writes it (.wg2-",
+                                0),
+                  0u)
+            << ran.err;
+        EXPECT_FALSE(fs::exists(dir / "held.json"));
+    }
+    // Once that run has ended, the name is free.
+    EXPECT_EQ(Wg2("convert good.wg2 -f json -o held.json", dir.path()).status, 0);
+}
+
+// Outputs are named by a file's place in the folder, never by a link's target, and land in -o
+// only; what is no file to convert is named with why, on the terminal and in the report.
+TEST(ConvertBatch, LinksAndEntriesThatAreNoFilesStayInTheFolder) {
+    Folder dir;
+    fs::create_directories(dir / "in");
+    fs::create_directories(dir / "elsewhere");
+    convert_test::Workbook().writeFile(dir / "elsewhere/a.wg2");
+    fs::create_symlink("../elsewhere/a.wg2", dir / "in/link.wg2");
+    fs::create_symlink("nowhere.wg2", dir / "in/dead.wg2");
+    fs::create_directory_symlink(".", dir / "in/loop");
+    ASSERT_EQ(::mkfifo((dir / "in/pipe").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string sockPath = (dir / "in/sock").string();
+    ASSERT_LT(sockPath.size(), sizeof address.sun_path);
+    std::copy(sockPath.begin(), sockPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // What a killed run left is no input either.
+    std::ofstream(dir / "in/.wg2-0123456789abcdef-0.part") << "half";
+
+    const auto ran = Wg2("convert in -f csv -o out --report r.json", dir.path());
+    ::close(sock);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_TRUE(fs::exists(dir / "out/link-A.csv"));
+    std::vector<std::string> elsewhere;
+    for (const auto& e : fs::directory_iterator(dir / "elsewhere")) {
+        elsewhere.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(elsewhere, std::vector<std::string>{"a.wg2"});
+    const std::pair<std::string, std::string> skipped[] = {
+        {"in/dead.wg2", "a symbolic link to nothing (nowhere.wg2 does not exist)"},
+        {"in/loop", "a symbolic link to a folder (.); links to folders are not followed"},
+        {"in/pipe", "a named pipe, not a file to convert"},
+        {"in/sock", "a socket, not a file to convert"},
+    };
+    const auto report = nlohmann::json::parse(Slurp(dir / "r.json"));
+    std::map<std::string, nlohmann::json> by;
+    for (const auto& r : report["inputs"]) by[r["input"].get<std::string>()] = r;
+    EXPECT_EQ(by["in/link.wg2"]["status"], "complete");
+    for (const auto& [name, why] : skipped) {
+        EXPECT_NE(ran.err.find("wg2: " + name + ": " + why + "\n"), std::string::npos) << ran.err;
+        EXPECT_EQ(by[name]["status"], "skipped") << name;
+        EXPECT_EQ(by[name]["message"], name + ": " + why);
+    }
+    EXPECT_EQ(report["counts"]["skipped"], 4);
+    EXPECT_EQ(report["inputs"].size(), 5u);
+}
+
+// Names on the terminal show their control characters escaped; a name that is not UTF-8 keeps
+// its bytes in the report; a long name whose outputs fit is converted.
+TEST(ConvertBatch, NamesOfEveryKind) {
+    Folder dir;
+    fs::create_directories(dir / "in");
+    const std::string hostile = "new\nline\x1b[2J.wg2", latin = "caf\xE9.wg2";
+    const std::string longName = std::string(238, 'x') + ".wg2"; // 242 bytes; its CSV 244
+    wg2fix::Worksheet locked = convert_test::Workbook();
+    locked.password(0x1234).writeFile(dir / "in" / hostile);
+    convert_test::Workbook().writeFile(dir / "in" / latin);
+    convert_test::Workbook().writeFile(dir / "in" / longName);
+
+    const auto ran = Wg2("convert in -f csv -o out --report r.json", dir.path());
+    EXPECT_EQ(ran.status, 1) << ran.err;
+    EXPECT_EQ(ran.err.find('\x1b'), std::string::npos);
+    EXPECT_NE(ran.err.find("wg2: in/new\\nline\\x1b[2J.wg2: password-protected; nothing of it was "
+                           "decoded\n"),
+              std::string::npos)
+        << ran.err;
+    EXPECT_TRUE(fs::exists(dir / "out" / (std::string(238, 'x') + "-A.csv")));
+    EXPECT_TRUE(fs::exists(dir / "out" / "caf\xE9-A.csv"));
+
+    const auto report = nlohmann::json::parse(Slurp(dir / "r.json"));
+    std::size_t found = 0;
+    for (const auto& r : report["inputs"]) {
+        if (!r.contains("inputBytes")) continue;
+        ++found;
+        EXPECT_EQ(r["inputBytes"], "in/caf%E9.wg2");
+        EXPECT_EQ(r["input"], "in/caf\xEF\xBF\xBD.wg2"); // U+FFFD
+        EXPECT_EQ(r["outputsBytes"],
+                  (nlohmann::json{"out/caf%E9-A.csv", "out/caf%E9-B.csv", "out/caf%E9-C.csv"}));
+    }
+    EXPECT_EQ(found, 1u);
+}
+
 } // namespace
 
 namespace {
@@ -379,9 +701,8 @@ TEST(ConvertBatch, SelfContradictingFilesArePartialAndSayHow) {
         ASSERT_EQ(sheet["columns"].size(), 4u) << c.name;
         std::vector<std::string> texts;
         for (const auto& cell : sheet["cells"]) {
-            // A number's type is its default, left out: operator[] of a const json must not be
-            // asked for a key it lacks.
-            if (cell.value("type", "number") == "text") texts.push_back(cell["value"]);
+            // A lean number cell has no "type": a const object has no entry to give for it.
+            if (cell.value("type", "") == "text") texts.push_back(cell["value"]);
         }
         EXPECT_EQ(texts, (std::vector<std::string>{"a", "d"})) << c.name;
     }

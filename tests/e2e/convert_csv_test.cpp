@@ -59,6 +59,39 @@ TEST(ConvertCsv, StoredAndDisplayedValuesOneFilePerSheet) {
                                         "Caf\xC3\xA9 cr\xC3\xA8me"}));
 }
 
+// A date format hides the time of day and a time format the day: the stored value, in CSV and
+// in JSON's "iso", writes the date and the time whenever the hidden part is not nothing (the
+// whole value, as XLSX and JSON's "value" keep it).
+TEST(ConvertCsv, StoredDatesAndTimesKeepWhatTheirFormatHides) {
+    Folder dir;
+    wg2fix::Worksheet w;
+    w.formatGroup(0, {{}, {.code = 601}, {.code = 609}});
+    w.numbers({0, 0, 0}, {4.876, 4, 0.876}, wg2fix::FormatRef{0, 1});
+    w.numbers({0, 1, 0}, {4.876, 4, 0.876}, wg2fix::FormatRef{0, 2});
+    w.writeFile(dir / "dates.wg2");
+    const auto csv = Wg2("convert dates.wg2 -f csv", dir.path());
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const Rows expected{{"1900-01-03T21:01:26.400", "1900-01-03T21:01:26.400"},
+                        {"1900-01-03", "1900-01-03T00:00:00"},
+                        {"1899-12-30T21:01:26.400", "21:01:26.400"}};
+    EXPECT_EQ(ParseCsv(csv.out), expected);
+    const auto json = Wg2("convert dates.wg2 -f json", dir.path());
+    ASSERT_EQ(json.status, 0) << json.err;
+    auto cells =
+        convert_test::CellsByRef(convert_test::Document(json.out, dir.path())["sheets"][0]);
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            const std::string ref =
+                std::string(1, static_cast<char>('A' + column)) + std::to_string(row + 1);
+            EXPECT_EQ(cells[ref]["iso"],
+                      expected[static_cast<size_t>(row)][static_cast<size_t>(column)])
+                << ref;
+        }
+    }
+    EXPECT_EQ(cells["A1"]["value"], 4.876);
+    EXPECT_EQ(cells["A1"]["display"], cells["A2"]["display"]) << "the format shows the day alone";
+}
+
 TEST(ConvertCsv, NameTemplatesAndSheetChoice) {
     Folder dir;
     convert_test::Workbook().writeFile(dir / "book.wg2");

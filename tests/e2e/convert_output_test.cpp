@@ -30,13 +30,16 @@ wg2fix::ChartFile PieChart() {
     return wg2fix::ChartFile(r);
 }
 
-// The temporary files left in a folder (below it too).
+// Whether a file is one of a run's own: its temporary files, claims and lock files.
+bool RunFile(const fs::path& path) {
+    return path.filename().string().rfind(".wg2-", 0) == 0;
+}
+
+// The files of runs left in a folder (below it too).
 std::vector<std::string> Debris(const fs::path& dir) {
     std::vector<std::string> found;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        if (e.path().filename().string().find(".part-") != std::string::npos) {
-            found.push_back(e.path().string());
-        }
+        if (RunFile(e.path())) found.push_back(e.path().string());
     }
     return found;
 }
@@ -213,8 +216,12 @@ TEST(ConvertOutput, ARunWithNothingToWriteSaysSo) {
     EXPECT_EQ(report["inputs"][0]["status"], "skipped");
     EXPECT_EQ(report["inputs"][0]["message"], "in/book.wg2: no charts to write as SVG");
     EXPECT_TRUE(fs::exists(dir / "svg" / "pie.svg"));
-    // Named among several, it fails.
-    EXPECT_EQ(Wg2("convert in/book.wg2 in/pie.wg2 -f svg -o svg2", dir.path()).status, 1);
+    // Named among several, it is passed over as in a folder.
+    const auto several = Wg2("convert in/book.wg2 in/pie.wg2 -f svg -o svg2", dir.path());
+    EXPECT_EQ(several.status, 0) << several.err;
+    EXPECT_NE(several.err.find(", 1 skipped (no charts to write as SVG: 1)\n"), std::string::npos)
+        << several.err;
+    EXPECT_TRUE(fs::exists(dir / "svg2" / "pie.svg"));
 }
 
 TEST(ConvertOutput, OutputFoldersAndUsage) {
@@ -261,6 +268,76 @@ TEST(ConvertOutput, OutputFoldersAndUsage) {
     EXPECT_TRUE(fs::exists(dir / "both" / "book.wg2-2.json"));
 }
 
+// As users of other spreadsheet converters expect: the format from -o's extension when -f is
+// not given, format names in any case, and --sheet finding a section whose name differs only in
+// case (section names are letters for sheets and "Chart N" for charts, so no two differ by case
+// alone and an exact match cannot be shadowed).
+TEST(ConvertOutput, FormatFromTheExtensionAndNamesInAnyCase) {
+    Folder dir;
+    convert_test::Workbook().writeFile(dir / "book.wg2");
+    PieChart().writeFile(dir / "pie.wg2");
+    const auto sheetB = Wg2("convert book.wg2 -f csv --sheet B", dir.path());
+    ASSERT_EQ(sheetB.status, 0) << sheetB.err;
+    const auto chart = Wg2("convert pie.wg2 -f svg --sheet 'Chart 1'", dir.path());
+    ASSERT_EQ(chart.status, 0) << chart.err;
+    const struct {
+        const char* args;
+        const char* file;   // the output written
+        std::string begins; // what it begins with
+    } written[] = {
+        {"convert book.wg2 -o book.xlsx", "book.xlsx", "PK\x03\x04"},
+        {"convert book.wg2 -o Book.XLSX", "Book.XLSX", "PK\x03\x04"},
+        {"convert book.wg2 -o book.Json", "book.Json", "{"},
+        {"convert book.wg2 -o page.html", "page.html", "<!DOCTYPE html>"},
+        {"convert book.wg2 -f XLSX -o upper.xlsx", "upper.xlsx", "PK\x03\x04"},
+        {"convert book.wg2 -f Json -o named.xlsx", "named.xlsx", "{"}, // -f wins
+        {"convert book.wg2 -o b.csv --sheet b", "b.csv", sheetB.out},
+        {"convert book.wg2 -f CSV --sheet b -o b2.csv", "b2.csv", sheetB.out},
+        {"convert pie.wg2 -o pie.svg --sheet 'CHART 1'", "pie.svg", chart.out},
+    };
+    for (const auto& c : written) {
+        const auto ran = Wg2(c.args, dir.path());
+        EXPECT_EQ(ran.status, 0) << c.args << "\n" << ran.err;
+        EXPECT_EQ(Slurp(dir / c.file).substr(0, c.begins.size()), c.begins) << c.args;
+    }
+    // The report names the section by its own name.
+    ASSERT_EQ(Wg2("convert book.wg2 -o r.csv --sheet b --report r.json", dir.path()).status, 0);
+    const auto report = nlohmann::json::parse(Slurp(dir / "r.json"));
+    EXPECT_EQ(report["inputs"][0]["outputs"], nlohmann::json::array({"r.csv"}));
+
+    const std::string known = "(the extensions that name one: .csv, .json, .xlsx, .html, .svg";
+    const struct {
+        const char* args;
+        int status;
+        std::string err; // the message's beginning
+    } refused[] = {
+        {"convert book.wg2 -o notes.txt", 2,
+         "wg2 convert: no -f FORMAT given, and -o notes.txt names none by its extension " + known},
+        {"convert book.wg2 -o noextension", 2,
+         "wg2 convert: no -f FORMAT given, and -o noextension names none by its extension " +
+             known},
+        {"convert book.wg2", 2,
+         "wg2 convert: no -f FORMAT given, and no -o PATH to take it from " + known},
+        {"convert book.wg2 two.wg2 -o folder/", 2,
+         "wg2 convert: no -f FORMAT given, and -o folder/ names none by its extension " + known},
+        {"convert book.wg2 -f PDF -o x.pdf", 2, "--format: PDF not in {"},
+        {"convert book.wg2 -o z.csv --sheet z", 1,
+         "wg2: book.wg2: has no sheet named z (its sections: A, B, C"},
+        {"convert pie.wg2 -o p.csv --sheet 'chart 1'", 1,
+         "wg2: pie.wg2: Chart 1 is a chart; CSV writes sheets"},
+    };
+    for (const auto& c : refused) {
+        const auto ran = Wg2(c.args, dir.path());
+        EXPECT_EQ(ran.status, c.status) << c.args;
+        EXPECT_EQ(ran.err.substr(0, c.err.size()), c.err) << c.args;
+        EXPECT_LE(std::count(ran.err.begin(), ran.err.end(), '\n'), 2) << ran.err;
+        EXPECT_TRUE(ran.out.empty()) << c.args;
+    }
+    for (const char* absent : {"notes.txt", "noextension", "folder", "x.pdf", "z.csv", "p.csv"}) {
+        EXPECT_FALSE(fs::exists(dir / absent)) << absent;
+    }
+}
+
 // Sheets of one cell each at IV8192: a few bytes that make a grid of 256 × 8192 per sheet.
 wg2fix::Worksheet Amplifier(int sheets) {
     wg2fix::Worksheet w;
@@ -294,9 +371,12 @@ TEST(ConvertOutput, EveryFormatStaysWithinItsBudgetAndSaysWhatItLeftOut) {
     } cases[] = {
         {"convert amp.wg2 -f html -o out.html --max-output 2M --html-max-cells 0", "out.html",
          "left out rows "},
-        // A writer that cannot stop at the limit is cut off by its file.
+        // JSON ends as valid JSON at the last cells that fit, on one thread and on several (a
+        // large sheet in ranges of columns).
         {"convert many.wg2 -f json -o out.json --max-output 2M", "out.json",
-         "left out everything past 3 MiB of output (cut off where it stood)"},
+         "left out the cells and charts past the limit\n"},
+        {"convert many.wg2 -f json -o ranges.json --max-output 2M -j 4", "ranges.json",
+         "left out the cells and charts past the limit\n"},
         {"convert amp.wg2 -f csv -o csv/%n.csv --max-output 2M", "csv",
          "left out 11 sheets (B to L)"},
         // Dense, the sheet is cut after a band of its rows.
@@ -356,6 +436,19 @@ TEST(ConvertOutput, EveryFormatStaysWithinItsBudgetAndSaysWhatItLeftOut) {
     const auto complete = Wg2("convert small.wg2 -f html", dir.path());
     EXPECT_EQ(wg2test::XmlDoc::html(complete.out).first("//footer/p")->text(),
               "This page is complete.");
+    // JSON: valid, partial, and saying where it stops.
+    for (const char* name : {"out.json", "ranges.json"}) {
+        const auto json = nlohmann::json::parse(Slurp(dir / name));
+        EXPECT_EQ(json["status"], "partial") << name;
+        EXPECT_EQ(json["cut"],
+                  "the output reached its limit of 2 MiB: the cells and charts past it "
+                  "are left out")
+            << name;
+        ASSERT_EQ(json["sheets"].size(), 1u) << name; // a sheet after the cut is left out whole
+        EXPECT_GT(json["sheets"][0]["cells"].size(), 1000u) << name;
+        EXPECT_LT(json["sheets"][0]["cells"].size(), 80000u) << name;
+        EXPECT_EQ(json["sheets"][0]["usedRange"], "A1:J8000") << name;
+    }
     // CSV: whole records only, in the sheets written.
     for (const auto& e : fs::directory_iterator(dir / "csv")) {
         const std::string text = Slurp(e.path());
@@ -389,7 +482,7 @@ int InterruptedStatus(const std::vector<std::string>& args, const fs::path& dir,
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(dir, ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            seen = seen || it->path().filename().string().find(".part-") != std::string::npos;
+            seen = seen || (RunFile(it->path()) && it->path().extension() == ".part");
         }
         if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -436,6 +529,35 @@ TEST(ConvertOutput, AnInterruptedRunLeavesNoTemporaryFiles) {
             << c.args[3] << ": status " << status;
         EXPECT_EQ(Debris(dir.path()), std::vector<std::string>{}) << c.args[3];
     }
+}
+
+// SIGKILL leaves a run's files behind (its lock, its claim, its temporary file); the next run into
+// the folder removes them, and only them.
+TEST(ConvertOutput, ALaterRunRemovesWhatAKilledRunLeft) {
+    Folder dir;
+    wg2fix::Worksheet big;
+    std::vector<std::optional<double>> column(8192);
+    for (std::size_t i = 0; i < column.size(); ++i) column[i] = double(i) * 1.25 + 0.1;
+    for (int c = 0; c < 120; ++c) big.numbers({0, c, 0}, column);
+    big.writeFile(dir / "big.wg2");
+    fs::create_directories(dir / "out");
+    std::ofstream(dir / "out" / ".big.json.part-1-0") << "not a run's";
+    const std::vector<std::string> args = {"convert", (dir / "big.wg2").string(),
+                                           "-f",      "json",
+                                           "-o",      (dir / "out" / "big.json").string()};
+    int status = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        status = InterruptedStatus(args, dir / "out", SIGKILL);
+        if (!WIFEXITED(status)) break;
+        fs::remove(dir / "out" / "big.json");
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(Debris(dir / "out").size(), 3u);
+    const auto again = Wg2("convert big.wg2 -f json -o out/big.json", dir.path());
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(Debris(dir / "out"), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(dir / "out" / ".big.json.part-1-0"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "big.json"));
 }
 
 } // namespace

@@ -8,16 +8,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sstream>
+
 namespace {
 
 using convert_test::Folder;
 using convert_test::Shell;
 using convert_test::Wg2;
 
-// Prints every worksheet as JSON: cells with value (dates as ISO text), number format,
-// alignment and font; column widths; the PNG pictures its drawing holds (from the package).
+// Prints every worksheet as JSON: cells with value (dates as ISO text, texts with
+// SpreadsheetML's _xHHHH_ escapes read, which openpyxl leaves as they are), number format,
+// alignment, wrap and font; column widths; the heights of rows given one; the PNG pictures its
+// drawing holds (from the package).
 constexpr const char* kReader = R"PY(
 import json, re, sys, datetime, zipfile, openpyxl
+from openpyxl.utils.escape import unescape
 package = zipfile.ZipFile(sys.argv[1])
 names = package.namelist()
 def pictures(i):
@@ -50,11 +55,15 @@ for index, ws in enumerate(book.worksheets, 1):
             v = c.value
             if isinstance(v, (datetime.datetime, datetime.date, datetime.time)):
                 v = {"date": v.isoformat()}
+            if isinstance(v, str):
+                v = unescape(v)
             cells[c.coordinate] = {"value": v, "format": c.number_format,
-                                   "align": c.alignment.horizontal, "bold": bool(c.font.b),
+                                   "align": c.alignment.horizontal,
+                                   "wrap": bool(c.alignment.wrap_text), "bold": bool(c.font.b),
                                    "italic": bool(c.font.i), "underline": c.font.u}
     widths = {k: d.width for k, d in ws.column_dimensions.items() if d.width}
-    out.append({"title": ws.title, "cells": cells, "widths": widths,
+    heights = {str(k): d.height for k, d in ws.row_dimensions.items() if d.height}
+    out.append({"title": ws.title, "cells": cells, "widths": widths, "heights": heights,
                 "pictures": pictures(index)})
 print(json.dumps(out))
 )PY";
@@ -102,8 +111,8 @@ TEST(ConvertXlsx, ValuesFormatsDatesWidthsAndFonts) {
     EXPECT_EQ(a["B5"]["underline"], "single");
     EXPECT_EQ(a["B5"]["align"], "right");
     EXPECT_NEAR(book[0]["widths"]["A"].get<double>(), 12, 1);
-    // Widened from the sheet's 5 to show 1234.50.
-    EXPECT_NEAR(book[0]["widths"]["B"].get<double>(), 8.7, 0.1);
+    // Widened from the sheet's 5 to show 1234.50 in the widest font a client may show it in.
+    EXPECT_NEAR(book[0]["widths"]["B"].get<double>(), 11.1, 0.1);
     const auto& b = book[1]["cells"];
     EXPECT_EQ(b["A2"]["value"]["date"], "2000-01-01T00:00:00");
     EXPECT_EQ(b["A2"]["format"], "dd\\-mmm\\-yyyy");
@@ -187,29 +196,137 @@ TEST(ConvertXlsx, ColumnsAreAsWideAsTheNumbersTheyShow) {
     const CellFormat fixed{wg2::host::kFormatFixed, wg2::host::kFlagThousands, 2,
                            wg2::host::kAlignRight, wg2::host::kAttrBold};
     const CellFormat general{};
-    const auto doc = OneSheet({Number(0, 0, 36526, date), Number(0, 1, 0.75, time),
-                               Number(0, 2, 1234567.89, fixed), Number(1, 2, 5, fixed),
-                               Number(0, 3, 8.0 / 7, general), Number(0, 4, 1, fixed)});
+    const auto doc = OneSheet(
+        {Number(0, 0, 36526, date), Number(0, 1, 0.75, time), Number(0, 2, 1234567.89, fixed),
+         Number(1, 2, 5, fixed), Number(0, 3, 8.0 / 7, general), Number(0, 4, 1, fixed),
+         Number(0, 5, 123456789.25, general), Number(1, 5, 2, general), Number(0, 6, 7, general),
+         Number(0, 7, 0.00123456789012345, general), Number(1, 7, 1234567890123456.5, general)});
     ASSERT_TRUE(wg2::host::writeXlsx(dir / "w.xlsx", doc).empty());
     const auto book = ReadBook(python, dir / "w.xlsx", dir.path());
     const auto& widths = book[0]["widths"];
     const auto& cells = book[0]["cells"];
-    // Each column holds its display text with a digit's room to spare (bold a tenth more).
+    // Each column holds its display text, in the font a client without Calibri shows it in
+    // (DejaVu Sans's digits are 1.34 Calibri's), with a digit's room to spare (bold a tenth
+    // more). The general form too: clients drop its digits to fit it (123456789.25 shows as
+    // 123456789 or 1.2E+08).
     const struct {
         const char* column;
         const char* shown;
-        double spare;
-    } cases[] = {{"A", "01-Jan-2000", 1}, {"B", "06:00:00 PM", 1}, {"C", "1,234,567.89", 2}};
+        double bold;
+    } cases[] = {{"A", "01-Jan-2000", 1},
+                 {"B", "06:00:00 PM", 1},
+                 {"C", "1,234,567.89", 1.1},
+                 {"D", "1.14285714285714", 1},
+                 {"F", "123456789.25", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.column);
-        EXPECT_EQ(doc.sheets[0].cells[c.column[0] - 'A'].display, c.shown);
-        EXPECT_GE(widths[c.column].get<double>(), std::string(c.shown).size() + c.spare);
+        const auto& cell = *std::find_if(
+            doc.sheets[0].cells.begin(), doc.sheets[0].cells.end(), [&](const wg2::host::Cell& x) {
+                return x.row == 0 && x.column == std::uint32_t(c.column[0] - 'A');
+            });
+        EXPECT_EQ(cell.display, c.shown);
+        EXPECT_GE(widths[c.column].get<double>(), std::string(c.shown).size() * c.bold * 1.34 + 1);
     }
     EXPECT_TRUE(cells["A1"]["value"].contains("date"));
-    // The general form fits itself to the column, and a short number needs no more room: both
-    // keep the sheet's width.
-    EXPECT_NEAR(widths["D"].get<double>(), 9.7, 0.1);
+    EXPECT_EQ(cells["F1"]["value"], 123456789.25);
+    // The widest general text of a column, wherever it stands: 1234567890123456.5, stored in
+    // 18 characters, shows in 20 (1.23456789012346E+15), more than 0.00123456789012345 above it.
+    EXPECT_EQ(doc.sheets[0].cells.back().display, "1.23456789012346E+15");
+    EXPECT_GE(widths["H"].get<double>(), 20 * 1.34 + 1);
+    // A short number needs no more room: it keeps the sheet's width.
     EXPECT_NEAR(widths["E"].get<double>(), 9.7, 0.1);
+    EXPECT_NEAR(widths["G"].get<double>(), 9.7, 0.1);
+}
+
+// Every number of the sample workbook has room in its column for its display text (as CSV's
+// displayed values give it) in the widest font a client may show it in.
+TEST(ConvertXlsx, EveryNumberOfTheSampleHasRoomInItsColumn) {
+    Folder dir;
+    const std::string python = Python(dir.path());
+    if (python.empty()) GTEST_SKIP() << "python3 with openpyxl is not installed";
+    const auto sample = std::filesystem::path(WG2_SOURCE_DIR) / "examples" / "sample.wg2";
+    for (const char* args : {" -f xlsx -o s.xlsx", " -f csv --values displayed -o d_%s.csv"}) {
+        const auto ran = Wg2("convert '" + sample.string() + "'" + args, dir.path());
+        ASSERT_EQ(ran.status, 0) << ran.err;
+    }
+    const auto book = ReadBook(python, dir / "s.xlsx", dir.path());
+    std::size_t numbers = 0;
+    for (const auto& sheet : book) {
+        if (!sheet["pictures"].empty()) continue;
+        const std::string title = sheet["title"];
+        SCOPED_TRACE(title);
+        const auto shown =
+            convert_test::ParseCsv(convert_test::Slurp(dir / ("d_" + title + ".csv")));
+        for (const auto& [at, cell] : sheet["cells"].items()) {
+            if (!cell["value"].is_number() && !cell["value"].is_object()) continue; // a text
+            const auto split = at.find_first_of("0123456789");
+            ASSERT_EQ(split, 1u) << at; // the sample's columns are A to Z
+            const std::size_t row = std::stoul(at.substr(1)) - 1, column = at[0] - 'A';
+            ASSERT_LT(row, shown.size());
+            ASSERT_LT(column, shown[row].size());
+            const std::string& text = shown[row][column];
+            const double bold = cell["bold"].get<bool>() ? 1.1 : 1;
+            EXPECT_GE(sheet["widths"].value(at.substr(0, 1), 8.43), text.size() * bold * 1.34 + 1)
+                << at << " shows " << text;
+            ++numbers;
+        }
+    }
+    EXPECT_GT(numbers, 40u);
+}
+
+// Texts of several lines are wrapped in rows high enough for their lines, a carriage return
+// kept as SpreadsheetML keeps it (_x000D_); other texts are left as they were. The texts read
+// back exactly, a text that itself reads as an escape too.
+TEST(ConvertXlsx, TextsOfSeveralLinesWrapInRowsHighEnough) {
+    Folder dir;
+    const std::string python = Python(dir.path());
+    if (python.empty()) GTEST_SKIP() << "python3 with openpyxl is not installed";
+    wg2fix::Worksheet w;
+    const std::string longLine(40, 'w');
+    const struct {
+        std::string text;
+        bool wrap;
+        double height; // 0: the row keeps the default height
+    } cases[] = {
+        {"one line", false, 0},
+        {"line1\nline2", true, 30},
+        {"cr lf\r\ncr\rlf\n", true, 60}, // ends with an empty line
+        {"short\n" + longLine, true, 0}, // the long line wraps: checked below
+        {"_x000D_ stays _x005f_", false, 0},
+        {"bell\x07\r\n", true, 30},
+    };
+    std::uint16_t row = 0;
+    for (const auto& c : cases) w.text({0, 1, row++}, c.text);
+    w.numbers({0, 0, 0}, {1, 2, 3, 4, 5, 6});
+    w.writeFile(dir / "lines.wg2");
+    const auto ran = Wg2("convert lines.wg2 -f xlsx -o lines.xlsx --report r.json", dir.path());
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const auto book = ReadBook(python, dir / "lines.xlsx", dir.path());
+    const auto& cells = book[0]["cells"];
+    const auto& heights = book[0]["heights"];
+    row = 0;
+    for (const auto& c : cases) {
+        const std::string at = "B" + std::to_string(++row), r = std::to_string(row);
+        SCOPED_TRACE(at);
+        const std::string expected =
+            c.text.find('\x07') == std::string::npos ? c.text : "bell\u2407\r\n";
+        EXPECT_EQ(cells[at]["value"], expected);
+        EXPECT_EQ(cells[at]["wrap"], c.wrap);
+        EXPECT_FALSE(cells["A" + r]["wrap"]);
+        if (c.height > 0) {
+            EXPECT_EQ(heights.value(r, 0.0), c.height);
+        }
+        if (!c.wrap) {
+            EXPECT_FALSE(heights.contains(r));
+        }
+    }
+    // 40 characters in a column of 9 digits take at least five lines, below the first.
+    EXPECT_GE(heights["4"].get<double>(), 15 * (1 + 5));
+    EXPECT_LE(heights["4"].get<double>(), 409);
+    // Only the bell is still a picture, and said so.
+    const auto report = nlohmann::json::parse(convert_test::Slurp(dir / "r.json"));
+    ASSERT_EQ(report["inputs"][0]["notes"].size(), 1u);
+    EXPECT_EQ(report["inputs"][0]["notes"][0].get<std::string>().rfind("1 text holds", 0), 0u);
 }
 
 TEST(ConvertXlsx, ChartsArePicturesOnSheetsOfTheirOwnInTheirProportions) {
@@ -293,6 +410,49 @@ TEST(ConvertXlsx, PicturesRenderInProcessWithinTheirBox) {
     const auto bad = wg2::host::renderPng("<svg", 1600, 2400);
     EXPECT_TRUE(bad.bytes.empty());
     EXPECT_NE(bad.error.find("could not be read"), std::string::npos) << bad.error;
+}
+
+// A picture's hatches are tiles of eight whole pixels of the picture, a tall picture's too: a
+// tile of a fraction more or less makes the renderer filter every pixel it fills (a tall chart
+// of 60 hatched fills took minutes). The SVG made for a picture says the size it is drawn at.
+TEST(ConvertXlsx, HatchTilesAreWholePixelsOfThePicture) {
+    const auto attribute = [](const std::string& svg, std::size_t from, const std::string& name) {
+        const std::size_t at = svg.find(" " + name + "=\"", from);
+        EXPECT_NE(at, std::string::npos) << name;
+        return at == std::string::npos ? 0.0 : std::stod(svg.substr(at + name.size() + 3));
+    };
+    constexpr int kWidth = wg2::host::kPicturePixels, kHeight = wg2::host::kPictureMaxPixels;
+    for (const auto& [width, height] : std::initializer_list<std::pair<std::int16_t, std::int16_t>>{
+             {1000, 1000}, {3201, 1000}, {1000, 2100}, {1000, 2900}, {1333, 3333}, {7, 7777}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        wg2::host::Chart chart;
+        chart.header.bounds = {0, height, width, 0};
+        chart.drawing = {wg2::host::Brush{BRUSH_HATCHED, 0xFF0000, 4},
+                         wg2::host::Rectangle{{0, height, width, 0}}};
+        wg2::host::SvgOptions options;
+        options.pixelWidth = kWidth;
+        options.maxPixelHeight = kHeight;
+        const std::string svg = wg2::host::chartSvg(chart, options);
+        const std::size_t root = svg.find("<svg"), pattern = svg.find("<pattern");
+        ASSERT_NE(pattern, std::string::npos);
+        // The view box (the bounds and the outline's half width around them) fills the picture
+        // by its width, or by its height when it would be taller than the picture may be.
+        std::istringstream box(svg.substr(svg.find("viewBox=\"", root) + 9));
+        double x = 0, y = 0, w = 0, h = 0;
+        box >> x >> y >> w >> h;
+        const bool tall = h * kWidth / w > kHeight;
+        const double scale = tall ? kHeight / h : kWidth / w; // pixels per drawing unit
+        const double pixelWidth = tall ? std::round(w * scale) : kWidth;
+        const double pixelHeight = tall ? kHeight : std::round(h * scale);
+        EXPECT_EQ(attribute(svg, root, "width"), pixelWidth);
+        EXPECT_EQ(attribute(svg, root, "height"), pixelHeight);
+        const auto png = wg2::host::renderPng(svg, kWidth, kHeight);
+        ASSERT_TRUE(png.error.empty()) << png.error;
+        EXPECT_EQ(png.width, pixelWidth);
+        EXPECT_EQ(png.height, pixelHeight);
+        EXPECT_NEAR(attribute(svg, pattern, "width") * scale, 8, 1e-9);
+        EXPECT_EQ(attribute(svg, pattern, "height"), attribute(svg, pattern, "width"));
+    }
 }
 
 // The picture libraries are loaded by the first picture drawn: a conversion that draws none
@@ -391,6 +551,7 @@ TEST(ConvertXlsx, LargeSheetsInBandsGiveTheSameWorkbook) {
     w.numbers({0, 2, 0}, dates, wg2fix::FormatRef{0, 3});
     w.text({0, 3, 0}, "Head", wg2fix::FormatRef{0, 4}).text({0, 5, 297}, "last & <text>");
     w.text({0, 4, 150}, "bell\x07"); // shown as its control picture, and said so
+    w.text({0, 5, 200}, "two\r\nlines"); // wrapped, its row as high as two
     std::vector<std::optional<double>> second;
     for (int r = 0; r < 150; ++r) second.push_back(r / 7.0);
     w.numbers({1, 0, 0}, second);
@@ -429,6 +590,9 @@ TEST(ConvertXlsx, LargeSheetsInBandsGiveTheSameWorkbook) {
     EXPECT_EQ(book[0]["cells"]["C200"]["value"]["date"], "2000-01-01T00:00:00");
     EXPECT_EQ(book[0]["cells"]["F298"]["value"], "last & <text>");
     EXPECT_EQ(book[0]["cells"]["E151"]["value"], "bell\u2407");
+    EXPECT_EQ(book[0]["cells"]["F201"]["value"], "two\r\nlines");
+    EXPECT_TRUE(book[0]["cells"]["F201"]["wrap"]);
+    EXPECT_EQ(book[0]["heights"]["201"], 30);
     EXPECT_EQ(book[1]["cells"]["A150"]["value"], 149 / 7.0);
     // 299,449.50 and 01-Jan-2000 need more than the default 9 characters.
     EXPECT_GE(book[0]["widths"]["A"].get<double>(), 11);

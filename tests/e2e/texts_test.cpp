@@ -1,6 +1,7 @@
 // Texts in every output: each of the 256 bytes as the character it holds in code page 850, and
 // the control bytes carried safely (escaped in JSON, as they are in CSV, as control pictures in
-// the XML formats, which cannot hold them, with a note in the report).
+// the XML formats, which cannot hold them, with a note in the report; XLSX keeps a carriage
+// return as _x000D_).
 #include "convert_support.h"
 #include "host/document/text.hpp"
 #include "host/writers/xlsx_writer.hpp"
@@ -153,14 +154,20 @@ TEST(Texts, XlsxShowsControlCharactersAsTheirPictures) {
     MakeFiles(dir);
     const auto ran = Wg2("convert bytes.wg2 -f xlsx -o bytes.xlsx --report r.json", dir.path());
     ASSERT_EQ(ran.status, 0) << ran.err;
-    std::ofstream(dir / "read.py") << "import json, sys, openpyxl\n"
-                                      "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
-                                      "print(json.dumps([ws['A1'].value, ws['A2'].value]))\n";
+    // openpyxl leaves SpreadsheetML's _xHHHH_ escapes as they are; clients read them.
+    std::ofstream(dir / "read.py")
+        << "import json, sys, openpyxl\n"
+           "from openpyxl.utils.escape import unescape\n"
+           "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+           "print(json.dumps([unescape(ws['A1'].value), unescape(ws['A2'].value)]))\n";
     const auto read = Shell(
         "cd '" + dir.path().string() + "' && '" + python + "' read.py bytes.xlsx", dir.path());
     ASSERT_EQ(read.status, 0) << read.err;
     const auto cells = nlohmann::json::parse(read.out);
-    EXPECT_EQ(cells[0], wg2::host::withControlPictures(kAll));
+    // A carriage return is kept: a cell holds it (as _x000D_), like the line feed.
+    std::string shown;
+    for (const char c : kAll) shown += c == '\r' ? "\r" : wg2::host::withControlPictures({&c, 1});
+    EXPECT_EQ(cells[0], shown);
     EXPECT_EQ(cells[1], "plain");
     const auto report = nlohmann::json::parse(Slurp(dir / "r.json"));
     EXPECT_EQ(report["inputs"][0]["status"], "complete");

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace wg2::host {
 namespace {
@@ -90,6 +92,9 @@ TEST_F(ProgramTest, UsageErrorsExitWithTwo) {
 // A usage error says what is wrong in words a user can act on.
 TEST_F(ProgramTest, UsageErrorsSayWhatIsWrong) {
     writeWorksheet();
+    const std::string kTooManyJobs =
+        "--jobs: at most " + std::to_string(std::max(256u, std::thread::hardware_concurrency())) +
+        " (documents converted at once, or threads reading one document)";
     const struct {
         const char* args;
         const char* first; // the first line of the message
@@ -97,6 +102,11 @@ TEST_F(ProgramTest, UsageErrorsSayWhatIsWrong) {
         {"nosuch sheet.wg2", "wg2: unknown command 'nosuch' (the commands: convert, info, trace)"},
         {"convert sheet.wg2 -f csv -j 0", "--jobs: a whole number, at least 1"},
         {"convert sheet.wg2 -f csv -j -3", "--jobs: a whole number, at least 1"},
+        // Every job is a thread: thousands of them only cost memory, and a count past 32 bits
+        // is no count.
+        {"convert sheet.wg2 -f csv -j 100000", kTooManyJobs.c_str()},
+        {"convert sheet.wg2 sheet.wg2 -f csv -o out -j 2147483648", kTooManyJobs.c_str()},
+        {"convert sheet.wg2 -f csv -j 99999999999999999999999", kTooManyJobs.c_str()},
         {"trace sheet.wg2 --checkpoint", "--checkpoint: needs --stop-every N with N at least 1"},
         {"convert sheet.wg2 -f json --bom",
          "wg2 convert: --bom is for CSV only (json files carry their encoding themselves)"},

@@ -209,6 +209,34 @@ TEST(Display, StoredValuesAreExactAndDatesIso) {
     EXPECT_EQ(storedNumber(0.3125, Kind(7), DATE_BASE_1899), "07:30:00");
     EXPECT_EQ(storedNumber(36526.5 + 0.5 / 86400, Kind(5), DATE_BASE_1899),
               "2000-01-01T12:00:00.500");
+    // What a date or a time format leaves out of its display is written too, unless it is
+    // nothing: a date alone is the day's start, a time alone lies in the date base's own day.
+    const struct {
+        double value;
+        std::uint16_t kind;
+        const char* text;
+    } hidden[] = {
+        {4.876, 6, "1900-01-03T21:01:26.400"},
+        {4.876, 7, "1900-01-03T21:01:26.400"},
+        {4, 6, "1900-01-03"},
+        {4, 7, "1900-01-03T00:00:00"},
+        {0.876, 7, "21:01:26.400"},
+        {0.876, 6, "1899-12-30T21:01:26.400"},
+        {0, 6, "1899-12-30"},
+        {0, 7, "00:00:00"},
+        {-0.124, 7, "1899-12-29T21:01:26.400"},
+        {-1, 6, "1899-12-29"},
+        // To the millisecond, as every stored time: less than half of one hides nothing, and
+        // a time that rounds up to midnight is the next day's start.
+        {4 + 0.4 / 86400000, 6, "1900-01-03"},
+        {4 + 0.6 / 86400000, 6, "1900-01-03T00:00:00.001"},
+        {1 - 0.4 / 86400000, 7, "1899-12-31T00:00:00"},
+        {1 - 0.6 / 86400000, 7, "23:59:59.999"},
+    };
+    for (const auto& c : hidden) {
+        EXPECT_EQ(storedNumber(c.value, Kind(c.kind), DATE_BASE_1899), c.text)
+            << c.value << " kind " << c.kind;
+    }
     // Whole numbers on either side of 2^53, and zero's sign, as the shortest form gives them.
     for (const auto& [value, text] : std::initializer_list<std::pair<double, const char*>>{
              {-5, "-5"},
@@ -222,13 +250,16 @@ TEST(Display, StoredValuesAreExactAndDatesIso) {
     }
 }
 
-// Stored dates and times over the years 1 to 9999, at any time of day, in each of the three kinds.
+// Stored dates and times over the years 1 to 9999, at any time of day, whole days and times of
+// the date base's own day among them, in each of the three kinds.
 TEST(Display, StoredDatesAreIsoOverEveryYear) {
     std::mt19937_64 random(1);
     for (int i = 0; i < 20000; ++i) {
         // Days from 1 January 1 (-693593 from the 1899 base) to 31 December 9999 (2958465).
-        const double serial =
-            -693593 + std::ldexp(static_cast<double>(random() >> 11), -53) * (2958465 + 693593 + 1);
+        const double unit = std::ldexp(static_cast<double>(random() >> 11), -53);
+        double serial = -693593 + unit * (2958465 + 693593 + 1);
+        if (i % 4 == 1) serial = std::floor(serial); // a whole day
+        if (i % 4 == 2) serial = unit;               // a time of the date base's own day
         const auto t = dateTimeFromSerial(serial, DATE_BASE_1899);
         ASSERT_TRUE(t) << serial;
         char date[16], time[16];
@@ -239,8 +270,16 @@ TEST(Display, StoredDatesAreIsoOverEveryYear) {
         std::string out = "x,";
         appendStoredNumber(out, serial, Kind(5), DATE_BASE_1899);
         ASSERT_EQ(out, "x," + std::string(date) + "T" + time + ms) << serial;
-        ASSERT_EQ(storedNumber(serial, Kind(6), DATE_BASE_1899), date) << serial;
-        ASSERT_EQ(storedNumber(serial, Kind(7), DATE_BASE_1899), time + ms) << serial;
+        // A date format writes the time too when there is one, a time format the date when the
+        // day is not the date base's own (30 December 1899).
+        const bool midnight = std::string(time) == "00:00:00" && ms.empty();
+        const bool baseDay = std::string(date) == "1899-12-30";
+        ASSERT_EQ(storedNumber(serial, Kind(6), DATE_BASE_1899),
+                  midnight ? std::string(date) : out.substr(2))
+            << serial;
+        ASSERT_EQ(storedNumber(serial, Kind(7), DATE_BASE_1899),
+                  baseDay ? time + ms : out.substr(2))
+            << serial;
     }
 }
 
@@ -440,6 +479,38 @@ TEST(Texts, ControlCharactersGetTheirPicturesWhereAFormatCannotHoldThem) {
     for (const auto& c : cases) {
         EXPECT_EQ(withControlPictures(c.text), c.shown);
         EXPECT_EQ(hasControlCharacters(c.text), c.text != c.shown);
+    }
+}
+
+// File names on a terminal: nothing splits a line or reaches the terminal as a command; in JSON,
+// a name that is not UTF-8 keeps its bytes.
+TEST(Texts, NamesAreEscapedForATerminalAndKeptAsBytesWhenNotUtf8) {
+    const struct {
+        std::string text;
+        const char* escaped;
+        bool utf8;
+        const char* bytes;
+    } cases[] = {
+        {"plain Stra\xC3\x9F"
+         "e.wg2",
+         "plain Stra\xC3\x9F"
+         "e.wg2",
+         true, "plain Stra%C3%9Fe.wg2"},
+        {"new\nline\r\t.wg2", "new\\nline\\r\\t.wg2", true, "new%0Aline%0D%09.wg2"},
+        {"\x1B[31mred\x7F", "\\x1b[31mred\\x7f", true, "%1B[31mred%7F"},
+        {"csi \xC2\x9B"
+         "2J",
+         "csi \\u009b2J", true, "csi %C2%9B2J"},              // U+009B, an eight-bit CSI
+        {"caf\xE9.wg2", "caf\\xe9.wg2", false, "caf%E9.wg2"}, // Latin-1, not UTF-8
+        {"\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80",
+         "\\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80", false,
+         "%C0%AF %ED%A0%80 %F4%90%80%80"}, // overlong, surrogate, past U+10FFFF
+        {"50% \xE2\x82", "50% \\xe2\\x82", false, "50%25 %E2%82"}, // cut short
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(escapedControls(c.text), c.escaped) << c.text;
+        EXPECT_EQ(validUtf8(c.text), c.utf8) << c.text;
+        EXPECT_EQ(percentEncoded(c.text), c.bytes) << c.text;
     }
 }
 

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -65,8 +68,8 @@ TEST(OutputFiles, AppearUnderTheirNameOnlyWhenCommitted) {
         OutputSet set;
         set.add(dir.path() / "a.csv").stream() << "1\r\n";
         set.add(dir.path() / "sub" / "b.csv").stream() << "2\r\n";
-        // While being written nothing carries a final name.
-        EXPECT_EQ(Names(dir.path()).size(), 2u);
+        // While being written nothing carries a final name (the run's own files are hidden).
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "a.csv"));
         for (const auto& n : Names(dir.path())) EXPECT_TRUE(n == "sub" || n[0] == '.') << n;
         const auto paths = set.commit();
         EXPECT_EQ(paths.size(), 2u);
@@ -224,6 +227,132 @@ TEST(OutputFiles, FailuresNameTheFinalFileAndTheReason) {
     // Renamed onto an input at the end is refused too.
     OutputFile late(dir.path() / "late.csv", rules);
     EXPECT_THROW(late.retarget(input), OutputError);
+}
+
+} // namespace
+} // namespace wg2::host
+
+namespace wg2::host {
+namespace {
+
+std::string Read(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The message of the OutputError that writing `path` under `rules` throws, or empty.
+std::string Refusal(const std::filesystem::path& path, const OutputRules& rules) {
+    try {
+        OutputSet set(rules);
+        set.add(path).stream() << "other";
+        set.commit();
+    } catch (const OutputError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// A run claims each final name once, however it is spelled, for as long as it lasts; another
+// live run cannot take it; once a run has ended, a later one replaces its output.
+TEST(OutputRuns, ClaimEveryNameOnceWhileTheyLast) {
+    TempDir dir;
+    std::filesystem::create_directory_symlink(dir.path(), dir.path() / "alias");
+    const auto x = dir.path() / "x.csv";
+    auto first = std::make_shared<OutputRun>();
+    OutputRules a{nullptr, nullptr, first, "a.wg2"};
+    {
+        OutputSet set(a);
+        set.add(x).stream() << "a";
+        set.commit();
+    }
+    OutputRules b{nullptr, nullptr, first, "b.wg2"};
+    const std::string twice = "cannot write " + x.string() +
+                              ": it is an output of a.wg2 in this run, and no output is "
+                              "written twice in one run";
+    EXPECT_EQ(Refusal(x, b), twice);
+    EXPECT_EQ(Refusal(dir.path() / "." / "x.csv", b),
+              "cannot write " + (dir.path() / "." / "x.csv").string() +
+                  ": it is an output of a.wg2 in this run, and no output is written twice in "
+                  "one run");
+    EXPECT_NE(Refusal(dir.path() / "alias" / "x.csv", b).find(": this run writes it already"),
+              std::string::npos);
+    EXPECT_EQ(Refusal(x, a).find(": two of its sections have this file name"),
+              x.string().size() + 13);
+    auto second = std::make_shared<OutputRun>();
+    OutputRules c{nullptr, nullptr, second, "c.wg2"};
+    EXPECT_NE(Refusal(x, c).find(": another run of wg2 that is still going on writes it (.wg2-"),
+              std::string::npos);
+    EXPECT_EQ(Read(x), "a");
+    // A name given up unwritten (a failed conversion) is free again.
+    {
+        OutputSet failed(a);
+        failed.add(dir.path() / "y.csv").stream() << "half";
+    }
+    EXPECT_EQ(Refusal(dir.path() / "y.csv", c), "");
+    first.reset();
+    a.run.reset();
+    b.run.reset();
+    EXPECT_EQ(Refusal(x, c), "");
+    EXPECT_EQ(Read(x), "other");
+    second.reset();
+    c.run.reset();
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"alias", "x.csv", "y.csv"}));
+}
+
+// A run killed while it writes leaves its lock, its claim and its temporary file behind; the next
+// run into the folder removes them, and leaves a live run's files and every other file alone.
+TEST(OutputRuns, ALaterRunRemovesTheDebrisOfKilledRunsOnly) {
+    TempDir dir;
+    for (const char* other : {".wg2-notes", "a.part", ".x.csv.part-12-0", ".wg2-0123.run"}) {
+        dir.write(other, "mine");
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OutputSet set;
+        set.add(dir.path() / "killed.csv").stream() << "half" << std::flush;
+        ::_exit(0); // as if killed: no destructor runs
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto mine = [](const std::string& n) {
+        return n.rfind(".wg2-", 0) == 0 && n != ".wg2-notes" && n != ".wg2-0123.run";
+    };
+    const auto named = [](const std::vector<std::string>& names, const std::string& n) {
+        return std::find(names.begin(), names.end(), n) != names.end();
+    };
+    std::vector<std::string> killed;
+    for (const auto& n : Names(dir.path())) {
+        if (mine(n)) killed.push_back(n);
+    }
+    EXPECT_EQ(killed.size(), 3u) << "a lock, a claim and a temporary file";
+
+    {
+        OutputSet live;
+        live.add(dir.path() / "live.csv").stream() << "going on" << std::flush;
+        std::vector<std::string> going;
+        for (const auto& n : Names(dir.path())) {
+            if (mine(n) && !named(killed, n)) going.push_back(n);
+        }
+        EXPECT_EQ(going.size(), 3u);
+        {
+            OutputSet later;
+            later.add(dir.path() / "after.csv").stream() << "whole";
+            // The debris is gone as soon as the run writes into the folder; the live run's
+            // stays.
+            const std::vector<std::string> names = Names(dir.path());
+            for (const auto& n : killed) EXPECT_FALSE(named(names, n)) << n;
+            for (const auto& n : going) EXPECT_TRUE(named(names, n)) << n;
+            later.commit();
+        }
+        EXPECT_EQ(Read(dir.path() / "after.csv"), "whole");
+        live.commit();
+    }
+    EXPECT_EQ(Names(dir.path()),
+              (std::vector<std::string>{".wg2-0123.run", ".wg2-notes", ".x.csv.part-12-0", "a.part",
+                                        "after.csv", "live.csv"}));
 }
 
 } // namespace
