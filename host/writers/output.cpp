@@ -124,11 +124,20 @@ fs::path claimOf(const fs::path& path) {
 // The run a claim (a symbolic link to its run's lock file) belongs to, or empty when `claim` is
 // no claim.
 std::string claimRun(const fs::path& claim) {
+#ifdef __EMSCRIPTEN__
+    // The web build's file system answers readlink with the target made absolute.
+    char target[4096];
+#else
     char target[64];
+#endif
     const ssize_t n = ::readlink(claim.c_str(), target, sizeof target);
     if (n <= 0 || std::size_t(n) >= sizeof target) return {};
+    std::string_view name(target, std::size_t(n));
+#ifdef __EMSCRIPTEN__
+    name.remove_prefix(name.rfind('/') + 1); // npos + 1: none
+#endif
     std::string_view kind;
-    const std::string_view id = runOfName(std::string_view(target, std::size_t(n)), kind);
+    const std::string_view id = runOfName(name, kind);
     return kind == "run" ? std::string(id) : std::string();
 }
 
