@@ -25,7 +25,11 @@ static_assert(offsetof(CharFile, unread) == 0);
 static_assert(offsetof(CharFile, filled) == 4);
 static_assert(offsetof(CharFile, bufStart) == 8);
 static_assert(offsetof(CharFile, buffer) == 12);
+#if UINTPTR_MAX > 0xFFFFFFFFu
 static_assert(offsetof(CharFile, next) == 12 + CHARFILE_BUFFER_SIZE + 4);
+#else // 4-byte pointers (the web build's wasm32) need no padding before `next`
+static_assert(offsetof(CharFile, next) == 12 + CHARFILE_BUFFER_SIZE);
+#endif
 
 // Refills the buffer and returns its first byte, or -1 at the end of the data.
 int vxfilbuf(CharFile* f);

@@ -2,7 +2,11 @@
 
 #include "host/client/error.hpp"
 
+#ifdef __EMSCRIPTEN__
+#include "interface/exports.h"
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdlib>
 #include <string>
@@ -15,10 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifndef __EMSCRIPTEN__
 std::string lastDlError() {
     const char* text = dlerror();
     return text != nullptr ? text : "unknown reason";
 }
+#endif
 
 // The entries the driver calls, with their names for the error message.
 void requireEntries(const VwRtns& r, const fs::path& path) {
@@ -47,6 +53,46 @@ void requireEntries(const VwRtns& r, const fs::path& path) {
     }
 }
 
+#ifdef __EMSCRIPTEN__
+} // namespace
+
+// The web build has the filter linked in (a browser loads no shared objects): its entry table
+// and data are taken directly, and `path` only names it.
+Module::Module(const fs::path& path) : path_(path) {
+    VwGetRtns(&rtns_, VW_HOST_VERSION);
+    requireEntries(rtns_, path_);
+    overlay_ = VwWg2OverlayId;
+    init_ = &Wg2Init;
+}
+
+Module Module::locate(const std::optional<fs::path>& explicitPath) {
+    return Module(findPath(explicitPath));
+}
+
+fs::path Module::findPath(const std::optional<fs::path>& explicitPath) {
+    return explicitPath.value_or(kModuleFileName);
+}
+
+Module::Module(Module&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)),
+      rtns_(other.rtns_), overlay_(other.overlay_), init_(other.init_) {}
+
+Module& Module::operator=(Module&& other) noexcept {
+    handle_ = std::exchange(other.handle_, nullptr); // none: nothing is loaded
+    path_ = std::move(other.path_);
+    rtns_ = other.rtns_;
+    overlay_ = other.overlay_;
+    init_ = other.init_;
+    return *this;
+}
+
+Module::~Module() = default;
+
+void* Module::symbol(const char*) const {
+    return nullptr;
+}
+
+#else
 // The module in `folder` or, for an installed program (bin/wg2), in lib/wg2 beside `folder`.
 std::optional<fs::path> moduleNear(const fs::path& folder) {
     std::error_code ec;
@@ -137,5 +183,6 @@ Module::~Module() {
 void* Module::symbol(const char* name) const {
     return dlsym(handle_, name);
 }
+#endif
 
 } // namespace wg2::host

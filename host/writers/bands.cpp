@@ -13,6 +13,14 @@ namespace wg2::host {
 
 namespace {
 
+// Whether this build starts threads: the single-threaded web build cannot, and reads a sheet's
+// parts one after another on the calling thread, taking each as it is made.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool kThreads = false;
+#else
+constexpr bool kThreads = true;
+#endif
+
 // What a reading that cannot reach a sheet the first reading found has met.
 const Damage kChanged{"", kFileChanged, std::nullopt};
 
@@ -42,6 +50,7 @@ public:
         return stop_ || given_ >= made_.size();
     }
     void handIn(std::size_t band, Result r) {
+        if (takeNow_) return takeInOrder(band, std::move(r));
         std::lock_guard lock(mutex_);
         made_[band] = std::move(r);
         changed_.notify_all();
@@ -71,6 +80,11 @@ public:
     void rethrow() const {
         if (error_) std::rethrow_exception(error_);
     }
+    // Without threads: consume(result) takes each band on the thread that hands it in, as soon
+    // as it and those before it are in (with one worker, at once); false from it ends the run.
+    template <class Consume> void takeOnHandIn(Consume& consume) {
+        takeNow_ = [&consume](Result&& r) { return consume(std::move(r)); };
+    }
 
 private:
     std::mutex mutex_;
@@ -80,6 +94,20 @@ private:
     std::size_t given_ = 0, taken_ = 0;
     bool stop_ = false;
     std::exception_ptr error_;
+    std::function<bool(Result&&)> takeNow_;
+
+    void takeInOrder(std::size_t band, Result r) {
+        made_[band] = std::move(r);
+        while (!stop_ && taken_ < made_.size() && made_[taken_].has_value()) {
+            Result next = std::move(*made_[taken_]);
+            made_[taken_++].reset();
+            try {
+                if (!takeNow_(std::move(next))) end();
+            } catch (...) {
+                fail(std::current_exception());
+            }
+        }
+    }
 };
 
 // Runs work(queue) on `threads` threads while consume(result) takes the bands in order on
@@ -91,6 +119,18 @@ void runInOrder(std::size_t bands, unsigned threads, std::size_t window, SetUp s
                 Consume consume, Left left) {
     OrderedBands<Result> queue(bands, window);
     setUp(queue);
+    if constexpr (!kThreads) {
+        queue.takeOnHandIn(consume);
+        try {
+            work(queue);
+        } catch (...) {
+            queue.fail(std::current_exception());
+        }
+        queue.end();
+        left();
+        queue.rethrow();
+        return;
+    }
     const unsigned n = static_cast<unsigned>(std::min<std::size_t>(std::max(1u, threads), bands));
     std::vector<std::thread> pool;
     pool.reserve(n);
@@ -687,6 +727,8 @@ private:
 
 EarlyBands::EarlyBands(ReadBand read, unsigned readers, bool display)
     : read_(std::move(read)), display_(display) {
+    // Without threads there are no readings begun early: each sheet's own reading reads it.
+    if (!kThreads) readers = 0;
     threads_.reserve(readers);
     std::lock_guard lock(mutex_);
     running_ = readers;

@@ -4,12 +4,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#ifdef __linux__
 #include <linux/magic.h>
+#endif
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#ifdef __linux__
 #include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,11 +124,20 @@ fs::path claimOf(const fs::path& path) {
 // The run a claim (a symbolic link to its run's lock file) belongs to, or empty when `claim` is
 // no claim.
 std::string claimRun(const fs::path& claim) {
+#ifdef __EMSCRIPTEN__
+    // The web build's file system answers readlink with the target made absolute.
+    char target[4096];
+#else
     char target[64];
+#endif
     const ssize_t n = ::readlink(claim.c_str(), target, sizeof target);
     if (n <= 0 || std::size_t(n) >= sizeof target) return {};
+    std::string_view name(target, std::size_t(n));
+#ifdef __EMSCRIPTEN__
+    name.remove_prefix(name.rfind('/') + 1); // npos + 1: none
+#endif
     std::string_view kind;
-    const std::string_view id = runOfName(std::string_view(target, std::size_t(n)), kind);
+    const std::string_view id = runOfName(name, kind);
     return kind == "run" ? std::string(id) : std::string();
 }
 
@@ -357,8 +370,13 @@ namespace {
 // it was measured. A file system in memory (tmpfs) would only zero the pages it reserves, and
 // free those it reserved past the end.
 bool reservesAhead(int fd) {
+#ifdef __linux__
     struct statfs st {};
     return ::fstatfs(fd, &st) == 0 && st.f_type == EXT4_SUPER_MAGIC;
+#else
+    (void)fd; // the web build's files are in memory
+    return false;
+#endif
 }
 
 } // namespace
@@ -458,8 +476,12 @@ void OutputBuffer::reserveFor(std::uint64_t end) {
     constexpr std::uint64_t kFrom = 1u << 20, kAhead = 16u << 20;
     if (!ahead_ || end <= reserved_ || end < kFrom) return;
     const std::uint64_t to = end + kAhead;
+#ifdef __linux__
     const int failed = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserved_),
                                    static_cast<off_t>(to - reserved_));
+#else
+    const int failed = 1; // reservesAhead said no
+#endif
     // Not supported here, or the disk is about full: the writes find out for themselves, and
     // what a failed call reserved all the same is given back with the rest.
     if (failed != 0) ahead_ = false;

@@ -80,7 +80,14 @@ struct Hatch {
     std::uint16_t hatch;
     Colour colour;
     std::optional<Colour> gaps;
+#ifdef __EMSCRIPTEN__
+    // The web build's libc++ 13 has no <=> for std::optional; the map needs only <.
+    bool operator<(const Hatch& o) const {
+        return std::tie(hatch, colour, gaps) < std::tie(o.hatch, o.colour, o.gaps);
+    }
+#else
     auto operator<=>(const Hatch&) const = default;
+#endif
 };
 
 // The extent of a text: its width guessed from its length (0.6 em a character, a little more
