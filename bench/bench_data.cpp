@@ -46,7 +46,8 @@ void MixedSheet(wg2fix::Worksheet& w, int sheet, int base, int rows) {
 
 std::vector<uint8_t> MixedWorksheet(int cells, int sheetRows) {
     if (cells < 0 || cells > kMaxMixedCells || sheetRows < 1 || sheetRows > kSheetRows)
-        throw std::invalid_argument("a mixed worksheet holds 256 sheets of 32,767 rows of 40 cells");
+        throw std::invalid_argument(
+            "a mixed worksheet holds 256 sheets of 32,767 rows of 40 cells");
     const int rows = cells / kMixedColumns;
     const int sheets = std::max(1, (rows + sheetRows - 1) / sheetRows);
     if (sheets > kMaxSheets) throw std::invalid_argument("a worksheet holds 256 sheets");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, if any is missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev pkg-config
+packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev pkg-config clang-format
           libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libcli11-dev libfmt-dev
           # wg2 convert: XLSX's zip container, chart pictures rendered from SVG

@@ -95,8 +95,10 @@ int ChartRangesDamage(CharFile* f, proc* p) {
             }
             Skip(f, block);
             uint8_t name[4] = {};
-            if (length == 4) ReadBytes(f, name, sizeof name);
-            else Skip(f, length);
+            if (length == 4)
+                ReadBytes(f, name, sizeof name);
+            else
+                Skip(f, length);
             if (length != 4 || name[0] != 0x19 || name[1] != number || name[2] != 'G') continue;
             const uint32_t here = VwCharTell(f);
             ChartCell start, end;

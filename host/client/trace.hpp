@@ -19,7 +19,7 @@ inline constexpr std::uint64_t kTraceMaxOutput = std::uint64_t{4} << 30;
 struct TraceRequest {
     std::filesystem::path file;
     std::uint64_t maxOutput = kTraceMaxOutput; // the trace's bytes at most
-    std::optional<FileType> type; // empty: decided from the content (detectFileType)
+    std::optional<FileType> type;              // empty: decided from the content (detectFileType)
     std::optional<RowBand> band;
     std::uint32_t stopEvery = 0;
     bool checkpoint = false;

@@ -491,10 +491,10 @@ struct XlsxWorkbook::Impl {
         std::size_t place = 0;
         std::string sheet; // its name in the document, for messages
         std::int32_t dateBase = DATE_BASE_1899;
-        std::vector<double> widths; // in characters, as the sheet gives them
-        std::vector<Shown> shown;   // per column: its numbers, for the width they need
-        std::size_t columns = 0;    // that the head has room for
-        std::int64_t row = -1;      // the open <row>, or -1
+        std::vector<double> widths;    // in characters, as the sheet gives them
+        std::vector<Shown> shown;      // per column: its numbers, for the width they need
+        std::size_t columns = 0;       // that the head has room for
+        std::int64_t row = -1;         // the open <row>, or -1
         std::size_t rowAttributes = 0; // where in `text` the open row's attributes end
         double rowLines = 1;           // the lines its highest text shows
         UsedArea used;

@@ -9,9 +9,9 @@
 //       for (const wg2::Cell& cell : sheet.cells()) std::cout << cell.ref() << ' ' << cell.display;
 //
 // Every failure is a wg2::Error whose message is one line naming the file (also from the
-// accessors that read the file the first time, such as status() and Sheet::usedRange()). Documents, sheets and
-// charts are values that share what was read; distinct documents may be read on distinct threads
-// at once.
+// accessors that read the file the first time, such as status() and Sheet::usedRange()). Documents,
+// sheets and charts are values that share what was read; distinct documents may be read on distinct
+// threads at once.
 #pragma once
 
 #include <cstddef>

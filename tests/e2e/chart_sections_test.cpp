@@ -95,8 +95,8 @@ public:
 
 private:
     static Stepper* self(uint32_t u1, uint32_t u2) {
-        return reinterpret_cast<Stepper*>(static_cast<uintptr_t>(u1) |
-                                          static_cast<uintptr_t>(u2) << 32);
+        return reinterpret_cast<Stepper*>(static_cast<uintptr_t>(u1) | static_cast<uintptr_t>(u2)
+                                                                           << 32);
     }
     static int32_t Break(int32_t code, int32_t, uint32_t u1, uint32_t u2) {
         Stepper* s = self(u1, u2);

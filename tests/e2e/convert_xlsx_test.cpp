@@ -550,7 +550,7 @@ TEST(ConvertXlsx, LargeSheetsInBandsGiveTheSameWorkbook) {
     std::vector<std::optional<double>> dates(200, 36526);
     w.numbers({0, 2, 0}, dates, wg2fix::FormatRef{0, 3});
     w.text({0, 3, 0}, "Head", wg2fix::FormatRef{0, 4}).text({0, 5, 297}, "last & <text>");
-    w.text({0, 4, 150}, "bell\x07"); // shown as its control picture, and said so
+    w.text({0, 4, 150}, "bell\x07");     // shown as its control picture, and said so
     w.text({0, 5, 200}, "two\r\nlines"); // wrapped, its row as high as two
     std::vector<std::optional<double>> second;
     for (int r = 0; r < 150; ++r) second.push_back(r / 7.0);

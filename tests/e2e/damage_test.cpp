@@ -24,7 +24,8 @@ Worksheet Rich() {
     w.columnWidth(0, 0, 10000).sheetDefaultWidth(1, 7000);
     for (int sheet = 0; sheet < 2; ++sheet) {
         w.numbers({sheet, 0, 0}, {1, 2.5, std::nullopt, -7, 1e10, 3}, {0, 1});
-        w.numberRun({sheet, 1, 1}, {RunEntry::packed(0x0033, 1), RunEntry::number(0.25, 0, {0, 2})});
+        w.numberRun({sheet, 1, 1},
+                    {RunEntry::packed(0x0033, 1), RunEntry::number(0.25, 0, {0, 2})});
         w.text({sheet, 2, 0}, std::string(140, 't'), {0, 3});
         w.formulaText({sheet, 2, 2}, "result");
         w.formula({sheet, 3, 1}, 42.0, {0, 2});
@@ -33,7 +34,9 @@ Worksheet Rich() {
     return w;
 }
 
-std::vector<std::string> Names(const e2e::Reading& r) { return r.only({"name"}); }
+std::vector<std::string> Names(const e2e::Reading& r) {
+    return r.only({"name"});
+}
 
 TEST(Damage, TruncatedAtEveryByte) {
     auto whole = Rich().build();
@@ -154,9 +157,9 @@ TEST(Damage, MissingGroupsHideNothingAfterThem) {
         w.omit(g);
         auto r = Read(w.build(), Band(0, 1));
         EXPECT_THAT(Names(r), ElementsAre("name A", "name B")) << static_cast<int>(g);
-        EXPECT_THAT(r.only({"text"}), ElementsAre("text al=0 at=0 'a' more=0",
-                                                  "text al=0 at=0 'e' more=0",
-                                                  "text al=0 at=0 'b' more=0"))
+        EXPECT_THAT(r.only({"text"}),
+                    ElementsAre("text al=0 at=0 'a' more=0", "text al=0 at=0 'e' more=0",
+                                "text al=0 at=0 'b' more=0"))
             << static_cast<int>(g);
         // Without column information the sheets have no column and size records.
         EXPECT_EQ(r.only({"cols"}).empty(), g == Group::Columns) << static_cast<int>(g);
@@ -176,8 +179,8 @@ TEST(Damage, SheetsBeyondTheTwoHundredFiftySixthAreNotRead) {
     auto names = Names(r);
     ASSERT_EQ(names.size(), 256u);
     EXPECT_EQ(names.back(), "name IV");
-    EXPECT_THAT(r.only({"text"}), ElementsAre("text al=0 at=0 's0' more=0",
-                                              "text al=0 at=0 's255' more=0"));
+    EXPECT_THAT(r.only({"text"}),
+                ElementsAre("text al=0 at=0 's0' more=0", "text al=0 at=0 's255' more=0"));
 }
 
 // A worksheet cut inside its header is cut short, not password-protected: the opening

@@ -107,25 +107,36 @@ public:
         auto text = [&](size_t at, size_t lengthAt) {
             uint16_t n = 0;
             if (lengthAt + 2 <= r.size()) std::memcpy(&n, r.data() + lengthAt, 2);
-            return "'" + std::string(r.begin() + static_cast<long>(at),
-                                     r.begin() + static_cast<long>(std::min(r.size(), at + n))) + "'";
+            return "'" +
+                   std::string(r.begin() + static_cast<long>(at),
+                               r.begin() + static_cast<long>(std::min(r.size(), at + n))) +
+                   "'";
         };
         std::string box = i16(0) + " " + i16(2) + " " + i16(4) + " " + i16(6);
         switch (code) {
-        case ITEM_RECTANGLE: return "rect " + box;
-        case ITEM_ELLIPSE: return "ellipse " + box;
-        case ITEM_LINE: return "line " + box;
-        case ITEM_POLY_BEGIN: return "poly " + std::to_string(r[0] | r[1] << 8) + " " + i16(2);
-        case ITEM_POLY_END: return "/poly";
+        case ITEM_RECTANGLE:
+            return "rect " + box;
+        case ITEM_ELLIPSE:
+            return "ellipse " + box;
+        case ITEM_LINE:
+            return "line " + box;
+        case ITEM_POLY_BEGIN:
+            return "poly " + std::to_string(r[0] | r[1] << 8) + " " + i16(2);
+        case ITEM_POLY_END:
+            return "/poly";
         case ITEM_POLY_POINTS: {
             std::string s = "points";
             for (size_t at = 0; at + 4 <= r.size(); at += 4) s += " " + i16(at) + "," + i16(at + 2);
             return s;
         }
-        case ITEM_TEXT: return "text " + i16(0) + " " + i16(2) + " " + i16(4) + " " + text(8, 6);
-        case ITEM_PIE_SLICE: return "slice " + box + " " + i16(8) + " " + i16(10);
-        case ITEM_ARC_TEXT: return "arctext " + box + " " + i16(8) + " " + i16(12) + " " + text(16, 14);
-        default: return "item " + std::to_string(code) + " " + Hex(r);
+        case ITEM_TEXT:
+            return "text " + i16(0) + " " + i16(2) + " " + i16(4) + " " + text(8, 6);
+        case ITEM_PIE_SLICE:
+            return "slice " + box + " " + i16(8) + " " + i16(10);
+        case ITEM_ARC_TEXT:
+            return "arctext " + box + " " + i16(8) + " " + i16(12) + " " + text(16, 14);
+        default:
+            return "item " + std::to_string(code) + " " + Hex(r);
         }
     }
     // Attributes: "font height f1 f2 f16", "pen style width colour", "brush style colour hatch",
@@ -150,11 +161,16 @@ public:
             return "pen " + std::to_string(u(0, 2)) + " " +
                    std::to_string(static_cast<int16_t>(u(2, 2))) + " " + hex(u(8, 4));
         case ATTR_BRUSH:
-            return "brush " + std::to_string(u(0, 2)) + " " + hex(u(4, 4)) + " " + std::to_string(u(8, 2));
-        case ATTR_TEXT_COLOUR: return "textcolour " + hex(u(0, 4));
-        case ATTR_BACK_MODE: return "mode " + std::to_string(u(0, 2));
-        case ATTR_BACK_COLOUR: return "back " + hex(u(0, 4));
-        default: return "attr " + std::to_string(code) + " " + Hex(r);
+            return "brush " + std::to_string(u(0, 2)) + " " + hex(u(4, 4)) + " " +
+                   std::to_string(u(8, 2));
+        case ATTR_TEXT_COLOUR:
+            return "textcolour " + hex(u(0, 4));
+        case ATTR_BACK_MODE:
+            return "mode " + std::to_string(u(0, 2));
+        case ATTR_BACK_COLOUR:
+            return "back " + hex(u(0, 4));
+        default:
+            return "attr " + std::to_string(code) + " " + Hex(r);
         }
     }
 

@@ -17,8 +17,9 @@ std::vector<std::vector<uint8_t>> Workbooks() {
         w.formatGroup(0, {{}, {.code = 302, .valueAlign = 4}, {.code = 601}, {.textAlign = 3}});
         for (int sheet = 0; sheet < 3; ++sheet) {
             w.numbers({sheet, 0, 0}, {1, 2.5, std::nullopt, -7, 1e10, std::nullopt, 3}, {0, 1});
-            w.numberRun({sheet, 1, 1}, {RunEntry::packed(0x0033, 1), RunEntry::number(0.25, 0, {0, 2}),
-                                        RunEntry::empty(3), RunEntry::packed(0x0014)});
+            w.numberRun({sheet, 1, 1},
+                        {RunEntry::packed(0x0033, 1), RunEntry::number(0.25, 0, {0, 2}),
+                         RunEntry::empty(3), RunEntry::packed(0x0014)});
             w.text({sheet, 2, 0}, std::string(300, static_cast<char>('a' + sheet)), {0, 3});
             w.formulaText({sheet, 2, 3}, "result");
             w.formula({sheet, 2, 4}, 42.0, {0, 1});
@@ -39,8 +40,8 @@ std::vector<std::vector<uint8_t>> Workbooks() {
 
 TEST(Resume, EveryStopPatternDeliversTheStraightReading) {
     for (const auto& book : Workbooks()) {
-        for (auto band : {std::optional<wg2::host::RowBand>{},
-                          std::optional<wg2::host::RowBand>{{1, 4}}}) {
+        for (auto band :
+             {std::optional<wg2::host::RowBand>{}, std::optional<wg2::host::RowBand>{{1, 4}}}) {
             wg2::host::ReadOptions straight;
             straight.band = band;
             auto expected = e2e::Read(book, straight).content();

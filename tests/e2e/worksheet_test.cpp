@@ -20,7 +20,8 @@ std::vector<std::string> Cells(const e2e::Reading& r) {
 
 TEST(Worksheet, SectionStartAndDeliveryOrderUnderABand) {
     Worksheet w;
-    w.numberRun({0, 0, 2}, {RunEntry::packed(0x0014)}).numberRun({0, 1, 0}, {RunEntry::packed(0x0016)});
+    w.numberRun({0, 0, 2}, {RunEntry::packed(0x0014)})
+        .numberRun({0, 1, 0}, {RunEntry::packed(0x0016)});
     auto r = Read(w.build(), Band(0, 3));
     EXPECT_EQ(r.result.sections, 1u);
     EXPECT_THAT(r.only({"kind", "name", "date", "cols", "col", "/cols", "sheet"}),
@@ -43,8 +44,8 @@ TEST(Worksheet, CellAfterTheBandDoesNotSwallowLaterColumns) {
     Worksheet w;
     w.numbers({0, 0, 0}, {1}).numbers({0, 0, 9}, {2}).numbers({0, 1, 1}, {3});
     auto r = Read(w.build(), Band(0, 2));
-    EXPECT_THAT(Cells(r), ElementsAre("int 1", "empty", "empty", "empty", "int 3", "empty",
-                                      "break 2"));
+    EXPECT_THAT(Cells(r),
+                ElementsAre("int 1", "empty", "empty", "empty", "int 3", "empty", "break 2"));
 }
 
 TEST(Worksheet, SheetWithoutCellsAndTheSectionSequence) {
@@ -54,34 +55,36 @@ TEST(Worksheet, SheetWithoutCellsAndTheSectionSequence) {
     // Sheet B has no cells but lies between sheets with cells: it reads as empty.
     EXPECT_THAT(r.only({"name", "break 2", "break 3"}),
                 ElementsAre("name A", "break 3", "name B", "break 3", "name C", "break 2"));
-    EXPECT_THAT(Cells(r), ElementsAre("text al=0 at=0 'a' more=0", "empty", "break 3", "empty",
-                                      "empty", "break 3", "text al=0 at=0 'c' more=0", "empty",
-                                      "break 2"));
+    EXPECT_THAT(Cells(r),
+                ElementsAre("text al=0 at=0 'a' more=0", "empty", "break 3", "empty", "empty",
+                            "break 3", "text al=0 at=0 'c' more=0", "empty", "break 2"));
 }
 
 TEST(Worksheet, NumberRunsPackedScaledTenByteAndGaps) {
     Worksheet w;
-    w.numberRun({0, 0, 2}, {RunEntry::packed(0x0014), RunEntry::packed(0x0033),
-                            RunEntry::packed(0xFFF1, 2), RunEntry::number(-2.5),
-                            RunEntry::empty(), RunEntry::raw(0, 0, {}, {})});
+    w.numberRun({0, 0, 2},
+                {RunEntry::packed(0x0014), RunEntry::packed(0x0033), RunEntry::packed(0xFFF1, 2),
+                 RunEntry::number(-2.5), RunEntry::empty(), RunEntry::raw(0, 0, {}, {})});
     auto r = Read(w.build(), Band(0, 9));
-    EXPECT_THAT(Cells(r),
-                ElementsAre("empty", "empty", "int 10", "int 3 flags=30", "empty", "empty",
-                            "int -1 flags=20", "num 00000000000000a000c0", "empty", "empty",
-                            "break 2"));
+    EXPECT_THAT(Cells(r), ElementsAre("empty", "empty", "int 10", "int 3 flags=30", "empty",
+                                      "empty", "int -1 flags=20", "num 00000000000000a000c0",
+                                      "empty", "empty", "break 2"));
 }
 
 TEST(Worksheet, TextsInPiecesOf128) {
     std::string t128(128, 'a'), t129 = std::string(128, 'b') + "B", t256(256, 'c');
     std::string t300 = std::string(128, 'x') + std::string(128, 'y') + std::string(44, 'z');
     Worksheet w;
-    w.text({0, 0, 0}, t128).text({0, 0, 1}, t129).text({0, 0, 2}, t256).formulaText({0, 0, 3}, t300);
+    w.text({0, 0, 0}, t128)
+        .text({0, 0, 1}, t129)
+        .text({0, 0, 2}, t256)
+        .formulaText({0, 0, 3}, t300);
     w.text({0, 0, 4}, "");
     auto r = Read(w.build(), Band(0, 4));
     EXPECT_THAT(r.only({"text", "more", "empty", "break 4"}),
                 ElementsAre("text al=0 at=0 '" + t128 + "' more=0", "break 4",
-                            "text al=0 at=0 '" + std::string(128, 'b') + "' more=1", "more 'B' more=0",
-                            "break 4",
+                            "text al=0 at=0 '" + std::string(128, 'b') + "' more=1",
+                            "more 'B' more=0", "break 4",
                             "text al=0 at=0 '" + std::string(128, 'c') + "' more=1",
                             "more '" + std::string(128, 'c') + "' more=0", "break 4",
                             "text al=0 at=0 '" + std::string(128, 'x') + "' more=1",

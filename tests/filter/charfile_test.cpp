@@ -113,8 +113,7 @@ TEST(BlockOpen, RetriesWithTheLastComponentBesideTheFile) {
         const char* retried;
     };
     for (Case c : {Case{"dir/sub/a.wg2", "a.wg2"}, Case{"a.wg2", "a.wg2"},
-                   Case{"C:\\data\\b.wg2", "b.wg2"}, Case{"C:c.wg2", "c.wg2"},
-                   Case{"/x", "/x"}}) {
+                   Case{"C:\\data\\b.wg2", "b.wg2"}, Case{"C:c.wg2", "c.wg2"}, Case{"/x", "/x"}}) {
         MemBlock m;
         EXPECT_EQ(VwBlockOpen(m.block(), c.name, 0), VW_BAD_BLOCK) << c.name;
         ASSERT_EQ(m.opens.size(), 2u) << c.name;

@@ -56,8 +56,9 @@ TEST(PutMarker, EverySymbolInItsBox) {
         {3, {"poly 1: 130,200 160,170 130,140 100,170 130,200"}},
         {4, {"poly 1: 100,200 160,200 160,140 100,140 100,200"}},
         {5, {"poly 2: 130,200 160,160 100,160", "poly 2: 130,140 160,180 100,180"}},
-        {6, {"line 100 200 160 140", "line 160 200 100 140",
-             "poly 2: 100,200 160,200 160,140 100,140"}},
+        {6,
+         {"line 100 200 160 140", "line 160 200 100 140",
+          "poly 2: 100,200 160,200 160,140 100,140"}},
         {7, {"poly 2: 130,200 160,170 130,140 100,170"}},
         {8, {"poly 2: 100,200 160,200 160,140 100,140"}},
         {9, {"rect 120 180 140 160"}},
@@ -77,7 +78,8 @@ TEST(PutMarker, CentreLinesAreTheSumOfTheTruncatedHalves) {
     Doc d(Byteseq{}, VW_FILTER_CHART);
     d.chart().series[0].markerSymbol = 2;
     PutMarker(0, VwBox{101, 21, 111, 10}, d.p);
-    EXPECT_EQ(Shapes(d.rec()), (std::vector<std::string>{"line 105 21 105 10", "line 101 15 111 15"}));
+    EXPECT_EQ(Shapes(d.rec()),
+              (std::vector<std::string>{"line 105 21 105 10", "line 101 15 111 15"}));
 }
 
 } // namespace

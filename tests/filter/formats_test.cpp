@@ -36,7 +36,9 @@ struct Opened {
     }
 };
 
-wg2fix::FormatEntry Code(uint16_t code) { return {.code = code}; }
+wg2fix::FormatEntry Code(uint16_t code) {
+    return {.code = code};
+}
 
 TEST(FormatCache, UnusedSlotsAnswerGroupZeroIndexZeroWithoutTheFile) {
     wg2fix::Worksheet w;
@@ -107,11 +109,23 @@ TEST(DataCellFormat, CodeWindowsAlignmentAndAttributes) {
         uint16_t detail;
     };
     const Case cases[] = {
-        {0, 0, 0, 0},      {1, 4, 0, 0},     {3, 4, 0, 2},     {101, 3, 0, 0},
-        {64, 3, 0, 65499}, {215, 4, 9, 14},  {302, 1, 9, 1},   {402, 2, 0, 1},
-        {128, 0, 0, 0},    {65534, 0, 0, 0}, {65532, 0, 0, 0}, {600, 0, 0, 0},
-        {610, 0, 0, 0},    {601, 6, 0x212200, 0x650},          {605, 6, 0x204100, 0x88},
-        {606, 7, 0xC0000, 0x1000},           {609, 7, 0x20000, 0x1000},
+        {0, 0, 0, 0},
+        {1, 4, 0, 0},
+        {3, 4, 0, 2},
+        {101, 3, 0, 0},
+        {64, 3, 0, 65499},
+        {215, 4, 9, 14},
+        {302, 1, 9, 1},
+        {402, 2, 0, 1},
+        {128, 0, 0, 0},
+        {65534, 0, 0, 0},
+        {65532, 0, 0, 0},
+        {600, 0, 0, 0},
+        {610, 0, 0, 0},
+        {601, 6, 0x212200, 0x650},
+        {605, 6, 0x204100, 0x88},
+        {606, 7, 0xC0000, 0x1000},
+        {609, 7, 0x20000, 0x1000},
     };
     proc* p = VwAllocProc();
     for (const Case& c : cases) {

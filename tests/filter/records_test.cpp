@@ -12,7 +12,9 @@ namespace {
 
 std::vector<int> g_aborts;
 
-void RecordAbort(int32_t reason, uint32_t, uint32_t) { g_aborts.push_back(reason); }
+void RecordAbort(int32_t reason, uint32_t, uint32_t) {
+    g_aborts.push_back(reason);
+}
 
 // A document over the given bytes, with only HostAbort registered.
 struct Doc {
@@ -132,7 +134,8 @@ TEST(RangesIntersect, SharedCellInEveryComponent) {
 // The 80-bit form: mantissa little-endian with the explicit integer bit, then exponent and sign.
 std::array<uint8_t, 10> Ext(uint64_t mantissa, int exponentField, bool negative) {
     std::array<uint8_t, 10> t{};
-    for (int i = 0; i < 8; ++i) t[static_cast<size_t>(i)] = static_cast<uint8_t>(mantissa >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        t[static_cast<size_t>(i)] = static_cast<uint8_t>(mantissa >> (8 * i));
     t[8] = static_cast<uint8_t>(exponentField);
     t[9] = static_cast<uint8_t>((exponentField >> 8) | (negative ? 0x80 : 0));
     return t;
@@ -200,10 +203,10 @@ TEST(NumericHelpers, EdgeValues) {
     struct Case {
         double x, floor, ceil;
     };
-    for (Case c : {Case{-2.0, -2, -2}, Case{-2.5, -3, -2}, Case{-0.5, -1, 0}, Case{0.5, 0, 1},
-                   Case{0, 0, 0}, Case{7, 7, 7}, Case{1e300, 1e300, 1e300},
-                   Case{4503599627370495.5, 4503599627370495, 4503599627370496},
-                   Case{-1e-300, -1, 0}}) {
+    for (Case c :
+         {Case{-2.0, -2, -2}, Case{-2.5, -3, -2}, Case{-0.5, -1, 0}, Case{0.5, 0, 1}, Case{0, 0, 0},
+          Case{7, 7, 7}, Case{1e300, 1e300, 1e300},
+          Case{4503599627370495.5, 4503599627370495, 4503599627370496}, Case{-1e-300, -1, 0}}) {
         EXPECT_EQ(myfloor(c.x), c.floor) << c.x;
         EXPECT_EQ(myceil(c.x), c.ceil) << c.x;
     }

@@ -97,7 +97,8 @@ TEST(StreamRead, BreakAnswersOtherThanZeroAndOneReadOn) {
         EXPECT_EQ(d.host.sectionEnds, plain.host.sectionEnds) << answer;
     }
     EXPECT_EQ(plain.host.cells, 2 * 4 + 4);
-    EXPECT_EQ(plain.host.sectionEnds, (std::vector<int>{BREAK_SECTION_END, BREAK_LAST_SECTION_END}));
+    EXPECT_EQ(plain.host.sectionEnds,
+              (std::vector<int>{BREAK_SECTION_END, BREAK_LAST_SECTION_END}));
 }
 
 TEST(StreamRead, ABandWithNoRowsDeliversNothing) {
@@ -112,7 +113,8 @@ TEST(Open, ChartCountIsTheDistinctChartNumbers) {
         std::vector<uint8_t> numbers;
         int count;
     };
-    for (const Case& c : {Case{{1, 3, 3}, 2}, Case{{0, 2}, 1}, Case{{}, 0}, Case{{255, 1, 255}, 2}}) {
+    for (const Case& c :
+         {Case{{1, 3, 3}, 2}, Case{{0, 2}, 1}, Case{{}, 0}, Case{{255, 1, 255}, 2}}) {
         wg2fix::Worksheet w;
         w.text({0, 0, 0}, "a");
         for (uint8_t n : c.numbers) w.chartSettings({.chartNumber = n});
@@ -130,9 +132,7 @@ TEST(Open, FileMapOfSheetsWithAndWithoutCells) {
     w.info(5, 3);
     Doc d(w);
     const uint32_t* map = d.p->doc.fileMap;
-    auto cellAt = [&](int sheet) {
-        return static_cast<uint32_t>(w.offsetOfCell({sheet, 0, 0}));
-    };
+    auto cellAt = [&](int sheet) { return static_cast<uint32_t>(w.offsetOfCell({sheet, 0, 0})); };
     EXPECT_EQ(map[FILEMAP_SHEET + 0], cellAt(0));
     EXPECT_EQ(map[FILEMAP_SHEET + 1], cellAt(2)); // no cells: starts where sheet C does
     EXPECT_EQ(map[FILEMAP_SHEET + 2], cellAt(2));

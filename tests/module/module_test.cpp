@@ -68,15 +68,36 @@ std::set<std::string> DefinedDynamicSymbols(const char* path) {
 
 TEST(Module, ExportsExactlyItsInterface) {
     ASSERT_NE(M().handle, nullptr) << dlerror();
-    std::set<std::string> expected = {
-        "VwGetRtns",        "VwStreamOpen",       "VwStreamSection",  "VwStreamRead",
-        "VwStreamTell",     "VwStreamSeek",       "VwGetInfo",        "VwGetData",
-        "VwSetData",        "VwLocalUp",          "VwLocalDown",      "VwAllocProc",
-        "VwFreeProc",       "VwSetUser",          "VwSetSoRtn",       "VwStreamClose",
-        "VwGetSectionData", "VwSetSectionData",   "VwStreamReadRecord", "VwDoSpecial",
-        "VwWg2OverlayId",   "Wg2Init",            "SUAlloc",          "VwBlockRead",
-        "VwBlockSeek",      "VwBlockTell",        "VwBlockClose",     "VwBlockOpen",
-        "VwCharBlockOpen",  "VwCharBlockClose"};
+    std::set<std::string> expected = {"VwGetRtns",
+                                      "VwStreamOpen",
+                                      "VwStreamSection",
+                                      "VwStreamRead",
+                                      "VwStreamTell",
+                                      "VwStreamSeek",
+                                      "VwGetInfo",
+                                      "VwGetData",
+                                      "VwSetData",
+                                      "VwLocalUp",
+                                      "VwLocalDown",
+                                      "VwAllocProc",
+                                      "VwFreeProc",
+                                      "VwSetUser",
+                                      "VwSetSoRtn",
+                                      "VwStreamClose",
+                                      "VwGetSectionData",
+                                      "VwSetSectionData",
+                                      "VwStreamReadRecord",
+                                      "VwDoSpecial",
+                                      "VwWg2OverlayId",
+                                      "Wg2Init",
+                                      "SUAlloc",
+                                      "VwBlockRead",
+                                      "VwBlockSeek",
+                                      "VwBlockTell",
+                                      "VwBlockClose",
+                                      "VwBlockOpen",
+                                      "VwCharBlockOpen",
+                                      "VwCharBlockClose"};
     EXPECT_EQ(DefinedDynamicSymbols(WG2_MODULE_PATH), expected);
 }
 
@@ -93,13 +114,12 @@ TEST(Module, EntryTableSlot19OnlyForHostVersion19) {
     get(&t, 19);
     EXPECT_EQ(reinterpret_cast<void*>(t.VwDoSpecial), dlsym(M().handle, "VwDoSpecial"));
     // The slots hold the entry points in table order.
-    const char* order[19] = {"VwStreamOpen",  "VwStreamSection",  "VwStreamRead",
-                             "VwStreamTell",  "VwStreamSeek",     "VwGetInfo",
-                             "VwGetData",     "VwSetData",        "VwLocalUp",
-                             "VwLocalDown",   "VwAllocProc",      "VwFreeProc",
-                             "VwSetUser",     "VwSetSoRtn",       "VwStreamClose",
-                             "VwGetSectionData", "VwSetSectionData", "VwStreamReadRecord",
-                             "VwDoSpecial"};
+    const char* order[19] = {
+        "VwStreamOpen",     "VwStreamSection",    "VwStreamRead",  "VwStreamTell",
+        "VwStreamSeek",     "VwGetInfo",          "VwGetData",     "VwSetData",
+        "VwLocalUp",        "VwLocalDown",        "VwAllocProc",   "VwFreeProc",
+        "VwSetUser",        "VwSetSoRtn",         "VwStreamClose", "VwGetSectionData",
+        "VwSetSectionData", "VwStreamReadRecord", "VwDoSpecial"};
     for (int i = 0; i < 19; ++i) EXPECT_EQ(slots[i], dlsym(M().handle, order[i])) << order[i];
 }
 
@@ -115,10 +135,18 @@ TEST(Module, InformationAnswers) {
     };
     auto text = [](const char* s) { return std::vector<uint8_t>(s, s + std::strlen(s) + 1); };
     const Case cases[] = {
-        {1, u16(1072)},  {2, u16(14304)}, {3, u16(486)},  {4, u16(400)},
-        {5, u16(440)},   {6, u16(2)},     {7, {0x96, 0x05, 0x97, 0x05}},
-        {8, text("Oct 12 1995")},         {9, text("17:05:48")},
-        {10, u16(0)},    {11, u16(8632)}, {12, {0x78, 0x56, 0x34, 0x12}},
+        {1, u16(1072)},
+        {2, u16(14304)},
+        {3, u16(486)},
+        {4, u16(400)},
+        {5, u16(440)},
+        {6, u16(2)},
+        {7, {0x96, 0x05, 0x97, 0x05}},
+        {8, text("Oct 12 1995")},
+        {9, text("17:05:48")},
+        {10, u16(0)},
+        {11, u16(8632)},
+        {12, {0x78, 0x56, 0x34, 0x12}},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> out(32, 0xEE);
@@ -272,7 +300,8 @@ TEST(Module, RoutineTableOrderAndUserWords) {
     d.t.VwSetUser(0xA1B2C3D4u, 0x01020304u, d.p);
     std::vector<SoRtn> routines(VW_ROUTINE_COUNT + 1);
     for (int id = 1; id <= VW_ROUTINE_COUNT; ++id) {
-        routines[static_cast<size_t>(id)] = reinterpret_cast<SoRtn>(static_cast<intptr_t>(0x1000 + id));
+        routines[static_cast<size_t>(id)] =
+            reinterpret_cast<SoRtn>(static_cast<intptr_t>(0x1000 + id));
         d.t.VwSetSoRtn(static_cast<int16_t>(id), routines[static_cast<size_t>(id)], d.p);
     }
     SoRtn table[VW_ROUTINE_COUNT];
