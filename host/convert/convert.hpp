@@ -181,6 +181,21 @@ struct BatchJob {
     bool notAFile = false;
 };
 
+// A file named as an input or found below a folder named as one.
+struct InputFile {
+    std::filesystem::path path;
+    std::filesystem::path relative; // below its folder (a file named: its file name)
+    bool inFolder = false;          // found below a folder (not named)
+    // Why it is passed over as no file to read (a link to nothing, a pipe, a socket, a device,
+    // a folder that cannot be read), or empty.
+    std::string skip;
+};
+
+// The inputs as named, each folder in their place by every regular file below it (and every
+// link to one, named by its own place in the folder), in name order, and every other entry of it
+// with why it is passed over (see InputFile::skip).
+std::vector<InputFile> listInputs(const std::vector<std::filesystem::path>& inputs);
+
 // The inputs (files, and every regular file below each directory, in name order, links to
 // files named by their own place in the folder; every other entry is passed over with why) and
 // where each goes in `folder`: its name with the format's extension, below the same subdirectories
