@@ -32,9 +32,7 @@ void MakeHolding(const fs::path& in) {
 
 // sha256sum's digest of each file below `dir`, by its path as given.
 std::map<std::string, std::string> Sha256sums(const fs::path& dir) {
-    const auto ran = Shell("cd '" + dir.string() +
-                               "' && sha256sum $(find in -type f)",
-                           dir);
+    const auto ran = Shell("cd '" + dir.string() + "' && sha256sum $(find in -type f)", dir);
     std::map<std::string, std::string> sums;
     std::istringstream lines(ran.out);
     for (std::string digest, path; lines >> digest >> path;) sums[path] = digest;
@@ -82,8 +80,7 @@ TEST(InfoInventory, JsonLinesGiveEveryFileItsRecordAndSha256sumsDigest) {
     }
     // In name order, as convert walks a folder.
     EXPECT_EQ(paths, (std::vector<std::string>{"in/book.wg2", "in/cut.wg2", "in/dangling.wg2",
-                                               "in/empty.wg2", "in/notes.txt",
-                                               "in/sub/bars.wg2"}));
+                                               "in/empty.wg2", "in/notes.txt", "in/sub/bars.wg2"}));
     // The record of a worksheet is what info --json says of it alone, and more.
     const auto alone = nlohmann::json::parse(Wg2("info in/book.wg2 --json", dir.path()).out);
     std::istringstream again(ran.out);
@@ -114,8 +111,8 @@ TEST(InfoInventory, CsvAndTableHoldTheSameRecords) {
     const auto rows = ParseCsv(csv.out);
     ASSERT_EQ(rows.size(), 6u) << csv.out;
     EXPECT_EQ(rows[0], (std::vector<std::string>{"path", "size", "sha256", "kind", "status",
-                                                 "sheets", "cells", "charts",
-                                                 "password_protected", "damage", "message"}));
+                                                 "sheets", "cells", "charts", "password_protected",
+                                                 "damage", "message"}));
     for (std::size_t i = 1; i < rows.size(); ++i) {
         ASSERT_EQ(rows[i].size(), rows[0].size()) << i;
         const std::string& path = rows[i][0];
