@@ -51,6 +51,25 @@ void addTypeOption(CLI::App& command, std::string& type);
 // What --type and --module ask for.
 wg2::OpenOptions openOptions(const std::string& type, const std::string& module);
 
+// A progress line on a terminal, on standard error: "[=====     ] 12/40".
+class ProgressBar {
+public:
+    explicit ProgressBar(bool on) : on_(on) {}
+    ~ProgressBar() { clear(); }
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
+    void show(std::size_t done, std::size_t total);
+    void clear();
+
+private:
+    bool on_;
+    bool shown_ = false;
+};
+
+// Adds -j,--jobs N (at most maxJobs()), with `what` as its help.
+void addJobsOption(CLI::App& command, unsigned& jobs, const std::string& what);
+
 Command addTraceCommand(CLI::App& program);
 Command addConvertCommand(CLI::App& program);
 Command addInfoCommand(CLI::App& program);

@@ -22,7 +22,10 @@ const char* const kInfoExitStatuses =
     "at all (it cannot be opened, is not a Lotus 1-2-3 OS/2 worksheet or chart file, is "
     "password-protected) or the information could not be written; 2 a usage error; 3 the "
     "filter module could not be loaded or the filter broke the calling contract; 4 the file is "
-    "truncated or damaged: what could be read is told.";
+    "truncated or damaged: what could be read is told. Of several files or a folder (an "
+    "inventory; nothing is converted): 0 every file got its record, whatever it is (not a "
+    "Lotus file, protected, damaged); 1 a file could not be read at all (or is no file: a link "
+    "to nothing, a pipe), or the records could not be written; 3 as above.";
 const char* const kTraceExitStatuses =
     "Exit status: 0 the reading went to its end (a damaged file read as far as it goes too: "
     "its HostAbort lines say what happened); 1 the file could not be read at all (it cannot be "
@@ -79,6 +82,40 @@ wg2::OpenOptions openOptions(const std::string& type, const std::string& module)
     }
     if (!module.empty()) options.module = module;
     return options;
+}
+
+void addJobsOption(CLI::App& command, unsigned& jobs, const std::string& what) {
+    command.add_option("-j,--jobs", jobs, what)
+        ->type_name("N")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                const auto digit = text.find_first_not_of('0');
+                if (text.find_first_not_of("0123456789") != std::string::npos ||
+                    digit == std::string::npos) {
+                    return std::string("a whole number, at least 1");
+                }
+                const std::string number = text.substr(digit);
+                if (number.size() > 10 || std::stoull(number) > wg2::maxJobs()) {
+                    return "at most " + std::to_string(wg2::maxJobs()) +
+                           " (documents converted at once, or threads reading one document)";
+                }
+                return std::string();
+            },
+            ""));
+}
+
+void ProgressBar::show(std::size_t done, std::size_t total) {
+    if (!on_) return;
+    constexpr std::size_t width = 30;
+    const std::size_t filled = total == 0 ? width : done * width / total;
+    std::cerr << "\r[" << std::string(filled, '=') << std::string(width - filled, ' ') << "] "
+              << done << '/' << total << std::flush;
+    shown_ = true;
+}
+
+void ProgressBar::clear() {
+    if (shown_) std::cerr << "\r\033[K" << std::flush;
+    shown_ = false;
 }
 
 } // namespace wg2::cli

@@ -86,30 +86,6 @@ bool writeReport(const std::string& path, const std::vector<ConvertReport>& repo
     return true;
 }
 
-// A progress line on a terminal: "[=====     ] 12/40".
-class ProgressBar {
-public:
-    explicit ProgressBar(bool on) : on_(on) {}
-    ~ProgressBar() { clear(); }
-
-    void show(std::size_t done, std::size_t total) {
-        if (!on_) return;
-        constexpr std::size_t width = 30;
-        const std::size_t filled = total == 0 ? width : done * width / total;
-        std::cerr << "\r[" << std::string(filled, '=') << std::string(width - filled, ' ') << "] "
-                  << done << '/' << total << std::flush;
-        shown_ = true;
-    }
-    void clear() {
-        if (shown_) std::cerr << "\r\033[K" << std::flush;
-        shown_ = false;
-    }
-
-private:
-    bool on_;
-    bool shown_ = false;
-};
-
 // The format an output path names by its extension (`out.XLSX`: xlsx), or empty. A folder
 // names none.
 std::string formatOfPath(const std::string& output) {
@@ -271,29 +247,12 @@ Command addConvertCommand(CLI::App& program) {
         ->type_name("N")
         ->capture_default_str();
     addTypeOption(*convert, args->type);
-    convert
-        ->add_option("-j,--jobs", args->jobs,
-                     "Documents converted at once with several inputs (default: one per "
-                     "core); with one input, the threads that read a large sheet's bands (CSV, "
-                     "XLSX, HTML), deflate a workbook's parts (XLSX) or make its cells into text "
-                     "(JSON) (default: one per core, at most 8); N is at most " +
-                         std::to_string(wg2::maxJobs()))
-        ->type_name("N")
-        ->check(CLI::Validator(
-            [](const std::string& text) {
-                const auto digit = text.find_first_not_of('0');
-                if (text.find_first_not_of("0123456789") != std::string::npos ||
-                    digit == std::string::npos) {
-                    return std::string("a whole number, at least 1");
-                }
-                const std::string number = text.substr(digit);
-                if (number.size() > 10 || std::stoull(number) > wg2::maxJobs()) {
-                    return "at most " + std::to_string(wg2::maxJobs()) +
-                           " (documents converted at once, or threads reading one document)";
-                }
-                return std::string();
-            },
-            ""));
+    addJobsOption(*convert, args->jobs,
+                  "Documents converted at once with several inputs (default: one per "
+                  "core); with one input, the threads that read a large sheet's bands (CSV, "
+                  "XLSX, HTML), deflate a workbook's parts (XLSX) or make its cells into text "
+                  "(JSON) (default: one per core, at most 8); N is at most " +
+                      std::to_string(wg2::maxJobs()));
     convert
         ->add_option("--report", args->report,
                      "Write a JSON report: per input its status, sections, what was dropped "

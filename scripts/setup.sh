@@ -6,6 +6,8 @@ packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev pkg-config clang-fo
           nlohmann-json3-dev libcli11-dev libfmt-dev
           # wg2 convert: XLSX's zip container, chart pictures rendered from SVG
           zlib1g-dev librsvg2-dev libcairo2-dev libpng-dev
+          # wg2 info of many files: their SHA-256
+          libssl-dev
           # the conversion tests: SVG and pages parsed, XLSX read back, the page rendered
           libxml2-dev python3 python3-openpyxl chromium
           # the Python module wg2 and wg2.dask, and their tests

@@ -1071,6 +1071,26 @@ void walkFolder(const fs::path& dir,
 
 } // namespace
 
+std::vector<InputFile> listInputs(const std::vector<fs::path>& inputs) {
+    std::vector<InputFile> found;
+    for (const fs::path& input : inputs) {
+        std::error_code ec;
+        if (fs::is_directory(input, ec)) {
+            std::vector<InputFile> files;
+            walkFolder(input, [&](const fs::path& path, std::string skip) {
+                // Named by its place below the folder: a link's target plays no part.
+                files.push_back({path, path.lexically_relative(input), true, std::move(skip)});
+            });
+            std::sort(files.begin(), files.end(),
+                      [](const InputFile& a, const InputFile& b) { return a.path < b.path; });
+            found.insert(found.end(), files.begin(), files.end());
+        } else {
+            found.push_back({input, input.filename(), false, {}});
+        }
+    }
+    return found;
+}
+
 std::vector<BatchJob> planBatch(const std::vector<fs::path>& inputs, const fs::path& folder,
                                 OutputFormat format) {
     struct Found {
@@ -1081,20 +1101,8 @@ std::vector<BatchJob> planBatch(const std::vector<fs::path>& inputs, const fs::p
         bool notAFile = false;
     };
     std::vector<Found> found;
-    for (const fs::path& input : inputs) {
-        std::error_code ec;
-        if (fs::is_directory(input, ec)) {
-            std::vector<Found> files;
-            walkFolder(input, [&](const fs::path& path, std::string skip) {
-                // Named by its place below the folder: a link's target plays no part.
-                files.push_back({path, path.lexically_relative(input), true, std::move(skip)});
-            });
-            std::sort(files.begin(), files.end(),
-                      [](const Found& a, const Found& b) { return a.input < b.input; });
-            found.insert(found.end(), files.begin(), files.end());
-        } else {
-            found.push_back({input, input.filename(), false, {}});
-        }
+    for (InputFile& f : listInputs(inputs)) {
+        found.push_back({std::move(f.path), std::move(f.relative), f.inFolder, std::move(f.skip)});
     }
     // Files found in a folder are taken by their content: the others (earlier outputs, notes)
     // are passed over. A file that cannot be read is left to its conversion to report.

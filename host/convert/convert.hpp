@@ -181,6 +181,21 @@ struct BatchJob {
     bool notAFile = false;
 };
 
+// A file named as an input or found below a folder named as one.
+struct InputFile {
+    std::filesystem::path path;
+    std::filesystem::path relative; // below its folder (a file named: its file name)
+    bool inFolder = false;          // found below a folder (not named)
+    // Why it is passed over as no file to read (a link to nothing, a pipe, a socket, a device,
+    // a folder that cannot be read), or empty.
+    std::string skip;
+};
+
+// The inputs as named, each folder in their place by every regular file below it (and every
+// link to one, named by its own place in the folder), in name order, and every other entry of it
+// with why it is passed over (see InputFile::skip).
+std::vector<InputFile> listInputs(const std::vector<std::filesystem::path>& inputs);
+
 // The inputs (files, and every regular file below each directory, in name order, links to
 // files named by their own place in the folder; every other entry is passed over with why) and
 // where each goes in `folder`: its name with the format's extension, below the same subdirectories
@@ -219,5 +234,38 @@ nlohmann::ordered_json fileInfo(const Module& module, const std::string& name,
 
 // The same as lines of text for a person.
 std::string infoText(const nlohmann::ordered_json& info);
+
+// One file of an inventory: what fileInfo tells of it, with "size" and "sha256" of its bytes
+// (null when it could not be read), "kind" (worksheet, chart, not a Lotus file, unreadable, not
+// a file), "status" (complete, partial, failed, broken, unreadable) and "message".
+struct InventoryRecord {
+    nlohmann::ordered_json info;
+    Status status = Status::failed;
+    bool unreadable = false; // no record of its content: it could not be read at all
+};
+
+// The record of `input`, whose bytes are read once: hashed as the filter reads them where the
+// file can be mapped, else read twice (once to hash, once by the filter).
+InventoryRecord inventoryRecord(const Module& module, const InputFile& input,
+                                std::optional<FileType> type);
+
+// The records of every input (see listInputs) on `threads` threads, in the inputs' order; each
+// is reported as it ends (from any thread, one call at a time).
+using InventoryProgress =
+    std::function<void(std::size_t done, std::size_t total, const InventoryRecord& record)>;
+std::vector<InventoryRecord> inventory(const Module& module,
+                                       const std::vector<std::filesystem::path>& inputs,
+                                       std::optional<FileType> type, unsigned threads,
+                                       const InventoryProgress& progress = {});
+
+// The cells of a record's sheets (numbers, texts and errors).
+std::uint64_t inventoryCells(const nlohmann::ordered_json& record);
+
+// The CSV header row of an inventory and one record's row (RFC 4180, CRLF line ends).
+std::string inventoryCsvHeader();
+std::string inventoryCsvRow(const nlohmann::ordered_json& record);
+
+// One record as a line of the inventory table for a terminal.
+std::string inventoryTableRow(const nlohmann::ordered_json& record);
 
 } // namespace wg2::host

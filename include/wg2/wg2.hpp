@@ -286,6 +286,43 @@ struct InfoResult {
 };
 InfoResult info(const std::filesystem::path& path, const OpenOptions& options = {});
 
+// ---- Inventories -------------------------------------------------------------------------------
+
+// One file of an inventory (`wg2 info` of folders or several files).
+struct InventoryEntry {
+    std::string path;
+    std::optional<std::uint64_t> size; // none: it could not be read
+    std::string sha256;                // of its bytes, in lower-case hex; empty: not read
+    // "worksheet", "chart", "not a Lotus file", "unreadable" (it could not be opened or read),
+    // or "not a file" (a link to nothing, a pipe, a socket, a device: the message says which)
+    std::string kind;
+    // "complete", "partial" (damaged), "failed" (nothing of it decoded: not a Lotus file,
+    // password-protected), "broken" (the filter broke the calling contract) or "unreadable"
+    std::string status;
+    // Of a worksheet or chart file read: its sheets, their cells and its charts.
+    std::optional<std::uint64_t> sheets, cells, charts;
+    std::optional<bool> passwordProtected; // of a Lotus file
+    std::vector<std::string> damage;       // each distinct damage event once, in words
+    std::string message;                   // one line naming the file when not complete
+    std::string json;                      // the record as one line of JSON (docs/info.md)
+    std::string csv;                       // the record as a CSV row, CRLF-terminated
+    std::string text;                      // the record as a line of the table
+};
+
+// The CSV header row of an inventory, CRLF-terminated.
+std::string inventoryCsvHeader();
+
+// Called as each file's record is made (from any thread, one call at a time).
+using InventoryProgress =
+    std::function<void(std::size_t done, std::size_t total, const InventoryEntry& entry)>;
+
+// Reads every file of `paths` (folders walked as `convert` walks them) on `jobs` threads (0: one
+// per core; more than maxJobs() is a UsageError) and gives each file's record, in order. Nothing
+// is converted. Throws Error when the filter module cannot be loaded.
+std::vector<InventoryEntry> inventory(const std::vector<std::filesystem::path>& paths,
+                                      const OpenOptions& options = {}, unsigned jobs = 0,
+                                      const InventoryProgress& progress = {});
+
 // ---- Converting --------------------------------------------------------------------------------
 
 struct FormatDescription {

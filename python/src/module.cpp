@@ -373,6 +373,33 @@ PYBIND11_MODULE(_wg2, m) {
         },
         "inputs"_a, "format"_a, "output"_a, "sheet"_a = py::none(), "values"_a = "stored",
         "jobs"_a = py::none(), "type"_a = "auto", "skip_unsuitable"_a = false);
+    m.def(
+        "inventory",
+        [](const std::vector<std::filesystem::path>& paths, std::optional<unsigned> jobs,
+           const std::string& type) {
+            std::vector<wg2::InventoryEntry> entries;
+            {
+                py::gil_scoped_release release;
+                entries = wg2::inventory(paths, openOptions(type), jobs.value_or(0));
+            }
+            const auto optional = [](const auto& value) {
+                return value ? py::cast(*value) : py::object(py::none());
+            };
+            py::list out;
+            for (const auto& e : entries) {
+                py::list damage;
+                for (const auto& d : e.damage) damage.append(text(d));
+                out.append(py::dict(
+                    "path"_a = text(e.path), "size"_a = optional(e.size),
+                    "sha256"_a = e.sha256.empty() ? py::object(py::none()) : py::cast(e.sha256),
+                    "kind"_a = e.kind, "status"_a = e.status, "sheets"_a = optional(e.sheets),
+                    "cells"_a = optional(e.cells), "charts"_a = optional(e.charts),
+                    "password_protected"_a = optional(e.passwordProtected), "damage"_a = damage,
+                    "message"_a = text(e.message)));
+            }
+            return out;
+        },
+        "paths"_a, "jobs"_a = py::none(), "type"_a = "auto");
     m.def("formats", [] {
         py::list out;
         for (const auto& f : wg2::formats()) out.append(f.name);

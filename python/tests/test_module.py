@@ -3,6 +3,8 @@
 import builtins
 import concurrent.futures
 import datetime
+import hashlib
+import io
 import json
 import math
 import os
@@ -499,3 +501,41 @@ def test_help_tells_every_parameter():
     for name in wg2.__all__:
         assert f"def {name}(" in text or f"class {name}(" in text or f"class {name}:" in text, \
             name
+
+
+def test_inventory_gives_the_records_wg2_info_gives(examples, program, tmp_path):
+    holding = tmp_path / "in"
+    (holding / "sub").mkdir(parents=True)
+    shutil.copy(examples / "sample.wg2", holding / "sample.wg2")
+    shutil.copy(examples / "sample-chart.wg2", holding / "sub" / "chart.wg2")
+    (holding / "notes.txt").write_text("shopping list")
+    (holding / "empty.wg2").write_bytes(b"")
+    (holding / "cut.wg2").write_bytes((examples / "sample.wg2").read_bytes()[:300])
+    (holding / "dangling.wg2").symlink_to("gone.wg2")
+    frame = wg2.inventory(holding, jobs=2)
+    assert list(frame.columns) == ["path", "size", "sha256", "kind", "status", "sheets", "cells",
+                                   "charts", "password_protected", "damage", "message"]
+    by_name = frame.set_index(frame["path"].map(lambda p: pathlib.Path(p).name))
+    assert list(by_name.index) == ["cut.wg2", "dangling.wg2", "empty.wg2", "notes.txt",
+                                   "sample.wg2", "chart.wg2"]
+    assert list(by_name["kind"]) == ["worksheet", "not a file", "not a Lotus file",
+                                     "not a Lotus file", "worksheet", "chart"]
+    assert list(by_name["status"]) == ["partial", "unreadable", "failed", "failed", "complete",
+                                       "complete"]
+    for name in ["cut.wg2", "empty.wg2", "notes.txt", "sample.wg2"]:
+        data = (holding / name).read_bytes()
+        assert by_name.at[name, "sha256"] == hashlib.sha256(data).hexdigest()
+        assert by_name.at[name, "size"] == len(data)
+    assert by_name.at["dangling.wg2", "sha256"] is None
+    assert pandas.isna(by_name.at["dangling.wg2", "size"])
+    assert by_name.at["sample.wg2", "sheets"] == 4
+    assert by_name.at["sample.wg2", "password_protected"] == False  # noqa: E712
+    assert pandas.isna(by_name.at["notes.txt", "sheets"])
+    assert by_name.at["cut.wg2", "damage"]
+    # The same rows as the program's CSV.
+    ran = subprocess.run([program, "info", "--csv", holding], capture_output=True, text=True)
+    theirs = pandas.read_csv(io.StringIO(ran.stdout), dtype=str, keep_default_na=False)
+    assert list(theirs["path"]) == list(frame["path"])
+    assert list(theirs["sha256"]) == [s or "" for s in frame["sha256"]]
+    assert list(theirs["cells"]) == ["" if pandas.isna(c) else str(c) for c in frame["cells"]]
+    assert ran.returncode == 1

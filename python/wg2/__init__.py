@@ -27,7 +27,7 @@ from . import _wg2
 from ._wg2 import (Error, NotLotusError, ProtectedError, UsageError, FileError,
                    FileNotFoundError, IsADirectoryError, PermissionError, Cell)
 
-__all__ = ["open", "read_sheet", "convert", "info", "formats", "Document", "Sheet", "Chart",
+__all__ = ["open", "read_sheet", "convert", "info", "inventory", "formats", "Document", "Sheet", "Chart",
            "Cell", "Error", "NotLotusError", "ProtectedError", "UsageError", "FileError",
            "FileNotFoundError", "IsADirectoryError", "PermissionError"]
 
@@ -464,6 +464,29 @@ def info(path, type="auto"):
     """The same dict as `wg2 info --json` prints for the file at `path`; raises as open()
     does. `type` is "auto", "worksheet" or "chart"."""
     return open(path, type).info()
+
+
+_INVENTORY_COLUMNS = ["path", "size", "sha256", "kind", "status", "sheets", "cells", "charts",
+                      "password_protected", "damage", "message"]
+
+
+def inventory(paths, *, jobs=None, type="auto"):
+    """One row per file of `paths` (a path, or a list of them; folders are walked as
+    `wg2 convert` walks them), as `wg2 info --csv` gives it, as a pandas.DataFrame: path, size,
+    sha256 (None when the file could not be read), kind ("worksheet", "chart", "not a Lotus
+    file", "not a file", "unreadable"), status ("complete", "partial", "failed", "broken",
+    "unreadable"), sheets, cells and charts (nullable integers; missing where nothing was
+    decoded), password_protected (nullable boolean), damage (a list of texts) and message.
+    Nothing is converted; `jobs` files are read at once (None: one per core)."""
+    import pandas
+    if isinstance(paths, (str, bytes, _os.PathLike)):
+        paths = [paths]
+    rows = _wg2.inventory([_os.fspath(p) for p in paths], jobs, type)
+    frame = pandas.DataFrame(rows, columns=_INVENTORY_COLUMNS)
+    for column in ("size", "sheets", "cells", "charts"):
+        frame[column] = frame[column].astype("Int64")
+    frame["password_protected"] = frame["password_protected"].astype("boolean")
+    return frame
 
 
 def formats():

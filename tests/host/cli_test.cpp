@@ -178,8 +178,8 @@ TEST_F(ProgramTest, AnUnreadableFileExitsWithOneAndSaysWhy) {
 }
 
 // A file that cannot be read gives info, convert and trace the same one line and exit 1, and
-// info prints nothing about it; none of them waits on a FIFO. (A folder is for info and trace
-// alone: convert converts what it holds.)
+// info prints nothing about it; none of them waits on a FIFO. (A folder is for trace alone:
+// convert converts what it holds, info makes an inventory of it.)
 TEST_F(ProgramTest, InfoConvertAndTraceTellTheSameUnreadableFiles) {
     ASSERT_EQ(::mkfifo((dir_.path() / "fifo").c_str(), 0600), 0);
     const struct {
@@ -200,7 +200,7 @@ TEST_F(ProgramTest, InfoConvertAndTraceTellTheSameUnreadableFiles) {
         for (const char* command :
              {"info", "info --json", "convert -f csv -o out.csv", "convert -f json", "trace"}) {
             const std::string words(command);
-            if (c.file == std::string(".") && words.rfind("convert", 0) == 0) continue;
+            if (c.file == std::string(".") && words.rfind("trace", 0) != 0) continue;
             const auto space = words.find(' ');
             const std::string args = words.substr(0, space) + " " + c.file +
                                      (space == std::string::npos ? "" : words.substr(space));
