@@ -1152,13 +1152,42 @@ std::vector<BatchJob> planBatch(const std::vector<fs::path>& inputs, const fs::p
     return jobs;
 }
 
+void runEach(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work,
+             const std::function<void(std::size_t)>& ended) {
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::exception_ptr failure;
+    const auto run = [&] {
+        try {
+            for (std::size_t i; (i = next++) < count;) {
+                work(i);
+                std::lock_guard lock(mutex);
+                if (ended) ended(i);
+            }
+        } catch (...) {
+            // Thrown on to the caller once every thread has ended; the items not begun are not.
+            std::lock_guard lock(mutex);
+            if (!failure) failure = std::current_exception();
+            next = count;
+        }
+    };
+    const unsigned n = std::max(1u, std::min<unsigned>(threads, unsigned(count)));
+    std::vector<std::thread> pool;
+    try {
+        for (unsigned t = 1; t < n; ++t) pool.emplace_back(run);
+    } catch (const std::system_error&) {
+        // The system gave fewer threads than asked for: the ones it gave take every item.
+    }
+    run();
+    for (auto& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
 std::vector<ConvertReport> runBatch(const Module& module, const std::vector<BatchJob>& jobs,
                                     const ConvertOptions& options, unsigned threads,
                                     const BatchProgress& progress) {
     std::vector<ConvertReport> reports(jobs.size());
-    std::atomic<std::size_t> next{0};
     std::size_t done = 0;
-    std::mutex mutex;
     // No job writes over the input of another.
     auto inputs = std::make_shared<std::vector<FileId>>();
     for (const BatchJob& job : jobs) {
@@ -1171,44 +1200,27 @@ std::vector<ConvertReport> runBatch(const Module& module, const std::vector<Batc
     each.inputs = std::move(inputs);
     each.skipUnsuitable = true;
     each.run = options.run ? options.run : std::make_shared<OutputRun>();
-    std::exception_ptr failure; // what no job's report could hold (a progress call's, say)
-    const auto work = [&] {
-        try {
-            for (std::size_t i; (i = next++) < jobs.size();) {
-                ConvertReport report;
-                if (!jobs[i].skip.empty()) {
-                    report.input = jobs[i].input.string();
-                    report.status = Status::skipped;
-                    report.message = report.input + ": " + jobs[i].skip;
-                    report.notAFile = jobs[i].notAFile;
-                    // The reason without its detail: "named like a Lotus 1-2-3 OS/2 file but is
-                    // not one" of "... (it is empty)".
-                    report.skipReason = jobs[i].skip.substr(0, jobs[i].skip.find(" ("));
-                } else {
-                    report = convertFile(module, jobs[i].input, jobs[i].output, each);
-                }
-                std::lock_guard lock(mutex);
-                reports[i] = std::move(report);
-                ++done;
-                if (progress) progress(done, jobs.size(), reports[i]);
+    // What no job's report can hold (a progress call's failure, say) is thrown by runEach.
+    runEach(
+        jobs.size(), threads,
+        [&](std::size_t i) {
+            ConvertReport& report = reports[i];
+            if (!jobs[i].skip.empty()) {
+                report.input = jobs[i].input.string();
+                report.status = Status::skipped;
+                report.message = report.input + ": " + jobs[i].skip;
+                report.notAFile = jobs[i].notAFile;
+                // The reason without its detail: "named like a Lotus 1-2-3 OS/2 file but is not
+                // one" of "... (it is empty)".
+                report.skipReason = jobs[i].skip.substr(0, jobs[i].skip.find(" ("));
+            } else {
+                report = convertFile(module, jobs[i].input, jobs[i].output, each);
             }
-        } catch (...) {
-            // Thrown on to the caller once every thread has ended; the jobs not begun are not.
-            std::lock_guard lock(mutex);
-            if (!failure) failure = std::current_exception();
-            next = jobs.size();
-        }
-    };
-    const unsigned n = std::max(1u, std::min<unsigned>(threads, unsigned(jobs.size())));
-    std::vector<std::thread> pool;
-    try {
-        for (unsigned t = 1; t < n; ++t) pool.emplace_back(work);
-    } catch (const std::system_error&) {
-        // The system gave fewer threads than asked for: the ones it gave take every job.
-    }
-    work();
-    for (auto& t : pool) t.join();
-    if (failure) std::rethrow_exception(failure);
+        },
+        [&](std::size_t i) {
+            ++done;
+            if (progress) progress(done, jobs.size(), reports[i]);
+        });
     return reports;
 }
 

@@ -207,6 +207,14 @@ std::vector<InputFile> listInputs(const std::vector<std::filesystem::path>& inpu
 std::vector<BatchJob> planBatch(const std::vector<std::filesystem::path>& inputs,
                                 const std::filesystem::path& folder, OutputFormat format);
 
+// Runs work(i) for each i below `count` on up to `threads` threads, this one among them, taking
+// the next i as each thread comes free; then ended(i) is called for it, one call at a time. The
+// first exception (of either) leaves the items not begun and is thrown once every thread has
+// ended. A thread the system refuses leaves its items to the others. work(i) of distinct items
+// may run at once: each is to write only what is its item's.
+void runEach(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work,
+             const std::function<void(std::size_t)>& ended);
+
 // Converts the jobs on `threads` threads, one document per thread at a time, each as one of
 // many (see ConvertOptions::skipUnsuitable), and reports each as it ends (from any thread, one
 // call at a time). The reports are in the jobs' order.

@@ -7,11 +7,8 @@
 #include <openssl/evp.h>
 
 #include <array>
-#include <atomic>
 #include <fstream>
-#include <mutex>
 #include <sstream>
-#include <thread>
 
 namespace wg2::host {
 
@@ -160,35 +157,14 @@ std::vector<InventoryRecord> inventory(const Module& module,
                                        const InventoryProgress& progress) {
     const std::vector<InputFile> files = listInputs(inputs);
     std::vector<InventoryRecord> records(files.size());
-    std::atomic<std::size_t> next{0};
     std::size_t done = 0;
-    std::mutex mutex;
-    std::exception_ptr failure;
-    const auto work = [&] {
-        try {
-            for (std::size_t i; (i = next++) < files.size();) {
-                InventoryRecord record = inventoryRecord(module, files[i], type);
-                std::lock_guard lock(mutex);
-                records[i] = std::move(record);
-                ++done;
-                if (progress) progress(done, files.size(), records[i]);
-            }
-        } catch (...) {
-            std::lock_guard lock(mutex);
-            if (!failure) failure = std::current_exception();
-            next = files.size();
-        }
-    };
-    const unsigned n = std::max(1u, std::min<unsigned>(threads, unsigned(files.size())));
-    std::vector<std::thread> pool;
-    try {
-        for (unsigned t = 1; t < n; ++t) pool.emplace_back(work);
-    } catch (const std::system_error&) {
-        // The system gave fewer threads than asked for: the ones it gave take every file.
-    }
-    work();
-    for (auto& t : pool) t.join();
-    if (failure) std::rethrow_exception(failure);
+    runEach(
+        files.size(), threads,
+        [&](std::size_t i) { records[i] = inventoryRecord(module, files[i], type); },
+        [&](std::size_t i) {
+            ++done;
+            if (progress) progress(done, files.size(), records[i]);
+        });
     return records;
 }
 
