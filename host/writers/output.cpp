@@ -54,6 +54,18 @@ void registerTemporary(const fs::path& path) {
     t.paths.insert(path.string());
 }
 
+// Makes `link` a symbolic link to `target` and, when it is made, knows it for removal on a
+// signal, both under the lock the signal's thread takes: a name that may be another run's (a
+// claim) cannot be known before it is made, and a signal between the two would leave it. False
+// with errno set when the link cannot be made.
+bool linkTemporary(const fs::path& target, const fs::path& link) {
+    Temporaries& t = temporaries();
+    std::lock_guard lock(t.mutex);
+    if (::symlink(target.c_str(), link.c_str()) != 0) return false;
+    t.paths.insert(link.string());
+    return true;
+}
+
 // Removes the file (unless it was renamed) and forgets it.
 void removeTemporary(const fs::path& path, bool unlink) {
     Temporaries& t = temporaries();
@@ -309,11 +321,9 @@ void OutputRun::claim(const fs::path& path, const std::string& owner) {
     const fs::path claim = claimOf(key);
     std::string refused;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        // Known for removal on a signal once made: a claim a signal comes before is debris the
-        // next run removes, and a name known before would be another run's claim while the
-        // link fails.
-        if (::symlink(lockName.c_str(), claim.c_str()) == 0) {
-            registerTemporary(claim);
+        // Known for removal on a signal as it is made (a name known before would be another
+        // run's claim while the link fails).
+        if (linkTemporary(lockName, claim)) {
             std::lock_guard lock(mutex_);
             tokens_.emplace(key, claim);
             return;
